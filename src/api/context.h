@@ -1,0 +1,160 @@
+// The per-handle state: the decoder context and the records it owns.
+#pragma once
+
+#include <cstdint>
+
+#include "api/status.h"
+#include "vyko.h"
+
+namespace vyko {
+
+// Settings byte slots, one per symbology.
+constexpr int SLOT_CODE128 = 0;
+constexpr int SLOT_CODE39 = 1;
+constexpr int SLOT_ITF = 2;
+constexpr int SLOT_CODABAR = 3;
+constexpr int SLOT_EAN_UPC = 4;
+constexpr int SLOT_QR = 6;
+constexpr int SLOT_DATAMATRIX = 7;
+constexpr int SLOT_PDF417 = 8;
+constexpr int SYMBOLOGY_SLOT_COUNT = 9;
+constexpr uint8_t SETTING_ENABLED = 0x80;
+
+// Bits of thresholdAutoMask.
+constexpr uint32_t AUTO_DARK = 1u << 0;
+constexpr uint32_t AUTO_LIGHT = 1u << 1;
+constexpr uint32_t AUTO_STACKED = 1u << 2;
+
+constexpr int32_t DEFAULT_DARK_THRESHOLD = 80;
+constexpr int32_t DEFAULT_LIGHT_THRESHOLD = 150;
+constexpr int32_t DEFAULT_STACKED_THRESHOLD = 15;
+
+struct RegionOfInterest {
+    int32_t x, y, width, height;
+};
+
+// The caller's image as described through properties; during a decode it
+// describes the working image instead.
+struct ImageDescription {
+    int32_t width;
+    int32_t height;
+    int32_t scanRow;   // where the next linear scan starts
+    int32_t meanLevel; // mean grey level of the working image
+    int32_t stride;
+    int32_t gridWidth; // the half-pixel grid: twice the size, 1/4096-pixel steps
+    int32_t gridHeight;
+    int32_t gridScaleX;
+    int32_t gridScaleY;
+    int32_t pixelFormat;
+    int32_t resolutionX;
+    int32_t resolutionY;
+    uint8_t **rowTable; // owned, one address per row
+    uint8_t *pixels;
+    int32_t bitonal;
+    uint32_t inputFlags;
+};
+
+struct DecodeOptions {
+    int32_t maxSymbols;
+    int32_t stackedModuleArea;
+    int32_t matrixModuleArea;
+    int32_t matrixLevel;
+    int32_t matrixOptionA;
+    int32_t maxCharacters;
+    int32_t quietZoneTolerance;
+    int32_t scanLineSpacing;
+    int32_t matrixOptionB;
+    int32_t matrixRetry;
+    int32_t matrixInvertMode;
+};
+
+struct Point {
+    int32_t x, y;
+};
+
+// Corner order of every result: top-left, top-right, bottom-left, bottom-right.
+enum CornerIndex { P0 = 0, P1 = 1, P2 = 2, P3 = 3 };
+
+struct DecodeResult {
+    uint32_t symbology; // 0: no symbol
+    int32_t dataLength; // counts the terminating NUL
+    uint32_t reserved;
+    uint32_t modifier;
+    Point corners[4];
+    uint8_t *data;      // owned, NUL-terminated
+    void *extra;        // owned; always null here
+    int32_t rotated;
+};
+
+struct ResultNode {
+    DecodeResult *record;
+    ResultNode *next;
+};
+
+// Sizes of the omnidirectional locator's two buffers.
+constexpr uint32_t OMNI_BAR_RING_BYTES = 0x30000;
+constexpr uint32_t OMNI_SEGMENT_BYTES = 0x118000;
+
+struct OmniWorkArea {
+    uint8_t *barRing;  // OMNI_BAR_RING_BYTES
+    uint8_t *segments; // OMNI_SEGMENT_BYTES
+};
+
+struct DecoderContext {
+    int32_t linearEnabled;
+    int32_t matrixEnabled;
+    int32_t roiActive;
+    int32_t scanRotated;
+    int32_t omniActive;
+    uint8_t symbologySettings[SYMBOLOGY_SLOT_COUNT];
+    int32_t linearEnableCount;
+    int32_t matrixEnableCount;
+    int32_t lastSymbolEnd;
+    int32_t resultCount;
+    uint32_t thresholdAutoMask;
+    int32_t darkThreshold;
+    int32_t lightThreshold;
+    int32_t stackedThreshold;
+    int32_t rotationMode;
+    RegionOfInterest *roi;
+    ImageDescription *image;
+    ResultNode *resultHead;
+    ResultNode *resultTail;
+    int32_t resultNodeCount;
+    DecodeResult *currentResult;
+    DecodeResult *spareResult; // the context's own record, owned
+    vyko_result_callback resultCallback;
+    uintptr_t callbackArg;
+    uint32_t hostValueA;
+    uint32_t hostValueB;
+    OmniWorkArea *omniWork;
+    DecodeOptions *options;
+    vyko_handle handle; // the value the host holds for this context
+};
+
+inline bool symbologyEnabled(const DecoderContext &context, int slot) {
+    return (context.symbologySettings[slot] & SETTING_ENABLED) != 0;
+}
+
+// Bit 6 to 3 options of a settings byte.
+inline bool symbologyOption(const DecoderContext &context, int slot, int bit) {
+    return (context.symbologySettings[slot] & (1u << bit)) != 0;
+}
+
+// Handle table. A handle is a non-zero 32-bit value; a handle that was never
+// created, or is already destroyed, looks up to null.
+DecoderContext *contextFromHandle(vyko_handle handle);
+
+StatusCode contextCreate(vyko_handle *handleOut);
+StatusCode contextDestroy(vyko_handle handle);
+
+// The process-wide diagnostics block (property 1).
+uint32_t *diagnosticsBlock();
+void setDiagnosticsBlock(uint32_t *block);
+void installOwnDiagnosticsBlockIfNone();
+void diagnosticsIncrement(int word);
+void diagnosticsStore(int word, uint32_t value);
+constexpr int DIAG_UNTOKENIZED_LINES = 1;
+constexpr int DIAG_PROGRESS = 132 / 4;
+
+} // namespace vyko
