@@ -1,0 +1,188 @@
+// Handle table, context creation and destruction, the diagnostics block.
+#include "api/context.h"
+
+#include <atomic>
+
+#include "api/memory.h"
+#include "api/results.h"
+
+namespace vyko {
+namespace {
+
+// Handles index a fixed table of contexts. The low bits name the slot (plus
+// one, so that no handle is zero), the high bits a generation that changes at
+// every reuse of the slot, so that a destroyed handle is not mistaken for a
+// later one.
+constexpr uint32_t HANDLE_SLOT_BITS = 12;
+constexpr uint32_t HANDLE_SLOTS = (1u << HANDLE_SLOT_BITS) - 1;
+constexpr uint32_t HANDLE_SLOT_MASK = (1u << HANDLE_SLOT_BITS) - 1;
+
+struct HandleSlot {
+    DecoderContext *context;
+    uint32_t generation;
+};
+
+HandleSlot gHandles[HANDLE_SLOTS];
+
+// A spin lock rather than a mutex: the table is held for a few instructions,
+// and it keeps the library free of any threading runtime.
+std::atomic_flag gHandleLock = ATOMIC_FLAG_INIT;
+
+struct HandleLock {
+    HandleLock() {
+        while (gHandleLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~HandleLock() { gHandleLock.clear(std::memory_order_release); }
+};
+
+vyko_handle makeHandle(uint32_t slot, uint32_t generation) {
+    return (generation << HANDLE_SLOT_BITS) | (slot + 1);
+}
+
+// Reserves a free slot for the context; 0 when the table is full.
+vyko_handle registerContext(DecoderContext *context) {
+    HandleLock lock;
+    for (uint32_t slot = 0; slot < HANDLE_SLOTS; ++slot) {
+        HandleSlot &entry = gHandles[slot];
+        if (entry.context != nullptr) continue;
+        entry.generation = (entry.generation + 1) & (UINT32_MAX >> HANDLE_SLOT_BITS);
+        entry.context = context;
+        return makeHandle(slot, entry.generation);
+    }
+    return 0;
+}
+
+// Removes the handle from the table and returns its context, or null when the
+// handle is not live.
+DecoderContext *unregisterHandle(vyko_handle handle) {
+    HandleLock lock;
+    uint32_t slot = (handle & HANDLE_SLOT_MASK) - 1;
+    if ((handle & HANDLE_SLOT_MASK) == 0 || slot >= HANDLE_SLOTS) return nullptr;
+    HandleSlot &entry = gHandles[slot];
+    if (entry.context == nullptr || makeHandle(slot, entry.generation) != handle) return nullptr;
+    DecoderContext *context = entry.context;
+    entry.context = nullptr;
+    return context;
+}
+
+void initialiseOptions(DecodeOptions &options) {
+    options.maxSymbols = 16;
+    options.stackedModuleArea = 44;
+    options.matrixModuleArea = 44;
+    options.matrixLevel = 64;
+    options.matrixOptionA = 0;
+    options.maxCharacters = 264;
+    options.quietZoneTolerance = 3;
+    options.scanLineSpacing = 10;
+    options.matrixOptionB = 0;
+    options.matrixRetry = 1;
+    options.matrixInvertMode = 0;
+}
+
+void freeOmniWork(OmniWorkArea *work) {
+    if (work == nullptr) return;
+    release(work->barRing);
+    release(work->segments);
+    release(work);
+}
+
+void freeContextRecords(DecoderContext *context) {
+    if (context->image != nullptr) release(context->image->rowTable);
+    release(context->image);
+    release(context->roi);
+    resultFree(context->spareResult);
+    release(context->options);
+    freeOmniWork(context->omniWork);
+    release(context);
+}
+
+// Allocates the context and its records in their fixed order; null on any
+// failure, with everything taken so far given back.
+DecoderContext *allocateContext() {
+    HeapObject<DecoderContext> context;
+    if (!context.allocate()) return nullptr;
+    DecoderContext *c = context.ptr;
+    bool ok = (c->roi = static_cast<RegionOfInterest *>(allocateZeroed(sizeof(RegionOfInterest)))) &&
+              (c->image = static_cast<ImageDescription *>(allocateZeroed(sizeof(ImageDescription)))) &&
+              (c->spareResult = static_cast<DecodeResult *>(allocateZeroed(sizeof(DecodeResult)))) &&
+              (c->options = static_cast<DecodeOptions *>(allocateZeroed(sizeof(DecodeOptions)))) &&
+              (c->omniWork = static_cast<OmniWorkArea *>(allocateZeroed(sizeof(OmniWorkArea)))) &&
+              (c->omniWork->barRing = static_cast<uint8_t *>(allocateZeroed(OMNI_BAR_RING_BYTES))) &&
+              (c->omniWork->segments = static_cast<uint8_t *>(allocateZeroed(OMNI_SEGMENT_BYTES)));
+    if (!ok) {
+        freeContextRecords(context.detach());
+        return nullptr;
+    }
+    return context.detach();
+}
+
+} // namespace
+
+DecoderContext *contextFromHandle(vyko_handle handle) {
+    HandleLock lock;
+    uint32_t slotPlusOne = handle & HANDLE_SLOT_MASK;
+    if (slotPlusOne == 0 || slotPlusOne > HANDLE_SLOTS) return nullptr;
+    const HandleSlot &entry = gHandles[slotPlusOne - 1];
+    if (entry.context == nullptr || makeHandle(slotPlusOne - 1, entry.generation) != handle)
+        return nullptr;
+    return entry.context;
+}
+
+StatusCode contextCreate(vyko_handle *handleOut) {
+    if (handleOut == nullptr) return STATUS_NULL_POINTER;
+    if (*handleOut != 0) return STATUS_FAILED;
+    DecoderContext *context = allocateContext();
+    if (context == nullptr) return STATUS_NO_MEMORY;
+    initialiseOptions(*context->options);
+    context->thresholdAutoMask = AUTO_DARK | AUTO_LIGHT | AUTO_STACKED;
+    context->darkThreshold = DEFAULT_DARK_THRESHOLD;
+    context->lightThreshold = DEFAULT_LIGHT_THRESHOLD;
+    context->stackedThreshold = DEFAULT_STACKED_THRESHOLD;
+    context->currentResult = context->spareResult;
+    context->handle = registerContext(context);
+    if (context->handle == 0) {
+        freeContextRecords(context);
+        return STATUS_NO_MEMORY;
+    }
+    *handleOut = context->handle;
+    return STATUS_OK;
+}
+
+StatusCode contextDestroy(vyko_handle handle) {
+    DecoderContext *context = unregisterHandle(handle);
+    if (context == nullptr) return STATUS_NULL_POINTER;
+    freeContextRecords(context);
+    return STATUS_OK;
+}
+
+// ---- Diagnostics block -------------------------------------------------------
+
+namespace {
+// Words beyond the progress word are the host's; the engine's own block only
+// needs to reach it.
+constexpr int OWN_DIAGNOSTICS_WORDS = 64;
+uint32_t gOwnDiagnostics[OWN_DIAGNOSTICS_WORDS];
+std::atomic<uint32_t *> gDiagnostics{nullptr};
+} // namespace
+
+uint32_t *diagnosticsBlock() { return gDiagnostics.load(std::memory_order_acquire); }
+
+void setDiagnosticsBlock(uint32_t *block) { gDiagnostics.store(block, std::memory_order_release); }
+
+void installOwnDiagnosticsBlockIfNone() {
+    uint32_t *expected = nullptr;
+    gDiagnostics.compare_exchange_strong(expected, gOwnDiagnostics, std::memory_order_acq_rel);
+}
+
+void diagnosticsIncrement(int word) {
+    uint32_t *block = diagnosticsBlock();
+    if (block != nullptr) std::atomic_ref<uint32_t>(block[word]).fetch_add(1, std::memory_order_relaxed);
+}
+
+void diagnosticsStore(int word, uint32_t value) {
+    uint32_t *block = diagnosticsBlock();
+    if (block != nullptr) std::atomic_ref<uint32_t>(block[word]).store(value, std::memory_order_relaxed);
+}
+
+} // namespace vyko

@@ -1,0 +1,382 @@
+// vyko_Decode: one complete recognition over the described image.
+//
+// The caller's pixels are wrapped, cut to the region of interest and turned
+// into a private 8-bit grey working image; the linear passes (scanlines, the
+// -90 degree rotation, the omnidirectional locator) and then the stacked and
+// matrix entries run on it; the results are delivered through the callback.
+#include "api/driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "api/memory.h"
+#include "api/results.h"
+#include "linear/omni_locator.h"
+#include "linear/scan_engine.h"
+#include "matrix/datamatrix/dm_entry.h"
+#include "matrix/qr/qr_entry.h"
+#include "pdf417/pdf417_entry.h"
+
+namespace vyko {
+namespace {
+
+constexpr int32_t HOST_PIXEL_BITONAL = VYKO_PIXEL_BITONAL;
+
+// The settings slot of each matrix dispatch slot; the slots are tried from
+// the highest down.
+constexpr int MATRIX_SETTINGS_SLOTS[] = {SLOT_QR, SLOT_DATAMATRIX, SLOT_PDF417};
+constexpr int MATRIX_SLOT_PDF417 = 2;
+
+DecodePasses gPasses = {scanNextLinearSymbol, runOmnidirectional, {qrEntry, dataMatrixEntry, pdf417Entry}};
+
+// The caller's description, put back after every decode: during the decode
+// the description names the working images, which are gone afterwards.
+struct SavedDescription {
+    int32_t width, height, stride;
+    uint8_t *pixels;
+};
+
+SavedDescription saveDescription(const ImageDescription &image) {
+    return {image.width, image.height, image.stride, image.pixels};
+}
+
+void restoreDescription(ImageDescription &image, const SavedDescription &saved) {
+    image.width = saved.width;
+    image.height = saved.height;
+    image.stride = saved.stride;
+    image.pixels = saved.pixels;
+    image.scanRow = 0;
+}
+
+bool isHardFailure(StatusCode status) { return status >= STATUS_BAD_HANDLE && status <= STATUS_BAD_VALUE; }
+
+bool descriptionUsable(const ImageDescription &image) {
+    if (image.height <= 0 || image.width <= 0 || image.stride <= 0 || image.pixelFormat < 0 ||
+        image.pixels == nullptr)
+        return false;
+    // A stride shorter than a row would make the last rows run past the
+    // host's buffer; packed bitonal rows have their own pitch.
+    bool packed = image.pixelFormat == HOST_PIXEL_BITONAL && (image.inputFlags & VYKO_INPUT_PACKED_BITONAL);
+    int64_t bytesPerPixel = (image.pixelFormat == PIXEL_RGB || image.pixelFormat == PIXEL_BGR) ? 3 : 1;
+    return packed || int64_t{image.stride} >= bytesPerPixel * image.width;
+}
+
+// Unpacks one-bit-per-pixel rows (most significant bit first, rows padded to
+// 4 bytes) into one byte per pixel: set bits 255, clear bits 0.
+bool unpackBitonal(const ImageDescription &image, HeapArray<uint8_t> &unpacked, int32_t &unpackedStride) {
+    int64_t packedStride = ((int64_t{image.width} + 7) / 8 + 3) & ~int64_t{3};
+    unpackedStride = static_cast<int32_t>((int64_t{image.width} + 3) & ~int64_t{3});
+    if (!unpacked.allocate(static_cast<std::size_t>(image.height) * static_cast<std::size_t>(unpackedStride)))
+        return false;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t *src = image.pixels + y * packedStride;
+        uint8_t *dst = unpacked.data + static_cast<std::size_t>(y) * unpackedStride;
+        for (int32_t x = 0; x < image.width; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    }
+    return true;
+}
+
+// Allocates a row table of at least rows entries, keeping a large enough one.
+bool ensureRowTable(ImageDescription &description, int32_t rows) {
+    if (description.rowTable != nullptr && description.rowTableRows >= rows) return true;
+    release(description.rowTable);
+    description.rowTableRows = 0;
+    description.rowTable = static_cast<uint8_t **>(allocateZeroed(sizeof(uint8_t *) * static_cast<std::size_t>(rows)));
+    if (description.rowTable == nullptr) return false;
+    description.rowTableRows = rows;
+    return true;
+}
+
+// The grey working image: green channel of RGB and BGR, a copy otherwise.
+bool makeWorkingImage(const ImageBuffer *source, ImageHolder &working) {
+    if (working.create() < 0) return false;
+    if (source->pixelFormat == PIXEL_RGB || source->pixelFormat == PIXEL_BGR)
+        return imageExtractChannel(source, 1, working.get()) >= 0;
+    return imageCopy(source, working.get()) >= 0;
+}
+
+// The rotated scan image over a 64-byte aligned buffer whose rows are the
+// working height rounded up to 64 bytes, 64 more when that is a multiple of
+// 128 (so that successive rows do not fall on the same cache sets).
+struct RotatedScan {
+    HeapArray<uint8_t> buffer;
+    ImageHolder image;
+};
+
+StatusCode createRotatedScan(const ImageBuffer *working, RotatedScan &rotated) {
+    int64_t pitch = (int64_t{working->height} + 63) & ~int64_t{63};
+    if (pitch % 128 == 0) pitch += 64;
+    if (!rotated.buffer.allocate(static_cast<std::size_t>(pitch * working->width + 64))) return STATUS_NO_MEMORY;
+    if (rotated.image.create() < 0) return STATUS_NO_MEMORY;
+    auto address = reinterpret_cast<uintptr_t>(rotated.buffer.data);
+    auto *aligned = reinterpret_cast<uint8_t *>((address + 63) & ~uintptr_t{63});
+    imageWrap(rotated.image.get(), working->height, working->width, PIXEL_GREY, SAMPLE_U8,
+              static_cast<int32_t>(pitch), aligned);
+    return STATUS_OK;
+}
+
+struct LinearPassState {
+    DecoderContext &context;
+    ImageBuffer *working;
+    RotatedScan rotated;
+    HeapArray<uint8_t> profile;
+};
+
+StatusCode allocateProfile(LinearPassState &pass, const char *failureMessage) {
+    if (!pass.profile.allocate(static_cast<std::size_t>(pass.context.image->width))) {
+        std::printf("%s", failureMessage);
+        return STATUS_NO_MEMORY;
+    }
+    return STATUS_OK;
+}
+
+const char *const MSG_PROFILE_ALLOC = "Failed to allocate the memory for scanline buffer.\n";
+const char *const MSG_PROFILE_REALLOC = "Failed to re-allocate the memory for scanline buffer.\n";
+
+StatusCode switchToRotated(LinearPassState &pass) {
+    if (rotateMinus90(pass.rotated.image.get(), pass.working, -90) < 0) return STATUS_FAILED;
+    StatusCode status = describeImage(pass.context, pass.rotated.image.get());
+    if (status != STATUS_OK) return status;
+    pass.context.scanRotated = 1;
+    return STATUS_OK;
+}
+
+StatusCode switchToUnrotated(LinearPassState &pass) {
+    StatusCode status = describeImage(pass.context, pass.working);
+    if (status != STATUS_OK) return status;
+    pass.context.scanRotated = 0;
+    return allocateProfile(pass, MSG_PROFILE_REALLOC);
+}
+
+// Publishes the symbol the scanline engine just accepted.
+StatusCode publishLinearSymbol(LinearPassState &pass, int32_t passes) {
+    DecoderContext &context = pass.context;
+    DecodeResult &record = *context.currentResult;
+    const ImageDescription &image = *context.image;
+    if (passes < context.options->maxSymbols)
+        resultEraseRegion(record, image.pixels, image.width, image.height, image.stride);
+    record.rotated = context.scanRotated;
+    resultMapToCaller(record, image.height - 1, 0, 0);
+    if (context.scanRotated && context.matrixEnabled) {
+        // The matrix decoders later search the unrotated working image.
+        resultEraseRegion(record, pass.working->pixels, pass.working->width, pass.working->height,
+                          pass.working->rowBytes);
+    }
+    if (context.roiActive) {
+        for (Point &p : record.corners) {
+            p.x += context.roi->x;
+            p.y += context.roi->y;
+        }
+    }
+    return resultListAppend(context) == STATUS_OK ? STATUS_OK : STATUS_NO_MEMORY;
+}
+
+StatusCode runOmnidirectionalPasses(LinearPassState &pass) {
+    DecoderContext &context = pass.context;
+    context.omniActive = 1;
+    StatusCode status = gPasses.runOmnidirectional(context, pass.working);
+    if (status != STATUS_OK && context.rotationMode == VYKO_ROTATION_FALLBACK && context.scanRotated) {
+        status = switchToUnrotated(pass);
+        if (status == STATUS_OK) status = gPasses.runOmnidirectional(context, pass.working);
+    }
+    context.omniActive = 0;
+    return status;
+}
+
+StatusCode runLinearPassLoop(LinearPassState &pass) {
+    DecoderContext &context = pass.context;
+    StatusCode status = STATUS_FAILED;
+    int32_t passes = 0;
+    bool rotationPending = context.rotationMode == VYKO_ROTATION_FALLBACK;
+    while (passes < context.options->maxSymbols) {
+        StatusCode r = gPasses.scanNextLinearSymbol(context, pass.profile.data, static_cast<int32_t>(pass.profile.count));
+        if (status == STATUS_FAILED && r > status) status = r;
+        if (r == STATUS_OK) {
+            passes++;
+            if (publishLinearSymbol(pass, passes) != STATUS_OK) return STATUS_NO_MEMORY;
+            continue;
+        }
+        if (!rotationPending) break;
+        rotationPending = false;
+        StatusCode rotatedStatus = switchToRotated(pass);
+        if (rotatedStatus != STATUS_OK) return rotatedStatus;
+        if (allocateProfile(pass, MSG_PROFILE_REALLOC) != STATUS_OK) return STATUS_NO_MEMORY;
+    }
+    context.resultCount = passes;
+    if (passes < context.options->maxSymbols) status = runOmnidirectionalPasses(pass);
+    return status;
+}
+
+} // namespace
+
+DecodePasses &decodePasses() { return gPasses; }
+
+StatusCode describeImage(DecoderContext &context, const ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
+    if (image->width <= 0 || image->height <= 0) return STATUS_BAD_VALUE;
+    ImageDescription &description = *context.image;
+    if (!ensureRowTable(description, image->height)) return STATUS_NO_MEMORY;
+    description.width = image->width;
+    description.height = image->height;
+    description.stride = image->rowBytes;
+    description.pixels = image->pixels;
+    for (int32_t y = 0; y < image->height; ++y)
+        description.rowTable[y] = image->pixels + static_cast<std::ptrdiff_t>(y) * image->rowBytes;
+    description.scanRow = 0;
+    description.gridWidth = 2 * image->width;
+    description.gridHeight = 2 * image->height;
+    description.gridScaleX = static_cast<int32_t>((int64_t{image->width} * 4096) / description.gridWidth);
+    description.gridScaleY = static_cast<int32_t>((int64_t{image->height} * 4096) / description.gridHeight);
+    return STATUS_OK;
+}
+
+ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle) {
+    if (source == nullptr || destination == nullptr) return IMAGE_NULL_ARGUMENT;
+    if (angle != -90 || source->sampleType != SAMPLE_U8 || source->channels != 1 || source->width <= 0 ||
+        source->height <= 0)
+        return IMAGE_BAD_ARGUMENT;
+    ImageStatus status = imageAllocate(destination, source->height, source->width, PIXEL_GREY, SAMPLE_U8);
+    if (status < 0) return status;
+    const int32_t w = source->width, h = source->height;
+    constexpr int32_t TILE = 64;
+    // Tiles keep both the rows read and the rows written within the cache.
+    for (int32_t ty = 0; ty < h; ty += TILE) {
+        int32_t yEnd = ty + TILE < h ? ty + TILE : h;
+        for (int32_t tx = 0; tx < w; tx += TILE) {
+            int32_t xEnd = tx + TILE < w ? tx + TILE : w;
+            for (int32_t x = tx; x < xEnd; ++x) {
+                uint8_t *dst = destination->pixels + static_cast<std::ptrdiff_t>(w - 1 - x) * destination->rowBytes;
+                const uint8_t *src = source->pixels + x;
+                for (int32_t y = ty; y < yEnd; ++y) dst[y] = src[static_cast<std::ptrdiff_t>(y) * source->rowBytes];
+            }
+        }
+    }
+    return IMAGE_OK;
+}
+
+StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage) {
+    context.omniActive = 0;
+    if (workingImage == nullptr) return STATUS_NULL_POINTER;
+    LinearPassState pass{context, workingImage, {}, {}};
+    if (context.rotationMode == VYKO_ROTATION_ONLY || context.rotationMode == VYKO_ROTATION_FALLBACK) {
+        if (createRotatedScan(workingImage, pass.rotated) != STATUS_OK) return STATUS_NO_MEMORY;
+    }
+    if (context.rotationMode == VYKO_ROTATION_ONLY) {
+        StatusCode status = switchToRotated(pass);
+        if (status != STATUS_OK) return status;
+    }
+    context.currentResult->rotated = context.scanRotated;
+    if (allocateProfile(pass, MSG_PROFILE_ALLOC) != STATUS_OK) return STATUS_NO_MEMORY;
+    StatusCode status = runLinearPassLoop(pass);
+    if (context.scanRotated && context.matrixEnabled) {
+        StatusCode described = describeImage(context, workingImage);
+        if (described != STATUS_OK && context.resultCount == 0) status = described;
+    }
+    return context.resultCount > 0 ? STATUS_OK : status;
+}
+
+StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage) {
+    if (workingImage == nullptr) return STATUS_NULL_POINTER;
+    if (context.matrixEnableCount == 0) return STATUS_BAD_VALUE;
+    // The scanline engine already searched its lines for PDF417.
+    bool pdf417Searched = context.linearEnabled && symbologyEnabled(context, SLOT_PDF417);
+    int first = pdf417Searched ? MATRIX_SLOT_PDF417 - 1 : MATRIX_SLOT_PDF417;
+    StatusCode status = STATUS_FAILED;
+    for (int slot = first; slot >= 0; --slot) {
+        if (!symbologyEnabled(context, MATRIX_SETTINGS_SLOTS[slot]) ||
+            context.resultCount >= context.options->maxSymbols)
+            continue;
+        status = gPasses.matrixEntries[slot](context, workingImage);
+        if (status == STATUS_OK) return STATUS_OK;
+    }
+    return status;
+}
+
+namespace {
+
+// Everything one decode owns, released on every way out.
+struct DecodeImages {
+    HeapArray<uint8_t> unpacked;
+    ImageHolder wrapped;
+    ImageHolder window;
+    ImageHolder working;
+};
+
+// Steps up to the grey working image, described in the context.
+bool prepareWorkingImage(DecoderContext &context, DecodeImages &images) {
+    ImageDescription &description = *context.image;
+    if (description.pixelFormat == HOST_PIXEL_BITONAL && (description.inputFlags & VYKO_INPUT_PACKED_BITONAL)) {
+        int32_t unpackedStride = 0;
+        if (!unpackBitonal(description, images.unpacked, unpackedStride)) return false;
+        description.stride = unpackedStride;
+        description.pixels = images.unpacked.data;
+    }
+    int32_t format = (description.pixelFormat == PIXEL_RGB || description.pixelFormat == PIXEL_BGR)
+                         ? description.pixelFormat
+                         : PIXEL_GREY;
+    if (images.wrapped.create() < 0) return false;
+    if (imageWrap(images.wrapped.get(), description.width, description.height, format, SAMPLE_U8,
+                  description.stride, description.pixels) < 0)
+        return false;
+    const ImageBuffer *source = images.wrapped.get();
+    if (context.roiActive) {
+        const RegionOfInterest &roi = *context.roi;
+        if (imageCreateSubImage(&images.window.image, roi.x, roi.y, roi.width, roi.height, source) < 0)
+            return false;
+        source = images.window.get();
+    }
+    if (!makeWorkingImage(source, images.working)) return false;
+    return describeImage(context, images.working.get()) == STATUS_OK;
+}
+
+StatusCode runPasses(DecoderContext &context, ImageBuffer *working) {
+    StatusCode linearStatus = STATUS_FAILED;
+    StatusCode matrixStatus = STATUS_FAILED;
+    if (context.linearEnabled) linearStatus = runLinearPasses(context, working);
+    if (!isHardFailure(linearStatus)) {
+        context.scanRotated = 0;
+        if (context.matrixEnabled && context.resultCount < context.options->maxSymbols)
+            matrixStatus = runMatrixDispatch(context, working);
+    }
+    if (linearStatus == STATUS_OK || matrixStatus == STATUS_OK) return STATUS_OK;
+    return strongerStatus(linearStatus, matrixStatus);
+}
+
+} // namespace
+
+StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
+    context.callbackArg = callbackArg;
+    ImageDescription &description = *context.image;
+    if (!descriptionUsable(description)) {
+        resultListClear(context);
+        return STATUS_FAILED;
+    }
+    installOwnDiagnosticsBlockIfNone();
+    SavedDescription saved = saveDescription(description);
+    DecodeResult *spare = context.currentResult;
+    StatusCode status = STATUS_FAILED;
+    {
+        DecodeImages images;
+        bool ready = prepareWorkingImage(context, images);
+        context.resultCount = 0;
+        spare->symbology = 0;
+        description.scanRow = 0;
+        context.resultNodeCount = 0;
+        if (ready && resultListAppend(context) == STATUS_OK) {
+            description.bitonal = description.pixelFormat == HOST_PIXEL_BITONAL ? 1 : 0;
+            status = runPasses(context, images.working.get());
+        }
+        context.scanRotated = 0;
+        context.omniActive = 0;
+    }
+    // The working images are gone: the description names the caller's again.
+    restoreDescription(description, saved);
+    if (status == STATUS_OK)
+        status = resultListDeliver(context);
+    else
+        resultListClear(context);
+    context.currentResult = spare;
+    return status;
+}
+
+} // namespace vyko

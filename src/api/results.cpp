@@ -1,0 +1,140 @@
+#include "api/results.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "api/memory.h"
+
+namespace vyko {
+
+void resultClear(DecodeResult *record) {
+    if (record == nullptr) return;
+    release(record->data);
+    release(record->extra);
+    std::memset(record, 0, sizeof(*record));
+}
+
+void resultFree(DecodeResult *record) {
+    resultClear(record);
+    release(record);
+}
+
+StatusCode resultListAppend(DecoderContext &context) {
+    HeapObject<ResultNode> node;
+    HeapObject<DecodeResult> record;
+    if (!node.allocate() || !record.allocate()) return STATUS_NO_MEMORY;
+    node->record = record.detach();
+    if (context.resultTail == nullptr)
+        context.resultHead = node.ptr;
+    else
+        context.resultTail->next = node.ptr;
+    context.resultTail = node.ptr;
+    context.resultNodeCount++;
+    context.currentResult = node->record;
+    node.detach();
+    return STATUS_OK;
+}
+
+namespace {
+// Walks the list from the head, hands each record with a symbol to the
+// callback when deliver is set, and frees every node.
+bool drainResultList(DecoderContext &context, bool deliver) {
+    bool delivered = false;
+    while (ResultNode *node = context.resultHead) {
+        context.resultHead = node->next;
+        DecodeResult *record = node->record;
+        if (deliver && record != nullptr && record->symbology != 0 && context.resultCallback != nullptr) {
+            context.currentResult = record;
+            context.resultCallback(context.handle, context.callbackArg);
+            delivered = true;
+        }
+        // The host must not read a freed record through currentResult.
+        if (context.currentResult == record) context.currentResult = context.spareResult;
+        resultFree(record);
+        release(node);
+        context.resultNodeCount--;
+    }
+    context.resultHead = nullptr;
+    context.resultTail = nullptr;
+    return delivered;
+}
+} // namespace
+
+StatusCode resultListDeliver(DecoderContext &context) {
+    return drainResultList(context, true) ? STATUS_OK : STATUS_FAILED;
+}
+
+void resultListClear(DecoderContext &context) { drainResultList(context, false); }
+
+StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t *data, int32_t length,
+                      uint32_t modifier, const Point corners[4]) {
+    DecodeResult *record = context.currentResult;
+    resultClear(record);
+    if (length < 0) return STATUS_FAILED;
+    auto *copy = static_cast<uint8_t *>(allocate(static_cast<std::size_t>(length) + 1));
+    if (copy == nullptr) return STATUS_NO_MEMORY;
+    if (length > 0) std::memcpy(copy, data, static_cast<std::size_t>(length));
+    copy[length] = 0;
+    record->symbology = symbology;
+    record->dataLength = length + 1;
+    record->modifier = modifier;
+    record->data = copy;
+    if (corners != nullptr) std::copy(corners, corners + 4, record->corners);
+    return STATUS_OK;
+}
+
+void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
+                       int32_t stride) {
+    if (pixels == nullptr) return;
+    int32_t xMin = record.corners[0].x, xMax = xMin;
+    int32_t yMin = record.corners[0].y, yMax = yMin;
+    for (const Point &p : record.corners) {
+        xMin = std::min(xMin, p.x);
+        xMax = std::max(xMax, p.x);
+        yMin = std::min(yMin, p.y);
+        yMax = std::max(yMax, p.y);
+    }
+    xMin = std::max(xMin, 0);
+    yMin = std::max(yMin, 0);
+    // 64-bit differences: corners of a wild record must not overflow.
+    int64_t rows = std::min<int64_t>(int64_t{yMax} - yMin, int64_t{height} - 1 - yMin);
+    int64_t columns = std::min<int64_t>(int64_t{xMax} - xMin, int64_t{width} - 1 - xMin);
+    if (rows <= 0 || columns <= 0) return;
+    for (int64_t row = 0; row < rows; ++row)
+        std::memset(pixels + (yMin + row) * int64_t{stride} + xMin, 255, static_cast<std::size_t>(columns));
+}
+
+void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
+                       int32_t originY) {
+    if (record.rotated == 1) {
+        Point mapped[4];
+        for (int i = 0; i < 4; ++i)
+            mapped[i] = {rotatedHeightMinusOne - record.corners[i].y, record.corners[i].x};
+        // The rotation turns the left edge into the top edge: reorder so that
+        // the points are top-left, top-right, bottom-left, bottom-right again.
+        record.corners[P0] = mapped[P2];
+        record.corners[P1] = mapped[P0];
+        record.corners[P2] = mapped[P3];
+        record.corners[P3] = mapped[P1];
+    }
+    for (Point &p : record.corners) {
+        p.x += originX;
+        p.y += originY;
+    }
+}
+
+StatusCode resultPublish(DecoderContext &context) {
+    DecodeResult &record = *context.currentResult;
+    const ImageDescription &image = *context.image;
+    resultEraseRegion(record, image.pixels, image.width, image.height, image.stride);
+    int32_t originX = context.roiActive ? context.roi->x : 0;
+    int32_t originY = context.roiActive ? context.roi->y : 0;
+    record.rotated = context.scanRotated;
+    resultMapToCaller(record, image.height - 1, originX, originY);
+    StatusCode status = resultListAppend(context);
+    if (status != STATUS_OK) return status;
+    context.resultCount++;
+    return STATUS_OK;
+}
+
+} // namespace vyko

@@ -1,0 +1,50 @@
+// The result list of one decode and the helpers every decoder's caller
+// applies to a freshly decoded record.
+#pragma once
+
+#include <cstdint>
+
+#include "api/context.h"
+
+namespace vyko {
+
+// Symbology identifiers.
+constexpr uint32_t SYMBOLOGY_CODABAR = VYKO_SYMBOLOGY_CODABAR;
+constexpr uint32_t SYMBOLOGY_CODE128 = VYKO_SYMBOLOGY_CODE128;
+constexpr uint32_t SYMBOLOGY_CODE39 = VYKO_SYMBOLOGY_CODE39;
+constexpr uint32_t SYMBOLOGY_EAN_UPC = VYKO_SYMBOLOGY_EAN_UPC;
+constexpr uint32_t SYMBOLOGY_ITF = VYKO_SYMBOLOGY_ITF;
+constexpr uint32_t SYMBOLOGY_QR = VYKO_SYMBOLOGY_QR;
+constexpr uint32_t SYMBOLOGY_PDF417 = VYKO_SYMBOLOGY_PDF417;
+constexpr uint32_t SYMBOLOGY_DATAMATRIX = VYKO_SYMBOLOGY_DATAMATRIX;
+
+StatusCode resultListAppend(DecoderContext &context);
+StatusCode resultListDeliver(DecoderContext &context);
+void resultListClear(DecoderContext &context);
+
+// Frees a record's data and extra buffers and zero-fills it.
+void resultClear(DecodeResult *record);
+// resultClear, then frees the record itself; null is ignored.
+void resultFree(DecodeResult *record);
+
+// Clears currentResult and fills it with a copy of the decoded bytes (a NUL is
+// appended, dataLength counts it). STATUS_NO_MEMORY when the copy cannot be
+// allocated; the record then stays empty.
+StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t *data, int32_t length,
+                      uint32_t modifier, const Point corners[4]);
+
+// Paints the bounding box of the record's corners white in an 8-bit grey
+// image; the last row and column are never painted.
+void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
+                       int32_t stride);
+
+// Brings the corners from working-image to caller coordinates: undoes the
+// -90 degree rotation when the record is rotated, then adds the origin.
+void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
+                       int32_t originY);
+
+// The whole publication of a decoded currentResult by a pass: paint it out of
+// the described image, map it, append a fresh record, count it.
+StatusCode resultPublish(DecoderContext &context);
+
+} // namespace vyko

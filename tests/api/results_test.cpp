@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "api/memory.h"
+#include "api/results.h"
+#include "api_fixture.h"
+
+using namespace vyko;
+using namespace vyko::test;
+
+namespace {
+
+void fillSymbol(DecoderContext &c, uint32_t symbology, const char *text) {
+    Point corners[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    ASSERT_EQ(resultFill(c, symbology, reinterpret_cast<const uint8_t *>(text),
+                         static_cast<int32_t>(std::strlen(text)), 0, corners),
+              STATUS_OK);
+}
+
+} // namespace
+
+TEST(ResultList, DeliversInOrderAndSkipsEmptyRecords) {
+    ScopedHandle h;
+    setCallback(h);
+    DecoderContext &c = h.context();
+    CallbackLog log;
+    c.callbackArg = reinterpret_cast<uintptr_t>(&log);
+    long live = allocationsLive();
+    ASSERT_EQ(resultListAppend(c), STATUS_OK);
+    fillSymbol(c, SYMBOLOGY_CODE128, "123");
+    ASSERT_EQ(resultListAppend(c), STATUS_OK); // stays empty
+    ASSERT_EQ(resultListAppend(c), STATUS_OK);
+    fillSymbol(c, SYMBOLOGY_QR, "second");
+    ASSERT_EQ(resultListAppend(c), STATUS_OK); // the trailing record being filled
+    EXPECT_EQ(c.resultNodeCount, 4);
+    EXPECT_EQ(resultListDeliver(c), STATUS_OK);
+    ASSERT_EQ(log.symbols.size(), 2u);
+    EXPECT_EQ(log.symbols[0].symbology, SYMBOLOGY_CODE128);
+    EXPECT_EQ(log.symbols[0].dataLength, 4) << "the length counts the NUL";
+    EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[0].data.data()), "123");
+    EXPECT_EQ(log.symbols[0].handle, h.handle);
+    EXPECT_EQ(log.symbols[1].symbology, SYMBOLOGY_QR);
+    EXPECT_EQ(log.symbols[1].corners[6], 7);
+    EXPECT_EQ(c.resultNodeCount, 0);
+    EXPECT_EQ(c.resultHead, nullptr);
+    EXPECT_EQ(c.resultTail, nullptr);
+    EXPECT_EQ(allocationsLive(), live);
+}
+
+TEST(ResultList, DeliverWithoutSymbolsFailsAndClearFreesAll) {
+    ScopedHandle h;
+    setCallback(h);
+    DecoderContext &c = h.context();
+    CallbackLog log;
+    c.callbackArg = reinterpret_cast<uintptr_t>(&log);
+    long live = allocationsLive();
+    ASSERT_EQ(resultListAppend(c), STATUS_OK);
+    EXPECT_EQ(resultListDeliver(c), STATUS_FAILED);
+    ASSERT_EQ(resultListAppend(c), STATUS_OK);
+    fillSymbol(c, SYMBOLOGY_CODE39, "X");
+    resultListClear(c);
+    EXPECT_TRUE(log.symbols.empty());
+    EXPECT_EQ(c.resultNodeCount, 0);
+    EXPECT_EQ(allocationsLive(), live);
+}
+
+TEST(ResultList, AppendFailureLeavesTheListAsItWas) {
+    ScopedHandle h;
+    DecoderContext &c = h.context();
+    ASSERT_EQ(resultListAppend(c), STATUS_OK);
+    DecodeResult *current = c.currentResult;
+    long live = allocationsLive();
+    for (long n : {1L, 2L}) {
+        setAllocationFailure(n);
+        EXPECT_EQ(resultListAppend(c), STATUS_NO_MEMORY);
+        setAllocationFailure(0);
+        EXPECT_EQ(c.resultNodeCount, 1);
+        EXPECT_EQ(c.currentResult, current);
+        EXPECT_EQ(allocationsLive(), live);
+    }
+    resultListClear(c);
+}
+
+TEST(ResultFill, EmptyDataStillCarriesTheNul) {
+    ScopedHandle h;
+    DecoderContext &c = h.context();
+    ASSERT_EQ(resultFill(c, SYMBOLOGY_CODABAR, nullptr, 0, 0, nullptr), STATUS_OK);
+    EXPECT_EQ(c.currentResult->dataLength, 1);
+    EXPECT_EQ(c.currentResult->data[0], 0);
+    setAllocationFailure(1);
+    EXPECT_EQ(resultFill(c, SYMBOLOGY_CODABAR, nullptr, 0, 0, nullptr), STATUS_NO_MEMORY);
+    setAllocationFailure(0);
+    EXPECT_EQ(c.currentResult->symbology, 0u) << "a failed fill leaves the record empty";
+}
+
+namespace {
+
+struct EraseCase {
+    Point corners[4];
+    int firstRow, rows, firstColumn, columns; // the painted box
+};
+
+std::vector<uint8_t> erased(const EraseCase &e, int width, int height) {
+    std::vector<uint8_t> image(static_cast<size_t>(width * height), 0);
+    DecodeResult record{};
+    std::copy(e.corners, e.corners + 4, record.corners);
+    resultEraseRegion(record, image.data(), width, height, width);
+    return image;
+}
+
+} // namespace
+
+TEST(ResultEraseRegion, PaintsTheBoundingBoxButNeverTheLastRowOrColumn) {
+    const int W = 20, H = 10;
+    const EraseCase cases[] = {
+        {{{2, 3}, {8, 1}, {3, 6}, {9, 5}}, 1, 5, 2, 7},       // box (2..9) x (1..6), max edge excluded
+        {{{-5, -2}, {4, -2}, {-5, 3}, {4, 3}}, 0, 3, 0, 4},   // negative corners start at 0
+        {{{10, 5}, {40, 5}, {10, 30}, {40, 30}}, 5, 4, 10, 9}, // clipped before the last row and column
+        {{{4, 4}, {4, 4}, {4, 4}, {4, 4}}, 0, 0, 0, 0},        // a point paints nothing
+        {{{30, 2}, {35, 2}, {30, 4}, {35, 4}}, 0, 0, 0, 0},    // outside to the right
+    };
+    for (const EraseCase &e : cases) {
+        std::vector<uint8_t> image = erased(e, W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                bool inside = y >= e.firstRow && y < e.firstRow + e.rows && x >= e.firstColumn &&
+                              x < e.firstColumn + e.columns;
+                EXPECT_EQ(image[static_cast<size_t>(y * W + x)], inside ? 255 : 0) << x << "," << y;
+            }
+    }
+}
+
+TEST(ResultMapToCaller, UndoesTheRotationAndKeepsTheCornerRoles) {
+    DecodeResult record{};
+    record.corners[P0] = {10, 20};
+    record.corners[P1] = {90, 20};
+    record.corners[P2] = {10, 60};
+    record.corners[P3] = {90, 60};
+    record.rotated = 1;
+    resultMapToCaller(record, 499, 0, 0);
+    EXPECT_EQ(record.corners[P0].x, 439);
+    EXPECT_EQ(record.corners[P0].y, 10);
+    EXPECT_EQ(record.corners[P1].x, 479);
+    EXPECT_EQ(record.corners[P1].y, 10);
+    EXPECT_EQ(record.corners[P2].x, 439);
+    EXPECT_EQ(record.corners[P2].y, 90);
+    EXPECT_EQ(record.corners[P3].x, 479);
+    EXPECT_EQ(record.corners[P3].y, 90);
+    record.rotated = 0;
+    resultMapToCaller(record, 499, 5, 7);
+    EXPECT_EQ(record.corners[P0].x, 444);
+    EXPECT_EQ(record.corners[P3].y, 97);
+}
