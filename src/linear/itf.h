@@ -1,0 +1,12 @@
+// The Interleaved 2 of 5 decoder.
+#pragma once
+
+#include "linear/scan_types.h"
+
+namespace vyko {
+
+// Decodes the symbol whose tokens follow the start pattern; writes
+// context.lastSymbolEnd and, when a callback is set, fills currentResult.
+StatusCode decodeItf(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request);
+
+} // namespace vyko

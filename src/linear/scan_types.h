@@ -1,0 +1,86 @@
+// The records the scanline tokenizer, the descriptor dispatcher, the
+// scanline engine and the linear decoders hand to each other.
+#pragma once
+
+#include <cstdint>
+
+#include "api/context.h"
+
+namespace vyko {
+
+// One dark or light run along a line. Widths are thousandths of a pixel from
+// the edge tokenizer, whole pixels from the run extractors.
+struct ScanToken {
+    int32_t x0, y0; // first pixel of the run
+    int32_t x1, y1; // last pixel
+    int32_t kind;   // always TOKEN_KIND_RUN here
+    int32_t light;  // 1 light run, 0 dark run
+    int32_t width;
+};
+constexpr int32_t TOKEN_KIND_RUN = 3;
+
+// A tokenization request for one line.
+struct ScanLine {
+    int32_t x0, y, x1, y2; // y2 repeats y
+    uint32_t autoMask;     // the context's thresholdAutoMask
+    int32_t dark, light;   // thresholds; written back when computed
+};
+
+// Band geometry of a line.
+struct ScanBand {
+    int32_t lineStep;     // rows between scanlines of one sweep
+    int32_t bandHeight;   // rows covered by one scanline
+    int32_t presenceTest; // 1: run the automatic-threshold presence test
+    int32_t bandStep;     // rows between the samples of the band
+};
+
+// What a linear decoder receives besides its tokens.
+struct DecodeRequest {
+    int32_t zero;
+    int32_t startCode;
+    int32_t direction; // DIRECTION_FORWARD, DIRECTION_BACKWARD or DIRECTION_ANY
+    int32_t dataIndex;
+};
+constexpr int32_t DIRECTION_ANY = 0;
+constexpr int32_t DIRECTION_BACKWARD = 1;
+constexpr int32_t DIRECTION_FORWARD = 2;
+
+// A linear decoder: tokens start after the start pattern; it writes
+// context.lastSymbolEnd (tokens consumed) and fills currentResult.
+using LinearDecodeFn = StatusCode (*)(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                                      DecodeRequest &request);
+
+// A start pattern found by the dispatcher.
+struct ScanCandidate {
+    int32_t settingsIndex;
+    int32_t direction;
+    int32_t dataIndex;   // first token after the start pattern
+    int32_t startCode;
+    int32_t moduleWidth; // thousandths of a pixel
+    int32_t quietZone;   // modules
+    LinearDecodeFn decode;
+    int32_t nextRow;     // descriptor row at which the next dispatch resumes
+};
+
+struct LinearSymbologyDescriptor;
+
+using StartTestFn = StatusCode (*)(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                                   ScanCandidate &candidate);
+using ModuleEstimateFn = int32_t (*)(const ScanToken *tokensFromIndex, int32_t startElements);
+
+struct LinearSymbologyDescriptor {
+    uint32_t startPattern;
+    int32_t startElements;
+    int32_t endElements;
+    int32_t charElements;
+    int32_t settingsIndex;
+    int32_t quietZone;
+    int32_t startCode;
+    int32_t direction;
+    LinearDecodeFn decode;
+    StartTestFn startTest;
+    ModuleEstimateFn moduleEstimate;
+    float minHeightRatio;
+};
+
+} // namespace vyko
