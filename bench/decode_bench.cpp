@@ -1,0 +1,134 @@
+// Decode benchmarks: one vyko_Decode per iteration on a 2000 x 1500 grey page
+// with light noise, optionally carrying one symbol rendered with libzint.
+// The cases are rows of benchCases(); add a row to add a benchmark. Each case
+// runs $VYKO_BENCH_REPETITIONS times (default 9) and reports the mean,
+// median and spread.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "render.h"
+#include "vyko.h"
+
+using namespace vyko::test;
+
+namespace {
+
+constexpr int BENCH_PAGE_WIDTH = 2000;
+constexpr int BENCH_PAGE_HEIGHT = 1500;
+constexpr uint8_t BENCH_PAGE_GREY = 200;
+constexpr int BENCH_NOISE_AMPLITUDE = 4;
+constexpr uint64_t BENCH_NOISE_SEED = 0x76796B6F; // "vyko"
+constexpr int BENCH_DEFAULT_REPETITIONS = 9;
+constexpr int BENCH_NO_SYMBOL = 0;
+
+struct BenchCase {
+    const char *name;
+    int zintSymbology;    // BENCH_NO_SYMBOL for an empty page
+    const char *data;     // the symbol's content
+    double moduleSize;    // pixels per module of the symbol
+    std::vector<uint32_t> enables; // empty: every symbology
+};
+
+// Symbol cases name their symbology with zint's BARCODE_ constants, so they
+// go inside #if VYKO_HAVE_ZINT, e.g.
+//   {"code128_page", BARCODE_CODE128, "VYKO-BENCH-128", 2.0, {VYKO_PROP_CODE128_ENABLE}},
+const std::vector<BenchCase> &benchCases() {
+    static const std::vector<BenchCase> cases = {
+        {"empty_page/all_symbologies", BENCH_NO_SYMBOL, "", 0, {}},
+    };
+    return cases;
+}
+
+// The page, with the case's symbol (if any) centred on it; empty when the
+// symbol cannot be made.
+GreyImage makePage(const BenchCase &bench, std::string &error) {
+    GreyImage page = blankPage(BENCH_PAGE_WIDTH, BENCH_PAGE_HEIGHT, BENCH_PAGE_GREY);
+    if (bench.zintSymbology != BENCH_NO_SYMBOL) {
+#if VYKO_HAVE_ZINT
+        RenderOptions options;
+        options.moduleSize = bench.moduleSize;
+        RenderInfo info;
+        GreyImage symbol = renderSymbol(bench.zintSymbology, bench.data, options, &info);
+        if (symbol.empty()) {
+            error = "zint: " + info.error;
+            return {};
+        }
+        placeOnPage(page, symbol, (page.width - symbol.width) / 2, (page.height - symbol.height) / 2);
+#else
+        error = "built without libzint";
+        return {};
+#endif
+    }
+    addNoise(page, BENCH_NOISE_AMPLITUDE, BENCH_NOISE_SEED);
+    return page;
+}
+
+void VYKO_CDECL countSymbol(vyko_handle, uintptr_t callbackArg) { ++*reinterpret_cast<int *>(callbackArg); }
+
+vyko_status configureHandle(vyko_handle handle, const GreyImage &page, const BenchCase &bench) {
+    std::vector<std::pair<uint32_t, intptr_t>> properties = {
+        {VYKO_PROP_IMAGE_WIDTH, page.width},
+        {VYKO_PROP_IMAGE_HEIGHT, page.height},
+        {VYKO_PROP_IMAGE_STRIDE, page.width},
+        {VYKO_PROP_IMAGE_PIXELS, reinterpret_cast<intptr_t>(page.pixels.data())},
+        {VYKO_PROP_PIXEL_FORMAT, VYKO_PIXEL_GREY},
+        {VYKO_PROP_RESOLUTION_X, 200},
+        {VYKO_PROP_RESOLUTION_Y, 200},
+        {VYKO_PROP_RESULT_CALLBACK, reinterpret_cast<intptr_t>(&countSymbol)},
+    };
+    for (uint32_t id : bench.enables.empty() ? allEnables() : bench.enables) properties.emplace_back(id, 1);
+    for (const auto &[id, value] : properties)
+        if (vyko_status status = vyko_Set(handle, id, value); status != VYKO_STATUS_OK) return status;
+    return VYKO_STATUS_OK;
+}
+
+void runDecode(benchmark::State &state, const BenchCase &bench) {
+    std::string error;
+    GreyImage page = makePage(bench, error);
+    if (page.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    vyko_handle handle = 0;
+    if (vyko_Create(&handle) != VYKO_STATUS_OK || configureHandle(handle, page, bench) != VYKO_STATUS_OK) {
+        if (handle) vyko_Destroy(handle);
+        state.SkipWithError("cannot set up the decoder handle");
+        return;
+    }
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        vyko_status status = vyko_Decode(handle, reinterpret_cast<uintptr_t>(&found));
+        benchmark::DoNotOptimize(status);
+    }
+    vyko_Destroy(handle);
+    state.counters["symbols"] = found;
+}
+
+int benchRepetitions() {
+    const char *env = std::getenv("VYKO_BENCH_REPETITIONS");
+    int repetitions = env ? std::atoi(env) : 0;
+    return repetitions > 0 ? repetitions : BENCH_DEFAULT_REPETITIONS;
+}
+
+} // namespace
+
+// Registered from the case table rather than with BENCHMARK() so that the
+// table alone decides what runs.
+int main(int argc, char **argv) {
+    for (const BenchCase &bench : benchCases()) {
+        benchmark::RegisterBenchmark(bench.name, [&bench](benchmark::State &state) { runDecode(state, bench); })
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(benchRepetitions())
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
