@@ -1,0 +1,341 @@
+// `vyko [options] IMAGE...`: options, the decode of each file and the output.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "decode_session.h"
+#include "escape.h"
+#include "image_loader.h"
+#include "progress.h"
+#include "symbology_table.h"
+
+namespace vyko {
+
+namespace {
+
+// Below this many files no progress line is shown.
+constexpr size_t DECODE_PROGRESS_MIN_FILES = 10;
+
+struct DecodeCommand {
+    std::vector<PropertySetting> enables;
+    std::vector<PropertySetting> options;
+    std::vector<PropertySetting> sets; // --set, applied last
+    bool hasRegion = false;
+    int32_t region[4] = {0, 0, 0, 0};
+    std::string regionLabel;
+    int dpi = CLI_DEFAULT_DPI;
+    bool json = false;
+    bool help = false;
+    std::vector<std::string> files;
+};
+
+// Properties that take an address or describe the image buffer: a number
+// from the command line there would make the engine read or write memory
+// that is not what it is told.
+constexpr uint32_t DECODE_UNSETTABLE_PROPERTIES[] = {
+    VYKO_PROP_DIAGNOSTICS_BLOCK, VYKO_PROP_RESULT_CALLBACK, VYKO_PROP_IMAGE_HEIGHT,
+    VYKO_PROP_IMAGE_WIDTH,       VYKO_PROP_IMAGE_PIXELS,    VYKO_PROP_IMAGE_STRIDE,
+    VYKO_PROP_PIXEL_FORMAT,      VYKO_PROP_REGION_OF_INTEREST,
+};
+
+bool parseRanged(const std::string &text, int64_t low, int64_t high, int64_t &value) {
+    return parseInteger(text, value) && value >= low && value <= high;
+}
+
+std::string optionLabel(const char *name, const std::string &value) {
+    return std::string(name) + " " + value;
+}
+
+bool handleSymbologies(DecodeCommand &command, const std::string &value, std::string &error) {
+    command.enables.clear();
+    for (std::string_view name : splitList(value, ',')) {
+        if (name == "all") {
+            for (const SymbologyChoice &choice : symbologyChoices()) {
+                command.enables.push_back({choice.enableProperty, 1, optionLabel("--symbologies", value)});
+            }
+            continue;
+        }
+        const SymbologyChoice *choice = findSymbologyChoice(name);
+        if (choice == nullptr) {
+            error = "--symbologies " + value + ": unknown symbology '" + std::string(name) +
+                    "' (known: code128, code39, itf, codabar, ean, qr, datamatrix, pdf417, all)";
+            return false;
+        }
+        command.enables.push_back({choice->enableProperty, 1, optionLabel("--symbologies", value)});
+    }
+    return true;
+}
+
+bool handleMax(DecodeCommand &command, const std::string &value, std::string &error) {
+    int64_t count = 0;
+    if (!parseRanged(value, 1, 64, count)) {
+        error = "--max " + value + ": expected a number from 1 to 64";
+        return false;
+    }
+    command.options.push_back({VYKO_PROP_MAX_SYMBOLS, count, optionLabel("--max", value)});
+    return true;
+}
+
+bool handleDpi(DecodeCommand &command, const std::string &value, std::string &error) {
+    int64_t dpi = 0;
+    if (!parseRanged(value, 1, INT32_MAX, dpi)) {
+        error = "--dpi " + value + ": expected a positive number";
+        return false;
+    }
+    command.dpi = static_cast<int>(dpi);
+    return true;
+}
+
+bool handleRotation(DecodeCommand &command, const std::string &value, std::string &error) {
+    int64_t mode = 0;
+    if (!parseRanged(value, 0, 2, mode)) {
+        error = "--rotation " + value + ": expected 0 (as given), 1 (turned only) or 2 (turned when nothing found)";
+        return false;
+    }
+    command.options.push_back({VYKO_PROP_ROTATION_MODE, mode, optionLabel("--rotation", value)});
+    return true;
+}
+
+bool handleRoi(DecodeCommand &command, const std::string &value, std::string &error) {
+    const std::vector<std::string_view> pieces = splitList(value, ',');
+    bool valid = pieces.size() == 4;
+    for (size_t i = 0; valid && i < 4; ++i) {
+        int64_t number = 0;
+        const int64_t low = i < 2 ? 0 : LOADER_MIN_SIDE;
+        valid = parseRanged(std::string(pieces[i]), low, INT32_MAX, number);
+        command.region[i] = static_cast<int32_t>(number);
+    }
+    if (!valid) {
+        error = "--roi " + value + ": expected X,Y,W,H with X, Y >= 0 and W, H >= 64";
+        return false;
+    }
+    command.hasRegion = true;
+    command.regionLabel = optionLabel("--roi", value);
+    return true;
+}
+
+bool isUnsettable(uint32_t id) {
+    for (uint32_t refused : DECODE_UNSETTABLE_PROPERTIES) {
+        if (refused == id) return true;
+    }
+    return false;
+}
+
+bool handleSet(DecodeCommand &command, const std::string &value, std::string &error) {
+    const size_t equals = value.find('=');
+    int64_t id = 0, number = 0;
+    if (equals == std::string::npos || !parseRanged(value.substr(0, equals), 0, UINT32_MAX, id) ||
+        !parseRanged(value.substr(equals + 1), INT32_MIN, UINT32_MAX, number)) {
+        error = "--set " + value + ": expected ID=VALUE with 32-bit numbers (decimal or 0x hex)";
+        return false;
+    }
+    if (isUnsettable(static_cast<uint32_t>(id))) {
+        error = "--set " + value + ": this property takes an address or describes the image; it is set by the tool";
+        return false;
+    }
+    // A value above INT32_MAX is the bit pattern of a negative 32-bit value.
+    const int32_t word = static_cast<int32_t>(static_cast<uint32_t>(number));
+    command.sets.push_back({static_cast<uint32_t>(id), word, optionLabel("--set", value)});
+    return true;
+}
+
+bool handleJson(DecodeCommand &command, const std::string &, std::string &) {
+    command.json = true;
+    return true;
+}
+
+bool handleHelp(DecodeCommand &command, const std::string &, std::string &) {
+    command.help = true;
+    return true;
+}
+
+using DecodeOptionHandler = bool (*)(DecodeCommand &, const std::string &, std::string &);
+
+struct DecodeOptionEntry {
+    const char *name;
+    bool takesValue;
+    DecodeOptionHandler handle;
+};
+
+constexpr DecodeOptionEntry DECODE_OPTIONS[] = {
+    {"--symbologies", true, handleSymbologies}, {"--max", true, handleMax},
+    {"--dpi", true, handleDpi},                 {"--rotation", true, handleRotation},
+    {"--roi", true, handleRoi},                 {"--set", true, handleSet},
+    {"--json", false, handleJson},              {"--help", false, handleHelp},
+};
+
+const DecodeOptionEntry *findDecodeOption(const std::string &name) {
+    for (const DecodeOptionEntry &entry : DECODE_OPTIONS) {
+        if (name == entry.name) return &entry;
+    }
+    return nullptr;
+}
+
+bool parseOption(ArgumentCursor &cursor, const TakenArgument &taken, DecodeCommand &command, std::string &error) {
+    const DecodeOptionEntry *entry = findDecodeOption(taken.text);
+    if (entry == nullptr) {
+        error = "unknown option " + taken.text;
+        return false;
+    }
+    std::string value;
+    if (entry->takesValue) {
+        if (!cursorValue(cursor, taken, value, error)) return false;
+    } else if (taken.hasInlineValue) {
+        error = "option " + taken.text + " takes no value";
+        return false;
+    }
+    return entry->handle(command, value, error);
+}
+
+bool parseDecodeCommand(ArgumentCursor &cursor, DecodeCommand &command, std::string &error) {
+    handleSymbologies(command, "all", error);
+    bool optionsEnded = false;
+    while (!cursorDone(cursor)) {
+        const TakenArgument taken = cursorTake(cursor);
+        if (optionsEnded || taken.text.size() < 2 || taken.text[0] != '-') {
+            // A file name keeps any '=' it contains.
+            command.files.push_back(cursor.arguments[cursor.next - 1]);
+        } else if (taken.text == "--") {
+            optionsEnded = true;
+        } else if (taken.text == "-h") {
+            command.help = true;
+        } else if (!parseOption(cursor, taken, command, error)) {
+            return false;
+        }
+        if (command.help) return true;
+    }
+    return true;
+}
+
+DecodeRequest buildRequest(const DecodeCommand &command) {
+    DecodeRequest request;
+    request.enables = command.enables;
+    request.options = command.options;
+    const std::string dpiLabel = "--dpi " + std::to_string(command.dpi);
+    request.options.push_back({VYKO_PROP_RESOLUTION_X, command.dpi, dpiLabel});
+    request.options.push_back({VYKO_PROP_RESOLUTION_Y, command.dpi, dpiLabel});
+    request.options.insert(request.options.end(), command.sets.begin(), command.sets.end());
+    request.hasRegion = command.hasRegion;
+    for (int i = 0; i < 4; ++i) request.region[i] = command.region[i];
+    request.regionLabel = command.regionLabel;
+    return request;
+}
+
+void printTextSymbol(const std::string &file, const DecodedSymbol &symbol) {
+    std::printf("%s: %s: %s\n", file.c_str(), symbologyName(symbol.symbology), escapeBytes(symbol.data).c_str());
+}
+
+void printJsonSymbol(const std::string &file, const DecodedSymbol &symbol) {
+    std::string line = "{\"file\":" + jsonString(file);
+    line += ",\"symbology\":" + jsonString(symbologyName(symbol.symbology));
+    line += ",\"id\":" + std::to_string(symbol.symbology);
+    line += ",\"variant\":" + std::to_string(symbologyVariant(symbol.symbology));
+    line += ",\"modifier\":" + std::to_string(symbol.modifier);
+    line += ",\"data\":" + jsonString(symbol.data);
+    line += ",\"hex\":\"" + hexString(symbol.data) + "\"";
+    line += ",\"corners\":[";
+    for (int p = 0; p < 4; ++p) {
+        if (p > 0) line += ",";
+        line += "[" + std::to_string(symbol.corners[2 * p]) + "," + std::to_string(symbol.corners[2 * p + 1]) + "]";
+    }
+    line += std::string("],\"rotated\":") + (symbol.rotated ? "true" : "false") + "}";
+    std::printf("%s\n", line.c_str());
+}
+
+enum FileResult { FILE_FOUND, FILE_NOTHING, FILE_ERROR };
+
+FileResult decodeFile(const std::string &file, const DecodeCommand &command, const DecodeRequest &request,
+                      ProgressLine &progress) {
+    LoadedImage image;
+    std::string error;
+    DecodeOutcome outcome;
+    const bool decoded = loadImageFile(file, image, error) && decodeImage(padToMinimum(image), request, outcome, error);
+    progressClear(progress);
+    if (!decoded) {
+        std::fprintf(stderr, "vyko: %s: %s\n", file.c_str(), error.c_str());
+        return FILE_ERROR;
+    }
+    for (const DecodedSymbol &symbol : outcome.symbols) {
+        if (command.json) {
+            printJsonSymbol(file, symbol);
+        } else {
+            printTextSymbol(file, symbol);
+        }
+    }
+    std::fflush(stdout);
+    return outcome.symbols.empty() ? FILE_NOTHING : FILE_FOUND;
+}
+
+} // namespace
+
+const char *usageText() {
+    return "Usage: vyko [options] IMAGE...\n"
+           "       vyko eval [--verbose] [--rotate 90,180,270] DIR...\n"
+           "\n"
+           "Decodes the barcodes in PNG, JPEG, BMP, GIF and PNM images and prints one\n"
+           "line per symbol: FILE: SYMBOLOGY: DATA (bytes outside printable ASCII as \\xHH).\n"
+           "Symbologies: codabar, code128, code39, ean13, ean8, upca, upce, itf, qr,\n"
+           "pdf417, datamatrix.\n"
+           "\n"
+           "Options:\n"
+           "  --symbologies LIST  comma list of code128, code39, itf, codabar, ean, qr,\n"
+           "                      datamatrix, pdf417, or all (default all)\n"
+           "  --max N             report at most N symbols per image (1 to 64)\n"
+           "  --dpi N             image resolution in dots per inch (default 200)\n"
+           "  --rotation 0|1|2    0 scan as given, 1 scan only the image turned by -90\n"
+           "                      degrees, 2 turn it when the first scan finds nothing\n"
+           "  --roi X,Y,W,H       decode only this rectangle (W and H at least 64)\n"
+           "  --set ID=VALUE      set engine property ID (decimal or 0x hex) to VALUE,\n"
+           "                      after the symbologies are enabled; may be repeated,\n"
+           "                      e.g. --set 0x40010302=1 (verify the Code 39 check)\n"
+           "  --json              one JSON object per symbol and line: file, symbology,\n"
+           "                      id, variant, modifier, data, hex, corners, rotated\n"
+           "  --help              show this text\n"
+           "\n"
+           "eval: measures recognition over set folders (NAME.png with NAME.txt or\n"
+           "NAME.bin) named code128-*, code39-*, code39ext-*, codabar-*, itf-*, ean13-*,\n"
+           "ean8-*, upca-*, upce-*, qrcode-*, datamatrix-*, pdf417-*, falsepositives-*;\n"
+           "each DIR is a set folder or a folder of set folders.\n"
+           "  --verbose           list the misses\n"
+           "  --rotate LIST       also try the images turned clockwise by these degrees\n"
+           "\n"
+           "Exit status: 0 every image gave a symbol (eval: every image passed),\n"
+           "1 some image gave none (eval: some missed), 2 an error.\n";
+}
+
+int runDecodeCommand(ArgumentCursor &cursor) {
+    DecodeCommand command;
+    std::string error;
+    if (!parseDecodeCommand(cursor, command, error)) {
+        std::fprintf(stderr, "vyko: %s (see vyko --help)\n", error.c_str());
+        return CLI_EXIT_ERROR;
+    }
+    if (command.help) {
+        std::fputs(usageText(), stdout);
+        return CLI_EXIT_ALL_FOUND;
+    }
+    if (command.files.empty()) {
+        std::fprintf(stderr, "vyko: no image given (see vyko --help)\n");
+        return CLI_EXIT_ERROR;
+    }
+    const DecodeRequest request = buildRequest(command);
+    if (!checkSettings(request, error)) {
+        std::fprintf(stderr, "vyko: %s\n", error.c_str());
+        return CLI_EXIT_ERROR;
+    }
+    ProgressLine progress = progressStart(command.files.size(), DECODE_PROGRESS_MIN_FILES);
+    bool anyNothing = false, anyError = false;
+    for (size_t i = 0; i < command.files.size(); ++i) {
+        progressShow(progress, i, command.files[i]);
+        const FileResult result = decodeFile(command.files[i], command, request, progress);
+        anyNothing = anyNothing || result == FILE_NOTHING;
+        anyError = anyError || result == FILE_ERROR;
+    }
+    progressClear(progress);
+    if (anyError) return CLI_EXIT_ERROR;
+    return anyNothing ? CLI_EXIT_SOME_MISSING : CLI_EXIT_ALL_FOUND;
+}
+
+} // namespace vyko
