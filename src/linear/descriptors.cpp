@@ -1,9 +1,330 @@
 #include "linear/descriptors.h"
 
+#include <cstdint>
+#include <limits>
+
+#include "linear/codabar.h"
+#include "linear/code128.h"
+#include "linear/code39.h"
+#include "linear/ean_upc.h"
+#include "linear/itf.h"
+
 namespace vyko {
 
-const LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUNT] = {};
+namespace {
 
-int32_t dispatchNextCandidate(const DecoderContext &, int32_t, const ScanToken *, ScanCandidate &) { return 0; }
+// Widths are thousandths of a pixel; sums and products of them are taken in
+// 64 bits, since a few wide tokens times 11000 leave the 32-bit range.
+int64_t sumWidths(const ScanToken *tokens, int32_t count) {
+    int64_t sum = 0;
+    for (int32_t k = 0; k < count; ++k) sum += tokens[k].width;
+    return sum;
+}
+
+int32_t narrowestWidth(const ScanToken *tokens, int32_t count) {
+    int32_t narrowest = std::numeric_limits<int32_t>::max();
+    for (int32_t k = 0; k < count; ++k) narrowest = tokens[k].width < narrowest ? tokens[k].width : narrowest;
+    return narrowest;
+}
+
+int32_t clampToInt32(int64_t value) {
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+int64_t absolute(int64_t value) { return value < 0 ? -value : value; }
+
+// A Code 128 character is six elements spanning 11 modules; its pair sums
+// (edge-to-similar-edge distances) are 2 to 7 modules.
+constexpr int32_t CODE128_ELEMENTS = 6;
+constexpr int64_t CODE128_MODULES_MILLI = 11000;
+constexpr int64_t CODE128_PAIR_TOLERANCE = 800;
+
+// Codabar characters are seven elements, four bars and three spaces.
+constexpr int32_t CODABAR_ELEMENTS = 7;
+constexpr int64_t CODABAR_BAR_MARGIN = 650;
+constexpr int64_t CODABAR_SPACE_MARGIN = 500;
+
+// Interleaved 2 of 5 reads its threshold from one digit pair of ten elements.
+constexpr int32_t ITF_PAIR_ELEMENTS = 10;
+
+// An EAN/UPC symbol character is four elements spanning seven modules.
+constexpr int32_t EAN_CHARACTER_ELEMENTS = 4;
+constexpr int64_t EAN_CHARACTER_MODULES = 7;
+
+} // namespace
+
+int32_t estimateMeanWidth(const ScanToken *tokensFromIndex, int32_t startElements) {
+    if (startElements < 1) return 0;
+    return clampToInt32(sumWidths(tokensFromIndex, startElements) / startElements + 500);
+}
+
+int32_t estimatePairWidth(const ScanToken *tokensFromIndex, int32_t startElements) {
+    // A pair is 6 narrow and 4 wide elements: 7/64 of it lies between one
+    // narrow and one wide element for wide-to-narrow ratios of 2 to 3.
+    return clampToInt32((sumWidths(tokensFromIndex + startElements, ITF_PAIR_ELEMENTS) * 7) >> 6);
+}
+
+int32_t estimateGuardModule(const ScanToken *tokensFromIndex, int32_t startElements) {
+    return clampToInt32((sumWidths(tokensFromIndex + startElements, EAN_CHARACTER_ELEMENTS) + 3) /
+                        EAN_CHARACTER_MODULES);
+}
+
+StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                            ScanCandidate &candidate) {
+    const ScanToken *t = tokens + index;
+    int64_t total = sumWidths(t, CODE128_ELEMENTS);
+    if (total < 1) return STATUS_FAILED;
+    // startPattern holds the four pair sums in modules, three bits each, the
+    // first pair in the highest group.
+    for (int32_t pair = 0; pair < 4; ++pair) {
+        int64_t expected = (row.startPattern >> (3 * (3 - pair))) & 7u;
+        int64_t measured = (int64_t{t[pair].width} + t[pair + 1].width) * CODE128_MODULES_MILLI / total;
+        if (absolute(measured - 1000 * expected) >= CODE128_PAIR_TOLERANCE) return STATUS_FAILED;
+    }
+    // The bars of start A and B cover 4 modules, those of start C and of the
+    // stop pattern 6; this tells patterns with equal pair sums apart.
+    int64_t bars = (int64_t{t[0].width} + t[2].width + t[4].width) * CODE128_MODULES_MILLI / total;
+    bool sixBarModules = row.startCode >= 105;
+    int64_t low = sixBarModules ? 4250 : 2250;
+    int64_t high = sixBarModules ? 7750 : 5750;
+    if (bars < low || bars > high) return STATUS_FAILED;
+    candidate.moduleWidth = narrowestWidth(t, 4);
+    return STATUS_OK;
+}
+
+StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                               ScanCandidate &candidate) {
+    if (row.moduleEstimate == nullptr) return STATUS_FAILED;
+    const ScanToken *t = tokens + index;
+    int32_t threshold = row.moduleEstimate(t, row.startElements);
+    if (threshold < 1) return STATUS_FAILED;
+    int32_t narrowest = narrowestWidth(t, row.startElements);
+    // Three bits per element, 1 for a wide one; an element wider than eight
+    // narrow ones is no bar-code element at all.
+    uint32_t bits = 0;
+    for (int32_t k = 0; k < row.startElements; ++k) {
+        bool wide = t[k].width > threshold;
+        if (wide && t[k].width > 8 * int64_t{narrowest}) return STATUS_FAILED;
+        bits = (bits << 3) | (wide ? 1u : 0u);
+    }
+    if (bits != row.startPattern) return STATUS_FAILED;
+    candidate.moduleWidth = narrowest;
+    return STATUS_OK;
+}
+
+StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                            ScanCandidate &candidate) {
+    const ScanToken *t = tokens + index;
+    int64_t maxBar = 0, maxSpace = 0;
+    int32_t narrowest = narrowestWidth(t, CODABAR_ELEMENTS);
+    for (int32_t k = 0; k < CODABAR_ELEMENTS; ++k) {
+        int64_t &widest = t[k].light ? maxSpace : maxBar;
+        widest = t[k].width > widest ? t[k].width : widest;
+    }
+    // Thresholds at 5/8 of the widest bar and the widest space, rounded.
+    int64_t barThreshold = ((maxBar * 50 / 8) + 5) / 10;
+    int64_t spaceThreshold = ((maxSpace * 50 / 8) + 5) / 10;
+    if (barThreshold < 1 || maxSpace < 1) return STATUS_FAILED;
+
+    // Every start/stop character has exactly one wide bar; it may not be
+    // wider than 4/3 of the three narrow bars together.
+    uint32_t bits = 0;
+    int32_t wideBars = 0;
+    int64_t wideBarWidth = 0, narrowBarSum = 0;
+    for (int32_t k = 0; k < CODABAR_ELEMENTS; ++k) {
+        int64_t width = t[k].width;
+        if (width > 6 * int64_t{narrowest}) return STATUS_FAILED;
+        bool wide = t[k].light ? width > spaceThreshold + CODABAR_SPACE_MARGIN
+                               : width > barThreshold + CODABAR_BAR_MARGIN;
+        if (!t[k].light && wide) {
+            ++wideBars;
+            wideBarWidth = width;
+        } else if (!t[k].light) {
+            narrowBarSum += width;
+        }
+        bits = (bits << 1) | (wide ? 1u : 0u);
+    }
+    if (wideBars != 1 || 3 * wideBarWidth > 4 * narrowBarSum) return STATUS_FAILED;
+    if (bits != row.startPattern) return STATUS_FAILED;
+    candidate.moduleWidth = narrowest;
+    return STATUS_OK;
+}
+
+StatusCode startTestGuard(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                          ScanCandidate &candidate) {
+    if (row.moduleEstimate == nullptr) return STATUS_FAILED;
+    const ScanToken *t = tokens + index;
+    int64_t module = row.moduleEstimate(t, row.startElements);
+    if (module < 1) return STATUS_FAILED;
+    // Guard elements are one module each: every adjacent pair spans two.
+    int64_t low = 3 * module / 2, high = 5 * module / 2;
+    for (int32_t k = 0; k + 1 < row.startElements; ++k) {
+        int64_t pair = int64_t{t[k].width} + t[k + 1].width;
+        if (pair < low || pair > high) return STATUS_FAILED;
+    }
+    candidate.moduleWidth = narrowestWidth(t, row.startElements);
+    return STATUS_OK;
+}
+
+constexpr float LINEAR_MIN_HEIGHT_RATIO = 0.15f;
+
+constexpr LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUNT] = {
+    // Code 128: pair sums 3 2 5 5 (start A), 3 2 3 3 (B), 3 2 3 5 (C) and
+    // 3 2 2 4 (the stop pattern 2 3 3 1 1 1 2 from its far end).
+    {0x6ad, 6, 7, 6, SLOT_CODE128, 10, 103, DIRECTION_FORWARD, decodeCode128, startTestCode128, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x69b, 6, 7, 6, SLOT_CODE128, 10, 104, DIRECTION_FORWARD, decodeCode128, startTestCode128, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x69d, 6, 7, 6, SLOT_CODE128, 10, 105, DIRECTION_FORWARD, decodeCode128, startTestCode128, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x694, 7, 6, 6, SLOT_CODE128, 10, 106, DIRECTION_BACKWARD, decodeCode128, startTestCode128, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    // Code 39 '*': n w n n w n w n n, and reversed.
+    {0x201040, 9, 9, 9, SLOT_CODE39, 10, 0, DIRECTION_FORWARD, decodeCode39, startTestWideNarrow, estimateMeanWidth,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x41008, 9, 9, 9, SLOT_CODE39, 10, 0, DIRECTION_BACKWARD, decodeCode39, startTestWideNarrow, estimateMeanWidth,
+     LINEAR_MIN_HEIGHT_RATIO},
+    // Interleaved 2 of 5: the stop (wide bar, narrow space, narrow bar) met
+    // first, and the start of four narrow elements.
+    {1, 3, 4, 10, SLOT_ITF, 10, 0, DIRECTION_BACKWARD, decodeItf, startTestWideNarrow, estimatePairWidth,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0, 4, 3, 10, SLOT_ITF, 10, 0, DIRECTION_FORWARD, decodeItf, startTestWideNarrow, estimatePairWidth,
+     LINEAR_MIN_HEIGHT_RATIO},
+    // Codabar A, B, C, D (0011010, 0101001, 0001011, 0001110), then reversed.
+    {0x1a, 7, 7, 7, SLOT_CODABAR, 10, 16, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x29, 7, 7, 7, SLOT_CODABAR, 10, 17, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x0b, 7, 7, 7, SLOT_CODABAR, 10, 18, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x0e, 7, 7, 7, SLOT_CODABAR, 10, 19, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x2c, 7, 7, 7, SLOT_CODABAR, 10, 16, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x4a, 7, 7, 7, SLOT_CODABAR, 10, 17, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x68, 7, 7, 7, SLOT_CODABAR, 10, 18, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0x38, 7, 7, 7, SLOT_CODABAR, 10, 19, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
+     LINEAR_MIN_HEIGHT_RATIO},
+    // EAN/UPC: the normal guard 101, and the UPC-E end guard 010101 met first.
+    {0, 3, 3, 4, SLOT_EAN_UPC, 7, 32, DIRECTION_ANY, decodeEanUpc, startTestGuard, estimateGuardModule,
+     LINEAR_MIN_HEIGHT_RATIO},
+    {0, 6, 6, 4, SLOT_EAN_UPC, 7, 33, DIRECTION_BACKWARD, decodeEanUpc, startTestGuard, estimateGuardModule,
+     LINEAR_MIN_HEIGHT_RATIO},
+};
+
+namespace {
+
+// Tokens a row's start test reads from the candidate position.
+constexpr int32_t startTestReach(const LinearSymbologyDescriptor &row) {
+    if (row.startTest == startTestCode128) return CODE128_ELEMENTS;
+    if (row.startTest == startTestCodabar) return CODABAR_ELEMENTS;
+    if (row.moduleEstimate == estimatePairWidth) return row.startElements + ITF_PAIR_ELEMENTS;
+    if (row.moduleEstimate == estimateGuardModule) return row.startElements + EAN_CHARACTER_ELEMENTS;
+    return row.startElements;
+}
+
+constexpr bool startTestsStayInRoom() {
+    for (const LinearSymbologyDescriptor &row : LINEAR_DESCRIPTORS) {
+        if (startTestReach(row) > row.startElements + row.endElements + row.charElements) return false;
+    }
+    return true;
+}
+
+// The dispatcher only tries a row when the shortest possible symbol
+// (start + end + one character) fits in the remaining tokens; that is what
+// keeps every start test inside the token array.
+static_assert(startTestsStayInRoom(), "a start test reads beyond the room the dispatcher checks");
+
+// A start pattern needs at least this many tokens behind it.
+constexpr int32_t DISPATCH_TAIL_TOKENS = 4;
+// A start pattern follows a quiet zone, so it is only looked for behind a
+// token of at least 4 pixels; this passes over most positions inside symbols.
+constexpr int64_t PRECEDING_TOKEN_MIN_WIDTH = 4000;
+// At 600 dpi and more a module under 2 pixels (0.085 mm) is finer than bar
+// codes are printed: such a start pattern is texture.
+constexpr int32_t HIGH_RESOLUTION_DPI = 600;
+constexpr int32_t HIGH_RESOLUTION_MIN_MODULE = 2000;
+// The trailing test only shows that some wide light token exists behind the
+// shortest possible symbol; the exact quiet zone is checked after decoding.
+constexpr int32_t TRAILING_QUIET_ZONE_ALLOWANCE = 3;
+constexpr int32_t DEFAULT_QUIET_ZONE_TOLERANCE = 3;
+
+int32_t quietZoneTolerance(const DecoderContext &context) {
+    return context.options != nullptr ? context.options->quietZoneTolerance : DEFAULT_QUIET_ZONE_TOLERANCE;
+}
+
+int32_t horizontalResolution(const DecoderContext &context) {
+    return context.image != nullptr ? context.image->resolutionX : 0;
+}
+
+bool hasLeadingQuietZone(const ScanToken *tokens, int32_t tokenCount, int32_t index, int64_t minWidth) {
+    int32_t lead = tokens[index].light ? index : index - 1;
+    return lead >= 0 && lead < tokenCount && tokens[lead].width >= minWidth;
+}
+
+bool hasTrailingLightToken(const ScanToken *tokens, int32_t tokenCount, int32_t from, int64_t minWidth) {
+    for (int32_t k = from; k < tokenCount; ++k) {
+        if (tokens[k].light && tokens[k].width >= minWidth) return true;
+    }
+    return false;
+}
+
+// Whether row matches at token index; the start test sets moduleWidth, and
+// quietZone is set once the start pattern was accepted.
+bool rowMatches(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, int32_t index,
+                const LinearSymbologyDescriptor &row, ScanCandidate &candidate) {
+    if (!symbologyEnabled(context, row.settingsIndex)) return false;
+    int32_t shortestSymbol = row.startElements + row.endElements + row.charElements;
+    if (int64_t{tokenCount} - index - shortestSymbol < 0) return false;
+    if (row.startTest(tokens, index, row, candidate) != STATUS_OK) return false;
+    if (horizontalResolution(context) >= HIGH_RESOLUTION_DPI && candidate.moduleWidth < HIGH_RESOLUTION_MIN_MODULE)
+        return false;
+    candidate.quietZone = row.quietZone;
+    // The tolerance property keeps even out-of-range values: work in 64 bits.
+    int64_t leading = (int64_t{row.quietZone} - quietZoneTolerance(context)) * candidate.moduleWidth;
+    if (!hasLeadingQuietZone(tokens, tokenCount, index, leading)) return false;
+    // Nothing lies behind a symbol that would end at the line end.
+    int32_t trailingFrom = index + shortestSymbol;
+    int64_t trailing = int64_t{row.quietZone - TRAILING_QUIET_ZONE_ALLOWANCE} * candidate.moduleWidth;
+    return hasTrailingLightToken(tokens, tokenCount, trailingFrom, trailing);
+}
+
+void acceptRow(int32_t index, int32_t rowIndex, ScanCandidate &candidate) {
+    const LinearSymbologyDescriptor &row = LINEAR_DESCRIPTORS[rowIndex];
+    candidate.dataIndex = index + row.startElements;
+    candidate.direction = row.direction;
+    candidate.settingsIndex = row.settingsIndex;
+    candidate.decode = row.decode;
+    candidate.startCode = row.startCode;
+    candidate.nextRow = rowIndex + 1;
+}
+
+} // namespace
+
+int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount, const ScanToken *tokens,
+                              ScanCandidate &candidate) {
+    if (tokens == nullptr || tokenCount <= DISPATCH_TAIL_TOKENS) return 0;
+    int32_t index = candidate.dataIndex > 0 ? candidate.dataIndex : 0;
+    if (index >= tokenCount - DISPATCH_TAIL_TOKENS) return 0;
+    // Candidates begin on a dark token.
+    if (tokens[index].light) ++index;
+    int32_t firstRow = candidate.nextRow > 0 ? candidate.nextRow : 0;
+    for (; index < tokenCount - DISPATCH_TAIL_TOKENS; index += 2, firstRow = 0) {
+        if (index > 0 && tokens[index - 1].width < PRECEDING_TOKEN_MIN_WIDTH) continue;
+        for (int32_t r = firstRow; r < LINEAR_DESCRIPTOR_COUNT; ++r) {
+            if (!rowMatches(context, tokens, tokenCount, index, LINEAR_DESCRIPTORS[r], candidate)) continue;
+            acceptRow(index, r, candidate);
+            return 1;
+        }
+    }
+    // Exhausted: a further call stays exhausted instead of starting over.
+    candidate.nextRow = 0;
+    candidate.dataIndex = index;
+    return 0;
+}
 
 } // namespace vyko

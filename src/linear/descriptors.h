@@ -6,6 +6,11 @@
 
 namespace vyko {
 
+// Rows, in the order they are tried at each token: 0-2 Code 128 start A, B,
+// C and 3 its stop pattern met first; 4-5 Code 39 '*' forward and backward;
+// 6 Interleaved 2 of 5 stop met first, 7 its start; 8-11 Codabar A-D
+// forward, 12-15 the same backward; 16 the EAN/UPC normal guard, 17 the
+// UPC-E end guard met first.
 constexpr int LINEAR_DESCRIPTOR_COUNT = 18;
 extern const LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUNT];
 
@@ -15,5 +20,27 @@ extern const LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUN
 // row is candidate.nextRow - 1.
 int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount, const ScanToken *tokens,
                               ScanCandidate &candidate);
+
+// Start-pattern tests of the table (StartTestFn). Each looks at the tokens
+// from index on and, on STATUS_OK, sets candidate.moduleWidth. They read at
+// most startElements + endElements + charElements tokens from index, which
+// the dispatcher makes sure exist.
+StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                            ScanCandidate &candidate);
+StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                               ScanCandidate &candidate);
+StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                            ScanCandidate &candidate);
+StatusCode startTestGuard(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                          ScanCandidate &candidate);
+
+// Module estimates of the table (ModuleEstimateFn), in thousandths of a pixel.
+// Code 39: narrow/wide threshold from the start character's own mean width.
+int32_t estimateMeanWidth(const ScanToken *tokensFromIndex, int32_t startElements);
+// Interleaved 2 of 5: narrow/wide threshold from the first digit pair (the
+// ten tokens behind the start pattern).
+int32_t estimatePairWidth(const ScanToken *tokensFromIndex, int32_t startElements);
+// EAN/UPC: one module, from the first seven-module character behind the guard.
+int32_t estimateGuardModule(const ScanToken *tokensFromIndex, int32_t startElements);
 
 } // namespace vyko
