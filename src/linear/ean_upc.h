@@ -9,4 +9,9 @@ namespace vyko {
 // context.lastSymbolEnd and, when a callback is set, fills currentResult.
 StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request);
 
+// Ink-spread correction in thousandths of a module, measured on a
+// bar-space-bar guard (guard[0..2]): positive when the bars print wider than
+// the space, negative when the space is the wider, 0 when they balance.
+int32_t eanInkSpreadCorrection(const ScanToken *guard);
+
 } // namespace vyko
