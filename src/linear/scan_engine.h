@@ -3,6 +3,7 @@
 #pragma once
 
 #include "api/context.h"
+#include "linear/scan_types.h"
 
 namespace vyko {
 
@@ -11,5 +12,48 @@ namespace vyko {
 // failed, or STATUS_FAILED. profile holds one byte per column of the
 // described image.
 StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32_t profileLength);
+
+// Line layout for a vertical resolution: the band of every line and the
+// first rows of sweeps 1 to 3 (sweep 0 starts at the description's scanRow).
+struct ScanGeometry {
+    ScanBand band;
+    int32_t sweepStart[3];
+};
+ScanGeometry scanGeometry(int32_t resolutionY);
+
+// The tokens of the line being searched. The capacity is the image width and
+// every producer stops at it.
+struct TokenArray {
+    ScanToken *data;
+    int32_t capacity;
+    int32_t count;
+};
+
+// Texture screening of a dispatched candidate: bars run straight across the
+// rows below the line and stand out against the variation inside each run.
+// STATUS_OK to go on decoding, STATUS_FAILED for a rejected candidate,
+// STATUS_OUT_OF_RANGE when the rows the test needs lie outside the image.
+StatusCode screenCandidate(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                           const ScanCandidate &candidate, const uint8_t *profile);
+
+// Runs the candidate's decoder and checks the light margin behind the symbol;
+// a failed decode that got far enough is retried once on locally
+// re-tokenized tokens (which then replace those of the line).
+StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, const ScanCandidate &candidate,
+                           const uint8_t *profile);
+
+// Finds the rows where the freshly decoded symbol in currentResult begins and
+// ends, following the bars up and down from the line while the rows stay
+// alike. The start pattern is the tokens just before candidate.dataIndex, the
+// end pattern the tokens that end at context.lastSymbolEnd. STATUS_OK, or
+// STATUS_OUT_OF_RANGE (record unchanged) when the record's columns miss the
+// image, STATUS_NO_MEMORY.
+StatusCode measureSymbolHeight(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                               const ScanCandidate &candidate, const ScanLine &line, const ScanBand &band);
+
+// A symbol measured lower than its proportions allow (a line through a
+// scratch, a printed rule) gets a height of 1.5 times the minimum, centred on
+// what was measured.
+void applyMinimumHeight(DecodeResult &record, float minHeightRatio, int32_t resolutionY, int32_t imageHeight);
 
 } // namespace vyko
