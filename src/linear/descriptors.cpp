@@ -188,9 +188,9 @@ constexpr LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUNT] 
      LINEAR_MIN_HEIGHT_RATIO},
     // Interleaved 2 of 5: the stop (wide bar, narrow space, narrow bar) met
     // first, and the start of four narrow elements.
-    {1, 3, 4, 10, SLOT_ITF, 10, 0, DIRECTION_BACKWARD, decodeItf, startTestWideNarrow, estimatePairWidth,
+    {1, 3, 4, 10, SLOT_ITF, 10, 0, DIRECTION_BACKWARD, decodeInterleaved2of5, startTestWideNarrow, estimatePairWidth,
      LINEAR_MIN_HEIGHT_RATIO},
-    {0, 4, 3, 10, SLOT_ITF, 10, 0, DIRECTION_FORWARD, decodeItf, startTestWideNarrow, estimatePairWidth,
+    {0, 4, 3, 10, SLOT_ITF, 10, 0, DIRECTION_FORWARD, decodeInterleaved2of5, startTestWideNarrow, estimatePairWidth,
      LINEAR_MIN_HEIGHT_RATIO},
     // Codabar A, B, C, D (0011010, 0101001, 0001011, 0001110), then reversed.
     {0x1a, 7, 7, 7, SLOT_CODABAR, 10, 16, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
