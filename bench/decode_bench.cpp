@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "api/context.h"
+#include "linear/tokenizer.h"
 #include "render.h"
 #include "vyko.h"
 
@@ -35,9 +37,18 @@ struct BenchCase {
 // Symbol cases name their symbology with zint's BARCODE_ constants, so they
 // go inside #if VYKO_HAVE_ZINT, e.g.
 //   {"code128_page", BARCODE_CODE128, "VYKO-BENCH-128", 2.0, {VYKO_PROP_CODE128_ENABLE}},
+const std::vector<uint32_t> LINEAR_ENABLES = {VYKO_PROP_CODE128_ENABLE, VYKO_PROP_CODE39_ENABLE,
+                                               VYKO_PROP_ITF_ENABLE, VYKO_PROP_CODABAR_ENABLE,
+                                               VYKO_PROP_EAN_ENABLE};
+
 const std::vector<BenchCase> &benchCases() {
     static const std::vector<BenchCase> cases = {
         {"empty_page/all_symbologies", BENCH_NO_SYMBOL, "", 0, {}},
+        {"empty_page/linear", BENCH_NO_SYMBOL, "", 0, LINEAR_ENABLES},
+#if VYKO_HAVE_ZINT
+        {"code128_page/linear", BARCODE_CODE128, "VYKO-BENCH-128", 2.0, LINEAR_ENABLES},
+        {"ean13_page/linear", BARCODE_EANX, "590123412345", 2.0, LINEAR_ENABLES},
+#endif
     };
     return cases;
 }
@@ -108,6 +119,37 @@ void runDecode(benchmark::State &state, const BenchCase &bench) {
     state.counters["symbols"] = found;
 }
 
+// The tokenizer alone on the middle line of the Code 128 page.
+void runTokenizer(benchmark::State &state) {
+    std::string error;
+    BenchCase bench{"tokenizer", BENCH_NO_SYMBOL, "", 0, {}};
+#if VYKO_HAVE_ZINT
+    bench = {"tokenizer", BARCODE_CODE128, "VYKO-BENCH-128", 2.0, {}};
+#endif
+    GreyImage page = makePage(bench, error);
+    std::vector<uint8_t *> rows(static_cast<size_t>(page.height));
+    for (int y = 0; y < page.height; ++y) rows[static_cast<size_t>(y)] = page.row(y);
+    vyko::ImageDescription image{};
+    image.width = page.width;
+    image.height = page.height;
+    image.stride = page.width;
+    image.pixels = page.pixels.data();
+    image.rowTable = rows.data();
+    image.rowTableRows = page.height;
+    image.pixelFormat = VYKO_PIXEL_GREY;
+    std::vector<vyko::ScanToken> tokens(static_cast<size_t>(page.width));
+    std::vector<uint8_t> profile(static_cast<size_t>(page.width));
+    vyko::ScanBand band{20, 10, 1, 1};
+    int32_t count = 0;
+    for (auto _ : state) {
+        vyko::ScanLine line{0, page.height / 2, page.width - 1, page.height / 2, 7, 80, 150};
+        vyko::tokenizeScanline(line, image, band, tokens.data(), page.width, &count, profile.data(),
+                               vyko::greyPresence);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["tokens"] = count;
+}
+
 int benchRepetitions() {
     const char *env = std::getenv("VYKO_BENCH_REPETITIONS");
     int repetitions = env ? std::atoi(env) : 0;
@@ -126,6 +168,11 @@ int main(int argc, char **argv) {
             ->ReportAggregatesOnly(true)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("tokenizer/one_line", runTokenizer)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(benchRepetitions())
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
