@@ -28,8 +28,8 @@ inline DecodeOutcome decodeOnce(const ScopedHandle &h) {
 }
 
 // prepare describes the image and sets the properties on a fresh handle (the
-// callback is already registered).
-inline void sweepDecodeAllocations(const std::function<void(const ScopedHandle &)> &prepare) {
+// callback is already registered). Returns the undisturbed decode's outcome.
+inline DecodeOutcome sweepDecodeAllocations(const std::function<void(const ScopedHandle &)> &prepare) {
     ScopedHandle h;
     setCallback(h);
     prepare(h);
@@ -50,6 +50,7 @@ inline void sweepDecodeAllocations(const std::function<void(const ScopedHandle &
         if (made < n) break; // the decode took fewer blocks: every one has failed once
         if (::testing::Test::HasFailure()) break;
     }
+    return baseline;
 }
 
 } // namespace vyko::test
