@@ -1,0 +1,149 @@
+// Otsu's method picks the split of the grey histogram that maximises the
+// between-class variance w0 * w1 * (mean0 - mean1)^2. The sums are kept in
+// single precision, rounded after every addition, so that ties between
+// candidate thresholds resolve the same way on every platform.
+#include "matrix/otsu.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "image/image_rows.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr int32_t OTSU_LEVELS = 256;
+constexpr uint8_t OTSU_DARK = 0;
+constexpr uint8_t OTSU_LIGHT = 255;
+
+// An 8-bit single-channel image whose rows can be read over their width.
+bool isReadableGrey(const ImageBuffer *image) {
+    if (image == nullptr || image->sampleType != SAMPLE_U8 || image->channels != 1) return false;
+    if (image->width <= 0 || image->height <= 0) return true;
+    return image->pixels != nullptr && image->rowBytes >= image->width;
+}
+
+// Half-open pixel box, already clipped to the image.
+struct PixelSpan {
+    int32_t x0, y0, x1, y1;
+};
+
+PixelSpan clipToImage(const ImageBuffer *image, PixelRect rect) {
+    auto clip = [](int64_t v, int32_t limit) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::max(limit, 0)));
+    };
+    PixelSpan span{clip(rect.x, image->width), clip(rect.y, image->height),
+                   clip(static_cast<int64_t>(rect.x) + rect.w, image->width),
+                   clip(static_cast<int64_t>(rect.y) + rect.h, image->height)};
+    return span;
+}
+
+struct ClassSums {
+    float weight; // sum of p[i]
+    float moment; // sum of i * p[i]
+};
+
+// Sums over levels from..to-1 in increasing order, each partial sum held as
+// a float.
+ClassSums sumLevels(const float *p, int32_t from, int32_t to) {
+    ClassSums sums{0.0f, 0.0f};
+    for (int32_t i = from; i < to; ++i) {
+        sums.weight = sums.weight + p[i];
+        float term = static_cast<float>(i) * p[i];
+        sums.moment = sums.moment + term;
+    }
+    return sums;
+}
+
+float classMean(ClassSums sums) { return sums.weight == 0.0f ? 0.0f : sums.moment / sums.weight; }
+
+// Best split of a histogram: class 0 is levels 0..t-1, class 1 levels t..255.
+// The first maximum wins; 0 when no score is above 0.
+int32_t bestSplit(const uint64_t *histogram, uint64_t total) {
+    if (total == 0) return 0;
+    float p[OTSU_LEVELS];
+    for (int32_t i = 0; i < OTSU_LEVELS; ++i)
+        p[i] = static_cast<float>(histogram[i]) / static_cast<float>(total);
+    float best = 0.0f;
+    int32_t bestIndex = 0;
+    for (int32_t t = 0; t < OTSU_LEVELS; ++t) {
+        ClassSums low = sumLevels(p, 0, t);
+        ClassSums high = sumLevels(p, t, OTSU_LEVELS);
+        float gap = classMean(low) - classMean(high);
+        float spread = low.weight * high.weight;
+        float score = spread * (gap * gap);
+        if (score > best) {
+            best = score;
+            bestIndex = t;
+        }
+    }
+    return bestIndex;
+}
+
+int32_t thresholdOfSpan(const ImageBuffer *image, PixelSpan span) {
+    uint64_t histogram[OTSU_LEVELS] = {};
+    uint64_t total = 0;
+    for (int32_t y = span.y0; y < span.y1; ++y) {
+        const uint8_t *row = imageRow(image, y);
+        for (int32_t x = span.x0; x < span.x1; ++x) ++histogram[row[x]];
+        total += static_cast<uint64_t>(span.x1 - span.x0);
+    }
+    return bestSplit(histogram, total);
+}
+
+// Writes one destination row from source row y (or all light when y is
+// outside the source); x0 is the source column of destination column 0.
+void binarizeRow(uint8_t *out, int32_t width, const ImageBuffer *source, int64_t y, int64_t x0,
+                 int32_t t) {
+    if (y < 0 || y >= source->height) {
+        std::memset(out, OTSU_LIGHT, static_cast<std::size_t>(width));
+        return;
+    }
+    int32_t begin = static_cast<int32_t>(std::clamp<int64_t>(-x0, 0, width));
+    int32_t end = static_cast<int32_t>(std::clamp<int64_t>(source->width - x0, begin, width));
+    std::memset(out, OTSU_LIGHT, static_cast<std::size_t>(begin));
+    if (begin < end) {
+        const uint8_t *in = imageRow(source, static_cast<int32_t>(y)) + (x0 + begin);
+        for (int32_t i = begin; i < end; ++i) out[i] = in[i - begin] <= t ? OTSU_DARK : OTSU_LIGHT;
+    }
+    std::memset(out + end, OTSU_LIGHT, static_cast<std::size_t>(width - end));
+}
+
+} // namespace
+
+int32_t otsuThreshold(const ImageBuffer *image) {
+    if (!isReadableGrey(image)) return 0;
+    return thresholdOfSpan(image, PixelSpan{0, 0, std::max(image->width, 0),
+                                            std::max(image->height, 0)});
+}
+
+int32_t otsuThresholdInRect(const ImageBuffer *image, PixelRect rect) {
+    if (!isReadableGrey(image)) return 0;
+    return thresholdOfSpan(image, clipToImage(image, rect));
+}
+
+ImageStatus cropAndBinarize(ImageBuffer *destination, const ImageBuffer *source, int32_t t,
+                            Point topLeft, Point topRight, Point bottomLeft) {
+    if (destination == nullptr || source == nullptr) return IMAGE_NULL_ARGUMENT;
+    if (destination == source) return IMAGE_BAD_ARGUMENT;
+    if (source->sampleType != SAMPLE_U8) return IMAGE_BAD_SAMPLE_TYPE;
+    if (!isReadableGrey(source)) return IMAGE_BAD_FORMAT;
+    int64_t width = static_cast<int64_t>(topRight.x) - topLeft.x;
+    int64_t height = static_cast<int64_t>(bottomLeft.y) - topLeft.y;
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+        return IMAGE_BAD_ARGUMENT;
+    ImageStatus status = imageAllocate(destination, static_cast<int32_t>(width),
+                                       static_cast<int32_t>(height), PIXEL_GREY, SAMPLE_U8);
+    if (status < 0) return status;
+    // A reused destination must still have memory to write to.
+    if (width > 0 && height > 0 && destination->pixels == nullptr) return IMAGE_NULL_ARGUMENT;
+    for (int32_t j = 0; j < height && width > 0; ++j)
+        binarizeRow(imageRow(destination, j), static_cast<int32_t>(width), source,
+                    static_cast<int64_t>(topLeft.y) + j, topLeft.x, t);
+    return status;
+}
+
+} // namespace vyko

@@ -1,0 +1,243 @@
+// Errors-only Reed-Solomon decoding: syndromes, Berlekamp-Massey for the
+// error locator, Chien search for its roots and Forney's formula for the
+// error values. Every field operation goes through the exp and log tables.
+#include "matrix/reed_solomon.h"
+
+#include <cstddef>
+
+#include "api/memory.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr int32_t RS_ORDER = 255; // multiplicative order of alpha
+constexpr int32_t RS_WORK_ARRAYS = 8; // arrays of parityCount + 1 entries
+
+int32_t modOrder(int64_t e) {
+    int64_t r = e % RS_ORDER;
+    return static_cast<int32_t>(r < 0 ? r + RS_ORDER : r);
+}
+
+int32_t alphaPower(const RsCodec &c, int64_t e) { return c.expTable[modOrder(e)]; }
+
+int32_t gfMultiply(const RsCodec &c, int32_t a, int32_t b) {
+    if (a == 0 || b == 0) return 0;
+    return c.expTable[(c.logTable[a] + c.logTable[b]) % RS_ORDER];
+}
+
+// b must not be 0.
+int32_t gfDivide(const RsCodec &c, int32_t a, int32_t b) {
+    if (a == 0) return 0;
+    return c.expTable[(c.logTable[a] - c.logTable[b] + RS_ORDER) % RS_ORDER];
+}
+
+bool isFieldPolynomial(const int32_t *coefficients) {
+    for (int32_t i = 0; i <= RS_SYMBOL_BITS; ++i)
+        if (coefficients[i] != 0 && coefficients[i] != 1) return false;
+    return coefficients[RS_SYMBOL_BITS] == 1;
+}
+
+// Shift-register construction of the powers of alpha = x. False when they do
+// not run through all 255 non-zero elements (the polynomial is not primitive).
+bool buildFieldTables(RsCodec &c, const int32_t *coefficients) {
+    int32_t mask = 1;
+    c.expTable[RS_SYMBOL_BITS] = 0;
+    for (int32_t i = 0; i < RS_SYMBOL_BITS; ++i) {
+        c.expTable[i] = mask;
+        c.logTable[mask] = i;
+        if (coefficients[i] != 0) c.expTable[RS_SYMBOL_BITS] ^= mask;
+        mask <<= 1;
+    }
+    c.logTable[c.expTable[RS_SYMBOL_BITS]] = RS_SYMBOL_BITS;
+    mask = 1 << (RS_SYMBOL_BITS - 1);
+    for (int32_t i = RS_SYMBOL_BITS + 1; i < RS_ORDER; ++i) {
+        int32_t prev = c.expTable[i - 1];
+        c.expTable[i] = prev >= mask ? c.expTable[RS_SYMBOL_BITS] ^ ((prev ^ mask) << 1) : prev << 1;
+        c.logTable[c.expTable[i]] = i;
+    }
+    c.logTable[0] = RS_LOG_ZERO;
+    c.expTable[RS_ORDER] = 0;
+    bool seen[RS_FIELD_SIZE] = {};
+    for (int32_t i = 0; i < RS_ORDER; ++i) {
+        int32_t v = c.expTable[i];
+        if (v == 0 || seen[v]) return false;
+        seen[v] = true;
+    }
+    return true;
+}
+
+void assignWorkArrays(RsCodec &c, int32_t *work) {
+    const std::size_t size = static_cast<std::size_t>(c.parityCount) + 1;
+    int32_t **arrays[RS_WORK_ARRAYS] = {&c.syndromes, &c.lambda,    &c.previous, &c.scratch,
+                                        &c.omega,     &c.roots,     &c.positions, &c.registers};
+    c.received = work;
+    work += RS_BLOCK_LENGTH;
+    for (int32_t **array : arrays) {
+        *array = work;
+        work += size;
+    }
+}
+
+// S_i = r(alpha^(b + i - 1)) for i = 1..p; true when any is non-zero.
+bool computeSyndromes(RsCodec &c) {
+    bool any = false;
+    for (int32_t i = 1; i <= c.parityCount; ++i) {
+        int32_t root = c.firstRoot + i - 1;
+        int32_t s = 0;
+        for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j)
+            if (c.received[j] != RS_LOG_ZERO)
+                s ^= alphaPower(c, c.received[j] + static_cast<int64_t>(root) * j);
+        c.syndromes[i] = s;
+        any = any || s != 0;
+    }
+    return any;
+}
+
+// B := x * B. Its top coefficient drops out: at step r, x * B has degree at
+// most r, and the B left after the last step is not used.
+void shiftUp(int32_t *poly, int32_t p) {
+    for (int32_t i = p; i > 0; --i) poly[i] = poly[i - 1];
+    poly[0] = 0;
+}
+
+int32_t degreeOf(const int32_t *poly, int32_t p) {
+    int32_t degree = p;
+    while (degree > 0 && poly[degree] == 0) --degree;
+    return degree;
+}
+
+// Berlekamp-Massey: the shortest error locator Lambda consistent with the
+// syndromes, of degree at most p.
+void findErrorLocator(RsCodec &c) {
+    const int32_t p = c.parityCount;
+    int32_t *lambda = c.lambda;
+    int32_t *b = c.previous;
+    int32_t *t = c.scratch;
+    for (int32_t i = 0; i <= p; ++i) lambda[i] = b[i] = 0;
+    lambda[0] = b[0] = 1;
+    int32_t length = 0;
+    for (int32_t r = 1; r <= p; ++r) {
+        int32_t delta = 0;
+        for (int32_t i = 0; i < r; ++i) delta ^= gfMultiply(c, lambda[i], c.syndromes[r - i]);
+        if (delta == 0) {
+            shiftUp(b, p);
+            continue;
+        }
+        t[0] = lambda[0];
+        for (int32_t i = 1; i <= p; ++i) t[i] = lambda[i] ^ gfMultiply(c, delta, b[i - 1]);
+        if (2 * length <= r - 1) {
+            length = r - length;
+            for (int32_t i = 0; i <= p; ++i) b[i] = gfDivide(c, lambda[i], delta);
+        } else {
+            shiftUp(b, p);
+        }
+        for (int32_t i = 0; i <= p; ++i) lambda[i] = t[i];
+    }
+}
+
+// Chien search over alpha^1 .. alpha^255; root alpha^i marks position 255 - i.
+// Returns the number of roots (never more than the degree, which bounds the
+// root arrays).
+int32_t findRoots(RsCodec &c, int32_t degree) {
+    for (int32_t j = 0; j <= degree; ++j) c.registers[j] = c.logTable[c.lambda[j]];
+    int32_t count = 0;
+    for (int32_t i = 1; i <= RS_ORDER; ++i) {
+        int32_t value = 0;
+        for (int32_t j = 0; j <= degree; ++j) {
+            if (c.registers[j] == RS_LOG_ZERO) continue;
+            c.registers[j] = (c.registers[j] + j) % RS_ORDER;
+            value ^= c.expTable[c.registers[j]];
+        }
+        if (value != 0) continue;
+        if (count == degree) return degree + 1; // more roots than degree: not a locator
+        c.roots[count] = i;
+        c.positions[count] = RS_ORDER - i;
+        ++count;
+    }
+    return count;
+}
+
+// Omega(x) = S(x) * Lambda(x) mod x^p with S(x) = S_1 + S_2 x + ...
+void computeEvaluator(RsCodec &c) {
+    for (int32_t k = 0; k < c.parityCount; ++k) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j <= k; ++j) sum ^= gfMultiply(c, c.lambda[j], c.syndromes[k - j + 1]);
+        c.omega[k] = sum;
+    }
+}
+
+int32_t evaluateAt(const RsCodec &c, const int32_t *poly, int32_t count, int32_t i) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < count; ++k) sum ^= gfMultiply(c, poly[k], alphaPower(c, static_cast<int64_t>(i) * k));
+    return sum;
+}
+
+// Lambda'(alpha^i): in characteristic 2 only the odd terms survive,
+// Lambda_(j+1) x^j for even j up to min(degree, p - 1).
+int32_t locatorDerivativeAt(const RsCodec &c, int32_t degree, int32_t i) {
+    int32_t top = degree < c.parityCount - 1 ? degree : c.parityCount - 1;
+    top &= ~1;
+    int32_t sum = 0;
+    for (int32_t j = 0; j <= top; j += 2)
+        sum ^= gfMultiply(c, c.lambda[j + 1], alphaPower(c, static_cast<int64_t>(i) * j));
+    return sum;
+}
+
+// Forney: error value Omega(X^-1) X^(1 - b) / Lambda'(X^-1) at each root
+// X^-1 = alpha^i, from the last root found to the first.
+bool correctErrors(RsCodec &c, int32_t *block, int32_t count, int32_t degree) {
+    for (int32_t idx = count - 1; idx >= 0; --idx) {
+        int32_t i = c.roots[idx];
+        int32_t numerator = gfMultiply(c, evaluateAt(c, c.omega, c.parityCount, i),
+                                       alphaPower(c, static_cast<int64_t>(i) * (c.firstRoot - 1)));
+        int32_t denominator = locatorDerivativeAt(c, degree, i);
+        if (denominator == 0) return false;
+        if (numerator != 0) block[c.positions[idx]] ^= gfDivide(c, numerator, denominator);
+    }
+    return true;
+}
+
+} // namespace
+
+RsCodec *rsCreate(const int32_t *fieldPolynomial, int32_t parityCount, int32_t firstRoot) {
+    if (fieldPolynomial == nullptr || !isFieldPolynomial(fieldPolynomial)) return nullptr;
+    if (parityCount < 1 || parityCount > RS_BLOCK_LENGTH - 1) return nullptr;
+    const std::size_t workEntries =
+        RS_BLOCK_LENGTH + RS_WORK_ARRAYS * (static_cast<std::size_t>(parityCount) + 1);
+    auto *c = static_cast<RsCodec *>(allocateZeroed(sizeof(RsCodec) + workEntries * sizeof(int32_t)));
+    if (c == nullptr) return nullptr;
+    c->n = RS_BLOCK_LENGTH;
+    c->m = RS_SYMBOL_BITS;
+    c->k = RS_BLOCK_LENGTH - parityCount;
+    c->parityCount = parityCount;
+    c->firstRoot = modOrder(firstRoot); // alpha^b only depends on b mod 255
+    if (!buildFieldTables(*c, fieldPolynomial)) {
+        release(c);
+        return nullptr;
+    }
+    assignWorkArrays(*c, reinterpret_cast<int32_t *>(c + 1));
+    return c;
+}
+
+void rsDestroy(RsCodec *codec) { release(codec); }
+
+int32_t rsDecode(RsCodec *codec, int32_t *block) {
+    if (codec == nullptr || block == nullptr) return -1;
+    RsCodec &c = *codec;
+    for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j)
+        if (block[j] < 0 || block[j] >= RS_FIELD_SIZE) return -1;
+    for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j) c.received[j] = c.logTable[block[j]];
+    if (!computeSyndromes(c)) return 0;
+    findErrorLocator(c);
+    int32_t degree = degreeOf(c.lambda, c.parityCount);
+    // Non-zero syndromes with no error located cannot be corrected either.
+    if (degree == 0) return -1;
+    int32_t count = findRoots(c, degree);
+    if (count != degree) return -1;
+    computeEvaluator(c);
+    if (!correctErrors(c, block, count, degree)) return -1;
+    return count;
+}
+
+} // namespace vyko

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "api/memory.h"
+#include "image/image.h"
+#include "image/image_fixture.h"
+#include "matrix/otsu.h"
+
+namespace vyko {
+namespace {
+
+using test::sampleAt;
+using test::setSample;
+
+class Otsu : public test::ImageFixture {
+public:
+    // A grey image whose pixel (x, y) is level(x, y).
+    ImageBuffer *grey(int32_t width, int32_t height, const std::function<int(int, int)> &level) {
+        ImageBuffer *image = make(width, height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) setSample<uint8_t>(image, x, y, 0, static_cast<uint8_t>(level(x, y)));
+        return image;
+    }
+};
+
+// Two grey levels a < b: every t from a + 1 to b splits them alike, and the
+// first maximum wins.
+TEST_F(Otsu, TwoLevelsGiveTheLowerPlusOne) {
+    const struct {
+        int a, b, countA;
+    } cases[] = {{0, 255, 50}, {10, 200, 90}, {10, 200, 3}, {100, 101, 40}, {254, 255, 1}, {0, 1, 99}};
+    for (const auto &c : cases) {
+        ImageBuffer *image = grey(10, 10, [&](int x, int y) { return y * 10 + x < c.countA ? c.a : c.b; });
+        EXPECT_EQ(otsuThreshold(image), c.a + 1) << c.a << "/" << c.b;
+    }
+}
+
+TEST_F(Otsu, SingleLevelGivesZero) {
+    for (int level : {0, 77, 255}) {
+        ImageBuffer *image = grey(7, 3, [&](int, int) { return level; });
+        EXPECT_EQ(otsuThreshold(image), 0) << level;
+    }
+}
+
+// 100 pixels at 10, 10 at 100, 100 at 200: putting the small middle group
+// with the dark class separates better (score 8245 against 8163).
+TEST_F(Otsu, ThreeLevelsSplitWhereTheVarianceIsLargest) {
+    ImageBuffer *image = grey(21, 10, [](int x, int y) {
+        int i = y * 21 + x;
+        return i < 100 ? 10 : i < 110 ? 100 : 200;
+    });
+    EXPECT_EQ(otsuThreshold(image), 101);
+}
+
+TEST_F(Otsu, NothingToCountGivesZero) {
+    EXPECT_EQ(otsuThreshold(nullptr), 0);
+    EXPECT_EQ(otsuThreshold(fresh()), 0);
+    ImageBuffer *image = grey(4, 4, [](int x, int) { return x < 2 ? 20 : 220; });
+    EXPECT_EQ(otsuThresholdInRect(image, PixelRect{1, 1, 0, 2}), 0);
+    EXPECT_EQ(otsuThresholdInRect(nullptr, PixelRect{0, 0, 1, 1}), 0);
+    ImageBuffer *wide = make(4, 4, PIXEL_GREY, SAMPLE_U16);
+    EXPECT_EQ(otsuThreshold(wide), 0);
+}
+
+// Padding bytes at the end of each row are not pixels: here they would
+// outnumber the pixels and move the split to 61.
+TEST_F(Otsu, RowPaddingIsNotCounted) {
+    std::vector<uint8_t> memory(8 * 4, 255);
+    for (int y = 0; y < 4; ++y) {
+        memory[y * 8] = 50;
+        memory[y * 8 + 1] = 60;
+    }
+    ImageBuffer *image = fresh();
+    ASSERT_EQ(imageWrap(image, 2, 4, PIXEL_GREY, SAMPLE_U8, 8, memory.data()), IMAGE_OK);
+    EXPECT_EQ(otsuThreshold(image), 51);
+}
+
+// The windowed estimator sees exactly the window: the same as the whole-image
+// estimator on a sub-image of that window.
+TEST_F(Otsu, RectCountsOnlyItsPixels) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> noise(0, 40);
+    ImageBuffer *image = grey(40, 30, [&](int x, int y) {
+        return ((x / 5 + y / 4) % 2 == 0 ? 40 : 190) + noise(rng) + (x > 25 ? 20 : 0);
+    });
+    const PixelRect rects[] = {{0, 0, 40, 30}, {3, 2, 17, 11}, {26, 0, 14, 30}, {10, 20, 1, 1}, {0, 29, 40, 1}};
+    for (const PixelRect &r : rects) {
+        ImageBuffer *window = fresh();
+        ASSERT_EQ(imageSubImage(window, r.x, r.y, r.w, r.h, image), IMAGE_OK);
+        EXPECT_EQ(otsuThresholdInRect(image, r), otsuThreshold(window)) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    // Only the left half is two-level; the right half would change the split.
+    ImageBuffer *halves = grey(20, 10, [](int x, int y) { return x < 10 ? (y < 5 ? 30 : 90) : 250; });
+    EXPECT_EQ(otsuThresholdInRect(halves, PixelRect{0, 0, 10, 10}), 31);
+    EXPECT_NE(otsuThreshold(halves), 31);
+}
+
+TEST_F(Otsu, RectReachingPastTheImageCountsTheInsidePart) {
+    ImageBuffer *image = grey(10, 10, [](int x, int y) { return (x + y) % 3 == 0 ? 20 : 120 + x * 5; });
+    ImageBuffer *window = fresh();
+    ASSERT_EQ(imageSubImage(window, 4, 6, 6, 4, image), IMAGE_OK);
+    EXPECT_EQ(otsuThresholdInRect(image, PixelRect{4, 6, 100, 100}), otsuThreshold(window));
+    EXPECT_EQ(otsuThresholdInRect(image, PixelRect{-50, -50, 20, 20}), 0);
+    EXPECT_EQ(otsuThresholdInRect(image, PixelRect{INT32_MAX, 0, INT32_MAX, 5}), 0);
+}
+
+// Source: a window of a larger image, so that its stride is not its width.
+class Crop : public Otsu {
+public:
+    static constexpr int SOURCE_W = 6;
+    static constexpr int SOURCE_H = 5;
+    static int level(int x, int y) { return (x * 45 + y * 17) % 256; }
+
+    ImageBuffer *windowSource() {
+        ImageBuffer *big = grey(SOURCE_W + 5, SOURCE_H + 3, [](int x, int y) {
+            return x >= 2 && y >= 1 && x < 2 + SOURCE_W && y < 1 + SOURCE_H ? level(x - 2, y - 1) : 0;
+        });
+        ImageBuffer *window = fresh();
+        EXPECT_EQ(imageSubImage(window, 2, 1, SOURCE_W, SOURCE_H, big), IMAGE_OK);
+        return window;
+    }
+
+    // Every pixel of dst against the rule: 0 at or below t inside the source,
+    // 255 above t and outside.
+    void expectCrop(const ImageBuffer *dst, Point topLeft, int t) {
+        for (int j = 0; j < dst->height; ++j)
+            for (int i = 0; i < dst->width; ++i) {
+                int x = topLeft.x + i, y = topLeft.y + j;
+                bool inside = x >= 0 && y >= 0 && x < SOURCE_W && y < SOURCE_H;
+                int expected = inside && level(x, y) <= t ? 0 : 255;
+                ASSERT_EQ(sampleAt<uint8_t>(dst, i, j, 0), expected) << "at " << i << "," << j;
+            }
+    }
+};
+
+TEST_F(Crop, PadsEveryBorderAndHandlesBoxesOutside) {
+    const struct {
+        const char *name;
+        Point topLeft;
+        int32_t right, bottom;
+    } cases[] = {
+        {"inside", {1, 1}, 5, 4},        {"whole", {0, 0}, 6, 5},
+        {"past left", {-3, 1}, 2, 4},    {"past right", {3, 0}, 10, 5},
+        {"past top", {1, -2}, 4, 3},     {"past bottom", {0, 3}, 6, 9},
+        {"all sides", {-2, -3}, 9, 8},   {"outside left", {-9, 0}, -2, 5},
+        {"outside right", {6, 0}, 9, 5}, {"outside above", {0, -4}, 6, 0},
+        {"outside below", {2, 5}, 5, 7}, {"far away", {100000, -100000}, 100004, -99997},
+    };
+    ImageBuffer *source = windowSource();
+    for (int t : {100, 0, 255, -1}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            ImageBuffer *dst = fresh();
+            ASSERT_EQ(cropAndBinarize(dst, source, t, c.topLeft, Point{c.right, c.topLeft.y},
+                                      Point{c.topLeft.x, c.bottom}),
+                      IMAGE_OK);
+            ASSERT_EQ(dst->width, c.right - c.topLeft.x);
+            ASSERT_EQ(dst->height, c.bottom - c.topLeft.y);
+            EXPECT_EQ(dst->pixelFormat, PIXEL_GREY);
+            EXPECT_EQ(dst->sampleType, SAMPLE_U8);
+            expectCrop(dst, c.topLeft, t);
+        }
+    }
+}
+
+// Only topLeft.x, topLeft.y, topRight.x and bottomLeft.y span the box.
+TEST_F(Crop, IgnoresTheUnusedCornerCoordinates) {
+    ImageBuffer *source = windowSource();
+    ImageBuffer *dst = fresh();
+    ASSERT_EQ(cropAndBinarize(dst, source, 90, Point{1, 2}, Point{5, 99}, Point{-40, 4}), IMAGE_OK);
+    EXPECT_EQ(dst->width, 4);
+    EXPECT_EQ(dst->height, 2);
+    expectCrop(dst, Point{1, 2}, 90);
+}
+
+TEST_F(Crop, TwoLevelImageThroughItsOwnThreshold) {
+    const struct {
+        int a, b;
+        bool allDark;
+    } cases[] = {{30, 200, false}, {100, 101, true}, {0, 255, false}};
+    for (const auto &c : cases) {
+        ImageBuffer *image = grey(8, 6, [&](int x, int y) { return (x + y) % 2 ? c.a : c.b; });
+        int t = otsuThreshold(image);
+        ImageBuffer *dst = fresh();
+        ASSERT_GE(cropAndBinarize(dst, image, t, Point{0, 0}, Point{8, 0}, Point{0, 6}), 0);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                int expected = c.allDark || (x + y) % 2 ? 0 : 255;
+                EXPECT_EQ(sampleAt<uint8_t>(dst, x, y, 0), expected) << c.a << "/" << c.b;
+            }
+    }
+    // A uniform image gives t = 0: zero stays dark, anything else is light.
+    ImageBuffer *uniform = grey(3, 2, [](int, int) { return 77; });
+    ImageBuffer *mixed = grey(3, 2, [](int x, int) { return x * 60; });
+    int t = otsuThreshold(uniform);
+    EXPECT_EQ(t, 0);
+    ImageBuffer *dst = fresh();
+    ASSERT_EQ(cropAndBinarize(dst, mixed, t, Point{0, 0}, Point{3, 0}, Point{0, 2}), IMAGE_OK);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(sampleAt<uint8_t>(dst, x, 1, 0), x == 0 ? 0 : 255);
+}
+
+TEST_F(Crop, EmptyBoxesAllocateNothingToWrite) {
+    ImageBuffer *source = windowSource();
+    ImageBuffer *dst = fresh();
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{2, 2}, Point{2, 2}, Point{2, 5}), IMAGE_OK);
+    EXPECT_EQ(dst->width, 0);
+    EXPECT_EQ(dst->height, 3);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{2, 2}, Point{4, 2}, Point{2, 2}), IMAGE_OK);
+    EXPECT_EQ(dst->width, 2);
+    EXPECT_EQ(dst->height, 0);
+}
+
+TEST_F(Crop, RefusesBadArgumentsWithoutWriting) {
+    ImageBuffer *source = windowSource();
+    ImageBuffer *dst = fresh();
+    Point tl{0, 0}, tr{3, 0}, bl{0, 3};
+    EXPECT_EQ(cropAndBinarize(nullptr, source, 10, tl, tr, bl), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(cropAndBinarize(dst, nullptr, 10, tl, tr, bl), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, tl, Point{-1, 0}, bl), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, tl, tr, Point{0, -1}), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{INT32_MIN, 0}, Point{INT32_MAX, 0}, bl),
+              IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(dst->pixels, nullptr);
+    ImageBuffer *grey16 = make(4, 4, PIXEL_GREY, SAMPLE_U16);
+    ImageBuffer *rgb = make(4, 4, PIXEL_RGB, SAMPLE_U8);
+    EXPECT_EQ(cropAndBinarize(dst, grey16, 10, tl, tr, bl), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(cropAndBinarize(dst, rgb, 10, tl, tr, bl), IMAGE_BAD_FORMAT);
+    ImageBuffer *same = make(3, 3);
+    EXPECT_EQ(cropAndBinarize(same, same, 10, tl, tr, bl), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(dst->pixels, nullptr);
+}
+
+TEST_F(Crop, FailedAllocationLeavesAnEmptyImage) {
+    ImageBuffer *source = windowSource();
+    ImageBuffer *dst = make(2, 2);
+    setAllocationFailure(1);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{0, 0}, Point{5, 0}, Point{0, 4}), IMAGE_NO_MEMORY);
+    setAllocationFailure(0);
+    EXPECT_EQ(dst->pixels, nullptr);
+    EXPECT_EQ(dst->width, 0);
+}
+
+// A destination that already has the shape keeps its memory; only the pixels
+// of each row are written, stepping by the destination's own stride.
+TEST_F(Crop, ReusedDestinationKeepsItsRowPadding) {
+    ImageBuffer *source = windowSource();
+    ImageBuffer *dst = make(5, 3);
+    ASSERT_EQ(dst->rowBytes, 8);
+    std::memset(dst->pixels, 0xAB, static_cast<std::size_t>(dst->rowBytes) * 3);
+    EXPECT_EQ(cropAndBinarize(dst, source, 120, Point{1, 1}, Point{6, 1}, Point{1, 4}), IMAGE_UNCHANGED);
+    expectCrop(dst, Point{1, 1}, 120);
+    for (int y = 0; y < 3; ++y)
+        for (int pad = 5; pad < 8; ++pad) EXPECT_EQ(dst->pixels[y * 8 + pad], 0xAB);
+}
+
+} // namespace
+} // namespace vyko
