@@ -1,0 +1,275 @@
+// Line walks and run profiles over two-level images.
+#include "matrix/walks.h"
+
+#include <cmath>
+#include <cstddef>
+
+namespace vyko {
+
+namespace {
+
+// One digital straight line from a start point toward an end point. The
+// error term decides when the minor coordinate moves; it lives in 64 bits so
+// that any pair of i32 points is safe.
+struct LineWalk {
+    int32_t x, y;
+    int32_t sx, sy; // +1 or -1 (+1 for no movement)
+    int64_t ax, ay;
+    int64_t error;
+    bool yMajor;
+    int32_t endMajor; // the end point's major coordinate
+};
+
+LineWalk walkStart(Point s, Point e) {
+    LineWalk w{};
+    int64_t dx = static_cast<int64_t>(e.x) - s.x;
+    int64_t dy = static_cast<int64_t>(e.y) - s.y;
+    w.x = s.x;
+    w.y = s.y;
+    w.sx = dx < 0 ? -1 : 1;
+    w.sy = dy < 0 ? -1 : 1;
+    w.ax = dx < 0 ? -dx : dx;
+    w.ay = dy < 0 ? -dy : dy;
+    w.yMajor = 2 * w.ax <= 2 * w.ay;
+    w.error = w.yMajor ? 2 * w.ax - w.ay : 2 * w.ay - w.ax;
+    w.endMajor = w.yMajor ? e.y : e.x;
+    return w;
+}
+
+bool walkAtEnd(const LineWalk &w) { return (w.yMajor ? w.y : w.x) == w.endMajor; }
+
+// First half of a step: the minor coordinate moves when the error is not
+// negative. The position is then the pixel to visit.
+void walkMinor(LineWalk *w) {
+    if (w->error < 0) return;
+    if (w->yMajor) {
+        w->x += w->sx;
+        w->error -= 2 * w->ay;
+    } else {
+        w->y += w->sy;
+        w->error -= 2 * w->ax;
+    }
+}
+
+// Second half of a step: advance the major coordinate.
+void walkMajor(LineWalk *w) {
+    if (w->yMajor) {
+        w->y += w->sy;
+        w->error += 2 * w->ax;
+    } else {
+        w->x += w->sx;
+        w->error += 2 * w->ay;
+    }
+}
+
+bool usableImage(const ImageBuffer *image) {
+    return image != nullptr && image->pixels != nullptr && image->sampleType == SAMPLE_U8 && image->width > 0 &&
+           image->height > 0 && image->channels > 0;
+}
+
+bool inside(const ImageBuffer *image, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < image->width && y < image->height;
+}
+
+bool inside(const ImageBuffer *image, Point p) { return inside(image, p.x, p.y); }
+
+uint8_t pixelAt(const ImageBuffer *image, int32_t x, int32_t y) {
+    return image->pixels[static_cast<std::ptrdiff_t>(y) * image->rowBytes +
+                         static_cast<std::ptrdiff_t>(x) * image->channels];
+}
+
+bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+
+RunSegment runAt(int32_t x, int32_t y, uint8_t value, uint16_t length) {
+    auto ux = static_cast<uint16_t>(x);
+    auto uy = static_cast<uint16_t>(y);
+    return RunSegment{ux, uy, ux, uy, value, length};
+}
+
+// The pixel (x, y) continues the run; the count saturates rather than wraps.
+void runExtend(RunSegment *run, int32_t x, int32_t y) {
+    if (run->length < UINT16_MAX) ++run->length;
+    run->x1 = static_cast<uint16_t>(x);
+    run->y1 = static_cast<uint16_t>(y);
+}
+
+// Visits one pixel of a run walk: extends the run in progress or closes it
+// into runs[*closed] and opens the next. Returns true when a run was closed.
+bool runVisit(const ImageBuffer *image, int32_t x, int32_t y, RunSegment *current, RunSegment *runs,
+              int32_t *closed) {
+    uint8_t value = pixelAt(image, x, y);
+    if (value == current->colour) {
+        runExtend(current, x, y);
+        return false;
+    }
+    runs[(*closed)++] = *current;
+    *current = runAt(x, y, value, 1);
+    return true;
+}
+
+// Where the ray from start reaches at distance k: trunc(v + 0.5) per axis.
+// False when that position lies outside the image.
+bool rayPosition(const ImageBuffer *image, Point start, float k, float c, float s, int32_t *x, int32_t *y) {
+    float fx = std::trunc(static_cast<float>(start.x) + k * c + 0.5f);
+    float fy = std::trunc(static_cast<float>(start.y) + k * s + 0.5f);
+    // Test in float first: the conversion is only defined inside i32 range.
+    if (!(fx >= 0.0f && fy >= 0.0f && fx < 2.0e9f && fy < 2.0e9f)) return false;
+    *x = static_cast<int32_t>(fx);
+    *y = static_cast<int32_t>(fy);
+    return inside(image, *x, *y);
+}
+
+} // namespace
+
+int32_t runsAlongSegment(Point s, const ImageBuffer *image, Point e, RunSegment *runs, const int32_t *limit) {
+    if (!usableImage(image) || runs == nullptr || !inside(image, s) || !inside(image, e)) return -1;
+    int32_t maxClosed = limit != nullptr ? *limit - 1 : INT32_MAX;
+    if (maxClosed < 1) return 0;
+    RunSegment current = runAt(s.x, s.y, pixelAt(image, s.x, s.y), 0);
+    int32_t closed = 0;
+    LineWalk w = walkStart(s, e);
+    while (!walkAtEnd(w)) {
+        walkMinor(&w);
+        // The walk stays inside the box of S and E; the test guards anyway.
+        if (!inside(image, w.x, w.y)) return closed;
+        if (runVisit(image, w.x, w.y, &current, runs, &closed) && closed == maxClosed) return closed;
+        walkMajor(&w);
+    }
+    runs[closed++] = current;
+    return closed;
+}
+
+int32_t runsThroughSegment(Point s, const ImageBuffer *image, Point e, RunSegment *runs) {
+    if (!usableImage(image) || runs == nullptr || !inside(image, s) || !inside(image, e)) return -1;
+    RunSegment current = runAt(s.x, s.y, pixelAt(image, s.x, s.y), 0);
+    if (samePoint(s, e)) {
+        // No direction to continue in: the result of the plain walk.
+        runs[0] = current;
+        return 1;
+    }
+    int32_t closed = 0;
+    bool passedEnd = false;
+    LineWalk w = walkStart(s, e);
+    for (;;) {
+        walkMinor(&w);
+        if (!inside(image, w.x, w.y)) return closed;
+        if (runVisit(image, w.x, w.y, &current, runs, &closed) && (passedEnd || closed == RUNS_THROUGH_MAX)) {
+            return closed;
+        }
+        // From here on the next change of value ends the walk; a change at
+        // E's own pixel does not, so the last run is the one holding E.
+        if (walkAtEnd(w)) passedEnd = true;
+        walkMajor(&w);
+    }
+}
+
+int32_t runsAlongRay(const ImageBuffer *image, Point start, float angle, RunSegment *runs, int32_t maxRuns) {
+    if (!usableImage(image) || runs == nullptr || !inside(image, start) || !std::isfinite(angle)) return -1;
+    if (maxRuns < 1) return 0;
+    auto c = static_cast<float>(std::cos(static_cast<double>(angle)));
+    auto s = static_cast<float>(std::sin(static_cast<double>(angle)));
+    auto limit = static_cast<float>(static_cast<int64_t>(image->width) + image->height);
+    RunSegment current = runAt(start.x, start.y, pixelAt(image, start.x, start.y), 1);
+    int32_t closed = 0;
+    // k counts in an integer so that the loop ends even where f32 can no
+    // longer add 1; it is compared as f32.
+    for (int64_t k = 1; static_cast<float>(k) < limit; ++k) {
+        int32_t x = 0, y = 0;
+        if (!rayPosition(image, start, static_cast<float>(k), c, s, &x, &y)) break;
+        if (runVisit(image, x, y, &current, runs, &closed) && closed == maxRuns) return closed;
+    }
+    // Left the image or reached the length limit: the run in progress ends at
+    // the last pixel inside and counts.
+    runs[closed++] = current;
+    return closed;
+}
+
+int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs) {
+    if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point)) return 0;
+    const int32_t x = point.x;
+    const auto ux = static_cast<uint16_t>(x);
+    for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) runs[i] = RunSegment{};
+    const uint8_t centre = pixelAt(image, x, point.y);
+
+    // Upward from the point into runs[2], runs[1], runs[0]; row 0 is never read.
+    int32_t index = 2;
+    uint8_t value = centre;
+    int32_t changes = 0;
+    runs[2] = RunSegment{0, 0, ux, static_cast<uint16_t>(point.y), centre, 1};
+    for (int32_t r = point.y - 1; r >= 1; --r) {
+        uint8_t p = pixelAt(image, x, r);
+        if (p != value) {
+            runs[index].x0 = ux;
+            runs[index].y0 = static_cast<uint16_t>(r + 1);
+            runs[index].colour = value;
+            if (++changes == 3) break;
+            --index;
+            runs[index] = RunSegment{0, 0, ux, static_cast<uint16_t>(r), p, 0};
+            value = p;
+        }
+        if (runs[index].length < UINT16_MAX) ++runs[index].length;
+    }
+    if (changes < 3) return 0;
+
+    // Downward, continuing runs[2] into runs[3] and runs[4]; the last row is
+    // never read.
+    index = 2;
+    value = centre;
+    changes = 0;
+    for (int32_t r = point.y + 1; r <= image->height - 2; ++r) {
+        uint8_t p = pixelAt(image, x, r);
+        if (p != value) {
+            runs[index].x1 = ux;
+            runs[index].y1 = static_cast<uint16_t>(r - 1);
+            runs[index].colour = value;
+            if (++changes == 3) break;
+            ++index;
+            runs[index] = RunSegment{ux, static_cast<uint16_t>(r), 0, 0, p, 0};
+            value = p;
+        }
+        if (runs[index].length < UINT16_MAX) ++runs[index].length;
+    }
+    return changes == 3 ? 1 : 0;
+}
+
+int32_t countRunsAlongSegment(const ImageBuffer *image, Point s, Point e) {
+    if (!usableImage(image) || !inside(image, s) || !inside(image, e)) return -1;
+    uint8_t previous = pixelAt(image, s.x, s.y);
+    int32_t changes = 0;
+    LineWalk w = walkStart(s, e);
+    while (!walkAtEnd(w)) {
+        walkMinor(&w);
+        if (!inside(image, w.x, w.y)) return -1;
+        uint8_t value = pixelAt(image, w.x, w.y);
+        if (value != previous) {
+            ++changes;
+            previous = value;
+        }
+        walkMajor(&w);
+    }
+    return changes + 1;
+}
+
+int32_t isClearPath(const ImageBuffer *image, Point s, Point e) {
+    if (samePoint(s, e)) return 1;
+    if (!usableImage(image)) return 0;
+    LineWalk w = walkStart(s, e);
+    while (!walkAtEnd(w)) {
+        walkMinor(&w);
+        if (!inside(image, w.x, w.y) || pixelAt(image, w.x, w.y) == 0) return 0;
+        walkMajor(&w);
+    }
+    return 1;
+}
+
+void clipIntoImage(Point *p, Point anchor, const ImageBuffer *image) {
+    if (p == nullptr || image == nullptr || samePoint(*p, anchor)) return;
+    LineWalk w = walkStart(*p, anchor);
+    do {
+        walkMinor(&w);
+        walkMajor(&w);
+    } while (!inside(image, w.x, w.y) && !walkAtEnd(w));
+    *p = Point{w.x, w.y};
+}
+
+} // namespace vyko
