@@ -240,4 +240,12 @@ int32_t rsDecode(RsCodec *codec, int32_t *block) {
     return count;
 }
 
+int32_t rsDecodeShortened(RsCodec *codec, int32_t *block, int32_t length) {
+    int32_t corrected = rsDecode(codec, block);
+    if (corrected <= 0) return corrected;
+    for (int32_t j = length < 0 ? 0 : length; j < 255; ++j)
+        if (block[j] != 0) return -1;
+    return corrected;
+}
+
 } // namespace vyko

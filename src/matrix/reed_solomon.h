@@ -51,6 +51,11 @@ void rsDestroy(RsCodec *codec);
 // or holds a value outside 0 to 255 (then nothing is changed).
 int32_t rsDecode(RsCodec *codec, int32_t *block);
 
+// rsDecode for a shortened block whose coefficients from `length` on are
+// zero: a "correction" that lands there is a miscorrection into another
+// codeword of the full-length code, and the block is reported uncorrectable.
+int32_t rsDecodeShortened(RsCodec *codec, int32_t *block, int32_t length);
+
 // Owns one codec; destroys it on scope exit.
 struct RsCodecHolder {
     RsCodec *codec = nullptr;

@@ -343,3 +343,37 @@ TEST_F(RsCodecTest, FirstRootIsTakenModuloTheFieldOrder) {
 
 } // namespace
 } // namespace vyko
+
+// A correction outside a shortened block is a miscorrection.
+TEST(ReedSolomonShortened, RefusesCorrectionsBeyondTheBlock) {
+    const int32_t poly[9] = {1, 0, 1, 1, 1, 0, 0, 0, 1};
+    vyko::RsCodecHolder holder;
+    holder.codec = vyko::rsCreate(poly, 4, 0);
+    ASSERT_NE(holder.codec, nullptr);
+    // Three wrong symbols inside a 20-symbol block exceed what 4 parity
+    // symbols correct; the full-length decoder may still "correct" them into
+    // a codeword with a symbol beyond the block, which must be refused.
+    int refused = 0, outside = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        int32_t block[255] = {};
+        block[trial % 20] = 1 + trial % 255;
+        block[(trial * 7 + 3) % 20] ^= 1 + (trial * 13) % 255;
+        block[(trial * 11 + 9) % 20] ^= 1 + (trial * 29) % 255;
+        int32_t copy[255];
+        std::copy(block, block + 255, copy);
+        int32_t full = vyko::rsDecode(holder.codec, copy);
+        bool lands = false;
+        for (int j = 20; j < 255; ++j) lands |= copy[j] != 0;
+        if (full > 0 && lands) {
+            ++outside;
+            EXPECT_EQ(vyko::rsDecodeShortened(holder.codec, block, 20), -1);
+            ++refused;
+        }
+    }
+    EXPECT_GT(outside, 0) << "no miscorrection beyond the block was provoked";
+    EXPECT_EQ(refused, outside);
+    int32_t clean[255] = {};
+    clean[3] = 7; // one error inside the block is still corrected
+    EXPECT_EQ(vyko::rsDecodeShortened(holder.codec, clean, 20), 1);
+    EXPECT_EQ(clean[3], 0);
+}

@@ -154,7 +154,7 @@ bool correctBlock(RsCodec *codec, const uint8_t *block, int32_t data, int32_t pa
     // The first codeword is the highest coefficient; the last parity
     // codeword is x^0.
     for (int32_t t = 0; t < data + parity; ++t) polynomial[data + parity - 1 - t] = block[t];
-    if (rsDecode(codec, polynomial) < 0) return false;
+    if (rsDecodeShortened(codec, polynomial, data + parity) < 0) return false;
     for (int32_t t = 0; t < data; ++t) {
         const int32_t value = polynomial[data + parity - 1 - t];
         for (int32_t b = 0; b < 8; ++b) bits[t * 8 + b] = static_cast<uint8_t>((value >> (7 - b)) & 1);
