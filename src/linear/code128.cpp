@@ -365,8 +365,11 @@ StatusCode decodeCode128(DecoderContext &context, const ScanToken *tokens, int32
     values[0] = request.startCode;
     ValueRun run;
     StatusCode status = readValues(tokens, tokenCount, request.direction, limit, values, run);
-    if (status != STATUS_OK) return status;
+    // A character that cannot be read leaves lastSymbolEnd at it, so that a
+    // symbol read far before failing can be read again on tokens rebuilt
+    // from the profile (as Code 39 does).
     context.lastSymbolEnd = run.next;
+    if (status != STATUS_OK) return status;
     bool forward = request.direction == DIRECTION_FORWARD;
     if (!forward) reverseValues(values.data, run.count);
     if (!checkCharacterValid(values.data, run.count)) return STATUS_CHECK_FAILED;

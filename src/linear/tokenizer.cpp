@@ -104,8 +104,15 @@ void noteTransition(TransitionScan &scan, int32_t position, int32_t v) {
     scan.extreme = v;
 }
 
-// Otsu's level in [lo, hi]: the upper end of the dark class that maximises
-// the between-class variance; ties keep the lowest level.
+// Otsu's level for the range [lo, hi]: the light class's first level, the
+// split maximising the between-class variance. Every split inside an empty
+// stretch of the histogram gives the same classes; the level is then taken
+// in the middle of that stretch, half way between the brightest level of the
+// dark class and the darkest of the light class, so that a symbol with few
+// grey levels (a clean print, a nearly two-level scan, a render with a fixed
+// set of edge shares) is not cut right above its dark class, and no level of
+// the dark class is classified light. Of two separate equal maxima the first
+// one stays; without any split the level is lo, and it never exceeds hi.
 int32_t otsuLevel(const uint32_t *histogram, int32_t lo, int32_t hi) {
     double total = 0, totalSum = 0;
     for (int32_t v = 0; v < 256; ++v) {
@@ -113,20 +120,30 @@ int32_t otsuLevel(const uint32_t *histogram, int32_t lo, int32_t hi) {
         totalSum += static_cast<double>(histogram[v]) * v;
     }
     double w0 = 0, s0 = 0, best = -1;
-    int32_t level = lo;
+    int32_t first = lo, last = lo;
+    bool inRun = false;
     for (int32_t v = 0; v <= hi && v < 255; ++v) {
         w0 += histogram[v];
         s0 += static_cast<double>(histogram[v]) * v;
         double w1 = total - w0;
-        if (v < lo || w0 <= 0 || w1 <= 0) continue;
+        if (v < lo || w0 <= 0 || w1 <= 0) {
+            inRun = false;
+            continue;
+        }
         double gap = s0 / w0 - (totalSum - s0) / w1;
         double variance = w0 * w1 * gap * gap;
         if (variance > best) {
             best = variance;
-            level = v;
+            first = last = v;
+            inRun = true;
+        } else if (inRun && variance == best) {
+            last = v;
+        } else {
+            inRun = false;
         }
     }
-    return level;
+    if (best < 0) return lo;
+    return std::min(hi, first + 1 + (last - first) / 2);
 }
 
 // The thresholds from a confirmed stretch [first, last] of the band.

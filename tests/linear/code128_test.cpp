@@ -366,6 +366,26 @@ TEST_F(Code128Test, EndAndCornersFromTheStopEnd) {
     EXPECT_EQ(p[P1].x, line.data()[23].x1);
 }
 
+// A character that cannot be read ends the decode at it: lastSymbolEnd is its
+// first token, which is what lets the scanline engine retry a symbol that
+// failed far in on tokens rebuilt from the profile.
+TEST_F(Code128Test, AnUnreadableCharacterIsWhereTheSymbolEnds) {
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        std::vector<int> values = withCheck(START_B, {b('V'), b('Y'), b('K'), b('O'), b('-'), b('1')});
+        SymbolLine line = symbolLine(values, backward, {2500, 0, 1});
+        // The third character read, tokens 12 to 17 (read from the stop end
+        // a character ends on its space, which comes first): one element 40
+        // modules wide, like nothing in the table.
+        const int32_t first = 12;
+        line.tokens[static_cast<size_t>(line.request.dataIndex + first + 1)].width = 40 * 2500;
+        context->lastSymbolEnd = 99;
+        EXPECT_EQ(decode(line), STATUS_FAILED);
+        EXPECT_EQ(context->lastSymbolEnd, first);
+        EXPECT_EQ(record().symbology, 0u);
+    }
+}
+
 TEST_F(Code128Test, WithoutCallbackNothingIsFilled) {
     context->resultCallback = nullptr;
     record().corners[P1] = {77, 88};

@@ -465,19 +465,21 @@ TEST(TokenizerPresence, ManualThresholdsSkipTheTest) {
 }
 
 TEST(TokenizerPresence, ComputedThresholdsAreWrittenBackAndMarkBitonal) {
-    // Each bar is edge, core, core, edge: Otsu puts the edge level at the top
-    // of the dark class, so light = edge level, dark = core + (edge - core) / 2.
+    // Each bar is edge, core, core, edge on a light background: three levels
+    // with empty stretches between them. Every level of the stretch that
+    // separates Otsu's two classes splits them alike; the light threshold is
+    // the middle of it (counting the light class's first level) and dark =
+    // core + (light - core) / 2.
     struct Case {
         uint8_t core, edge, light;
-        int32_t expectDark, expectLight, bitonal;
+        int32_t expectDark, expectLight;
     } cases[] = {
-        {20, 60, 200, 40, 60, 0},
-        {0, 38, 255, 19, 38, 1},
-        {0, 40, 255, 20, 40, 0},
-        {20, 20, 200, 80, 150, 0}, // two levels only: no level above the dark mean, thresholds kept
+        {20, 60, 200, 75, 130},  // classes {20, 60} and {200}: light in 61..200
+        {0, 38, 255, 73, 147},   // the edge level stays dark: light in 39..255
+        {20, 20, 200, 65, 110},  // two levels: light in 21..200
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << int(c.core) << "/" << int(c.edge));
+        SCOPED_TRACE(testing::Message() << int(c.core) << "/" << int(c.edge) << "/" << int(c.light));
         TestImage image(barsLine(7, {c.edge, c.core, c.core, c.edge}, c.light), 12);
         ScanLine line = autoLine(image);
         Tokenized r = tokenize(image, line, PRESENCE_BAND);
@@ -485,9 +487,50 @@ TEST(TokenizerPresence, ComputedThresholdsAreWrittenBackAndMarkBitonal) {
         EXPECT_FALSE(r.tokens.empty());
         EXPECT_EQ(line.dark, c.expectDark);
         EXPECT_EQ(line.light, c.expectLight);
-        EXPECT_EQ(image.description.bitonal, c.bitonal);
+        EXPECT_EQ(image.description.bitonal, 0);
+    }
+    // A line's dark threshold below 20 (here one the presence test leaves
+    // as it was) marks the decode as two-level; 20 does not.
+    for (int32_t dark : {19, 20}) {
+        SCOPED_TRACE(dark);
+        TestImage image(200, 12);
+        ScanLine line = autoLine(image);
+        line.dark = dark;
+        Tokenized r = tokenize(image, line, PRESENCE_BAND);
+        ASSERT_EQ(r.status, STATUS_OK);
+        EXPECT_EQ(image.description.bitonal, dark < 20 ? 1 : 0);
     }
 }
+
+#if VYKO_HAVE_ZINT
+// A two-level print whose dark class holds near-black levels (scanner noise
+// up to 30) and a pure white light class: the empty stretch between them is
+// over 200 levels wide. A light threshold at its lower end (30) with the
+// dark one half way down (15) would leave the band means of the bars, about
+// 15, between the two, so that bars would go missing.
+TEST(TokenizerPresence, ThresholdsOfANearlyTwoLevelPrintLieBetweenItsLevels) {
+    test::RenderOptions options;
+    options.moduleSize = 2.5;
+    options.barHeight = 40;
+    test::GreyImage symbol = test::renderSymbol(BARCODE_CODE128, "VYKO 2-LEVEL", options);
+    ASSERT_FALSE(symbol.empty());
+    for (int y = 0; y < symbol.height; ++y)
+        for (int x = 0; x < symbol.width; ++x)
+            symbol.set(x, y, symbol.at(x, y) < 128 ? static_cast<uint8_t>((7 * x + 13 * y) % 31) : 255);
+    TestImage image(symbol.width, symbol.height);
+    std::copy(symbol.pixels.begin(), symbol.pixels.end(), image.pixels.begin());
+    ScanLine line = autoLine(image, symbol.height / 2 - 5);
+    Tokenized r = tokenize(image, line, PRESENCE_BAND);
+    ASSERT_EQ(r.status, STATUS_OK);
+    EXPECT_GT(line.light, 100);
+    EXPECT_GT(line.dark, 40);
+    // Quiet zone, start, 12 data characters, check character, stop, quiet zone.
+    EXPECT_EQ(r.tokens.size(), 1u + 14 * 6 + 7 + 1);
+    auto found = test::decodeAll(symbol, {VYKO_PROP_CODE128_ENABLE});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, "VYKO 2-LEVEL");
+}
+#endif
 
 TEST(TokenizerPresence, GreyPresenceDirect) {
     std::vector<uint8_t> columns = barsLine(7, {60, 20, 20, 60});
@@ -497,8 +540,8 @@ TEST(TokenizerPresence, GreyPresenceDirect) {
     EXPECT_EQ(found, 0);
     EXPECT_EQ(greyPresence(image.rows[0], image.width(), 10, image.width(), &found, &dark, &light), 1);
     EXPECT_EQ(found, 1);
-    EXPECT_EQ(dark, 40);
-    EXPECT_EQ(light, 60);
+    EXPECT_EQ(dark, 75);
+    EXPECT_EQ(light, 130);
     // The thresholds may be left out.
     EXPECT_EQ(greyPresence(image.rows[0], image.width(), 10, image.width(), &found, nullptr, nullptr), 1);
     EXPECT_EQ(found, 1);
