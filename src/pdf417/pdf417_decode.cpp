@@ -1,0 +1,288 @@
+// PDF417 data decoding. One pass over the data codewords; the mode codewords
+// switch between the compaction modes, and each mode consumes the data
+// codewords that follow it up to the next mode codeword.
+#include "pdf417/pdf417_decode.h"
+
+#include <cstddef>
+
+#include "api/memory.h"
+#include "api/results.h"
+#include "pdf417/pdf417_ecc.h"
+
+namespace vyko {
+
+namespace {
+
+// Control entries of the text table; the latch codes equal the TextSubMode
+// they latch to. Characters are stored as their byte values (all of them 9
+// or above).
+constexpr uint8_t TEXT_LATCH_ALPHA = 0;
+constexpr uint8_t TEXT_LATCH_LOWER = 1;
+constexpr uint8_t TEXT_LATCH_MIXED = 2;
+constexpr uint8_t TEXT_LATCH_PUNCTUATION = 3;
+constexpr uint8_t TEXT_SHIFT_PUNCTUATION = 4;
+constexpr uint8_t TEXT_SHIFT_ALPHA = 5;
+constexpr uint8_t TEXT_FIRST_CHARACTER = 6;
+constexpr int32_t TEXT_VALUES = 30;
+constexpr int32_t TEXT_FLUSH_COUNT = 24;
+
+// The Text Compaction character table of ISO/IEC 15438, values 0 .. 29 of
+// the Alpha, Lower, Mixed and Punctuation sub-modes.
+constexpr uint8_t TEXT_TABLE[4][TEXT_VALUES] = {
+    {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
+     'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z', ' ', TEXT_LATCH_LOWER, TEXT_LATCH_MIXED,
+     TEXT_SHIFT_PUNCTUATION},
+    {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o',
+     'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 'y', 'z', ' ', TEXT_SHIFT_ALPHA, TEXT_LATCH_MIXED,
+     TEXT_SHIFT_PUNCTUATION},
+    {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '&', '\r', '\t', ',', ':',
+     '#', '-', '.', '$', '/', '+', '%', '*', '=', '^', TEXT_LATCH_PUNCTUATION, ' ', TEXT_LATCH_LOWER,
+     TEXT_LATCH_ALPHA, TEXT_SHIFT_PUNCTUATION},
+    {';', '<', '>', '@', '[', '\\', ']', '_', '`', '~', '!', '\r', '\t', ',', ':',
+     '\n', '-', '.', '$', '/', '"', '|', '*', '(', ')', '?', '{', '}', '\'', TEXT_LATCH_ALPHA},
+};
+
+// Every codeword expands to at most eight bytes: a 925 or 927 escape, or the
+// first codeword after 928, is a backslash, three digits, a backslash and
+// three digits; text gives at most four (two doubled backslashes), byte and
+// numeric compaction at most three.
+constexpr int32_t PDF417_MAX_BYTES_PER_CODEWORD = 8;
+
+constexpr uint64_t CODEWORD_BASE = 900; // data codewords are digits of base 900
+constexpr int32_t BYTE_GROUP_CODEWORDS = 5; // five codewords hold six bytes
+constexpr int32_t BYTE_GROUP_BYTES = 6;
+constexpr int32_t NUMERIC_GROUP_CODEWORDS = 15;
+constexpr int32_t NUMERIC_DIGITS = 48; // 900^15 has 45 decimal digits
+
+constexpr uint8_t BACKSLASH = '\\';
+
+void put(Pdf417Output &out, uint8_t byte) {
+    if (out.written < out.capacity) out.data[out.written++] = byte;
+}
+
+// A data byte: a backslash of the data is doubled.
+void putData(Pdf417Output &out, uint8_t byte) {
+    put(out, byte);
+    if (byte == BACKSLASH) put(out, byte);
+}
+
+// The value as three decimal digits ("%03d").
+void putDigits(Pdf417Output &out, int32_t value) {
+    put(out, static_cast<uint8_t>('0' + value / 100 % 10));
+    put(out, static_cast<uint8_t>('0' + value / 10 % 10));
+    put(out, static_cast<uint8_t>('0' + value % 10));
+}
+
+// A backslash and the value as three digits, as in \910.
+void putEscape(Pdf417Output &out, int32_t value) {
+    put(out, BACKSLASH);
+    putDigits(out, value);
+}
+
+struct DataDecoder {
+    const int32_t *codewords;
+    int32_t end; // the length descriptor: data codewords are 1 .. end - 1
+    int32_t position;
+    int32_t mode;
+    int32_t savedMode;
+    TextSubMode subMode;
+    int32_t pending[PDF417_TEXT_PENDING_CAPACITY];
+    int32_t pendingCount;
+    bool finished;
+    Pdf417Output out;
+};
+
+bool isModeCodeword(int32_t x) { return x >= PDF417_FIRST_MODE_CODEWORD; }
+
+// Codewords the standard reserves for future use.
+bool isReservedCodeword(int32_t x) {
+    return (x >= 903 && x <= 912) || (x >= 914 && x <= 920);
+}
+
+// End of the run of data codewords starting at the current position.
+int32_t segmentEnd(const DataDecoder &d) {
+    int32_t i = d.position;
+    while (i < d.end && !isModeCodeword(d.codewords[i])) ++i;
+    return i;
+}
+
+void handleModeCodeword(DataDecoder &d, int32_t x) {
+    if (isReservedCodeword(x)) {
+        putEscape(d.out, x);
+        return;
+    }
+    if (x == PDF417_TEXT_LATCH) d.subMode = TEXT_ALPHA;
+    if (x <= PDF417_NUMERIC_LATCH || x == PDF417_BYTE_SHIFT) d.savedMode = d.mode;
+    d.mode = x;
+    d.pendingCount = 0;
+}
+
+void decodeText(DataDecoder &d) {
+    const int32_t x = d.codewords[d.position++];
+    d.pending[d.pendingCount++] = x / TEXT_VALUES;
+    d.pending[d.pendingCount++] = x % TEXT_VALUES;
+    const bool modeFollows = d.position < d.end && isModeCodeword(d.codewords[d.position]);
+    if (d.pendingCount >= TEXT_FLUSH_COUNT || modeFollows)
+        d.pendingCount = decodeTextValues(d.out, d.pending, d.pendingCount, d.subMode);
+}
+
+// Five codewords as a base-900 number give six bytes, most significant first.
+void putByteGroup(DataDecoder &d) {
+    uint64_t value = 0;
+    for (int32_t i = 0; i < BYTE_GROUP_CODEWORDS; ++i)
+        value = value * CODEWORD_BASE + static_cast<uint64_t>(d.codewords[d.position++]);
+    for (int32_t i = BYTE_GROUP_BYTES - 1; i >= 0; --i)
+        putData(d.out, static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// 901: full groups while another codeword follows them; the codewords of the
+// last group are one byte each.
+void decodeByte(DataDecoder &d) {
+    const int32_t last = segmentEnd(d);
+    while (last - d.position > BYTE_GROUP_CODEWORDS) putByteGroup(d);
+    while (d.position < last) putData(d.out, static_cast<uint8_t>(d.codewords[d.position++]));
+}
+
+// 924: the byte count is a multiple of six, so only full groups count; an
+// incomplete last group is dropped.
+void decodeByteMultipleOfSix(DataDecoder &d) {
+    const int32_t last = segmentEnd(d);
+    while (last - d.position >= BYTE_GROUP_CODEWORDS) putByteGroup(d);
+    d.position = last;
+}
+
+// 902: up to 15 codewords in base 900 are one decimal number with a leading 1
+// put in front by the encoder; the digits after that 1 are the data.
+void decodeNumeric(DataDecoder &d) {
+    int32_t last = segmentEnd(d);
+    if (last - d.position > NUMERIC_GROUP_CODEWORDS) last = d.position + NUMERIC_GROUP_CODEWORDS;
+    uint8_t digits[NUMERIC_DIGITS] = {}; // least significant first
+    int32_t length = 0;
+    for (; d.position < last; ++d.position) {
+        int32_t carry = d.codewords[d.position];
+        for (int32_t i = 0; i < length; ++i) {
+            const int32_t v = digits[i] * static_cast<int32_t>(CODEWORD_BASE) + carry;
+            digits[i] = static_cast<uint8_t>(v % 10);
+            carry = v / 10;
+        }
+        for (; carry > 0 && length < NUMERIC_DIGITS; carry /= 10)
+            digits[length++] = static_cast<uint8_t>(carry % 10);
+    }
+    int32_t i = length - 1;
+    while (i >= 0 && digits[i] != 1) --i;
+    for (--i; i >= 0; --i) put(d.out, static_cast<uint8_t>('0' + digits[i]));
+}
+
+void decodeByteShift(DataDecoder &d) {
+    put(d.out, static_cast<uint8_t>(d.codewords[d.position++]));
+    d.mode = d.savedMode;
+}
+
+// 925 and 927 carry one codeword, 926 two (\926\xxxyyy); the escape
+// repeats for every further data codeword until a mode codeword. A 926 cut
+// short by a mode codeword or the end of the data shows its one codeword.
+void decodeEci(DataDecoder &d) {
+    putEscape(d.out, d.mode);
+    putEscape(d.out, d.codewords[d.position++]);
+    if (d.mode == PDF417_ECI_GENERAL && d.position < d.end && !isModeCodeword(d.codewords[d.position]))
+        putDigits(d.out, d.codewords[d.position++]);
+}
+
+// 928: the Macro PDF417 control block runs to the end of the data; every
+// codeword of it, whatever its value, is written as an escape.
+void decodeMacro(DataDecoder &d) {
+    putEscape(d.out, PDF417_MACRO_CONTROL);
+    while (d.position < d.end) putEscape(d.out, d.codewords[d.position++]);
+    d.finished = true;
+}
+
+void decodeDataCodewords(DataDecoder &d) {
+    switch (d.mode) {
+    case PDF417_TEXT_LATCH: decodeText(d); break;
+    case PDF417_BYTE_LATCH: decodeByte(d); break;
+    case PDF417_BYTE_LATCH_6: decodeByteMultipleOfSix(d); break;
+    case PDF417_NUMERIC_LATCH: decodeNumeric(d); break;
+    case PDF417_BYTE_SHIFT: decodeByteShift(d); break;
+    case PDF417_ECI_USER:
+    case PDF417_ECI_GENERAL:
+    case PDF417_ECI_CHARACTER_SET: decodeEci(d); break;
+    case PDF417_MACRO_CONTROL: decodeMacro(d); break;
+    default: ++d.position; break; // 921, 922, 923: consumed without output
+    }
+}
+
+bool dataCodewordsValid(const int32_t *codewords, int32_t count) {
+    if (count < 1 || codewords[0] < 1 || codewords[0] > count) return false;
+    for (int32_t i = 1; i < codewords[0]; ++i)
+        if (codewords[i] < 0 || codewords[i] >= PDF417_FIELD_SIZE) return false;
+    return true;
+}
+
+} // namespace
+
+int32_t decodeTextValues(Pdf417Output &out, int32_t *values, int32_t count, TextSubMode &subMode) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t v = values[i];
+        if (v < 0 || v >= TEXT_VALUES) continue;
+        const uint8_t entry = TEXT_TABLE[subMode][v];
+        if (entry >= TEXT_FIRST_CHARACTER) {
+            putData(out, entry);
+        } else if (entry <= TEXT_LATCH_PUNCTUATION) {
+            subMode = static_cast<TextSubMode>(entry);
+        } else if (i + 1 == count) {
+            values[0] = v; // the shift waits for the next codeword
+            return 1;
+        } else {
+            const int32_t w = values[++i];
+            if (w < 0 || w >= TEXT_VALUES) continue;
+            if (entry == TEXT_SHIFT_PUNCTUATION)
+                putData(out, TEXT_TABLE[TEXT_PUNCTUATION][w]);
+            else
+                put(out, TEXT_TABLE[TEXT_ALPHA][w]);
+        }
+    }
+    return 0;
+}
+
+int32_t pdf417OutputCapacity(const int32_t *codewords, int32_t count) {
+    if (codewords == nullptr || count < 1 || codewords[0] < 1 || codewords[0] > count) return 0;
+    if (codewords[0] > INT32_MAX / PDF417_MAX_BYTES_PER_CODEWORD) return 0;
+    return (codewords[0] - 1) * PDF417_MAX_BYTES_PER_CODEWORD + 1;
+}
+
+StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, int32_t count) {
+    DecodeResult *record = context.currentResult;
+    if (record == nullptr) return STATUS_NULL_POINTER;
+    resultClear(record);
+    if (codewords == nullptr) return STATUS_NULL_POINTER;
+    const int32_t capacity = pdf417OutputCapacity(codewords, count);
+    if (capacity == 0 || !dataCodewordsValid(codewords, count)) return STATUS_FAILED;
+    HeapArray<uint8_t> buffer;
+    if (!buffer.allocate(static_cast<std::size_t>(capacity))) return STATUS_NO_MEMORY;
+
+    DataDecoder d{};
+    d.codewords = codewords;
+    d.end = codewords[0];
+    d.position = 1;
+    d.mode = d.savedMode = PDF417_TEXT_LATCH;
+    d.subMode = TEXT_ALPHA;
+    d.out = {buffer.data, capacity - 1, 0}; // room for the terminating zero
+    while (d.position < d.end && !d.finished) {
+        const int32_t x = d.codewords[d.position];
+        if (isModeCodeword(x)) {
+            handleModeCodeword(d, x);
+            ++d.position;
+        } else {
+            decodeDataCodewords(d);
+        }
+    }
+    if (d.pendingCount >= 2) decodeTextValues(d.out, d.pending, d.pendingCount, d.subMode);
+
+    buffer[static_cast<std::size_t>(d.out.written)] = 0;
+    record->symbology = SYMBOLOGY_PDF417;
+    record->dataLength = d.out.written + 1;
+    record->data = buffer.detach();
+    return STATUS_OK;
+}
+
+} // namespace vyko

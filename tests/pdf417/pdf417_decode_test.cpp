@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/context.h"
+#include "api/memory.h"
+#include "api/results.h"
+#include "pdf417/pdf417_decode.h"
+#include "pdf417/pdf417_ecc.h"
+#include "pdf417/pdf417_rs_encoder.h"
+
+#if VYKO_HAVE_ZINT
+#include <zint.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#endif
+
+namespace vyko {
+namespace {
+
+using Codewords = std::vector<int32_t>;
+
+// ---- Encoding pieces of a data region (ISO/IEC 15438) -----------------------
+
+// Text values, padded with a Punctuation shift to an even count, two per
+// codeword.
+Codewords text(std::vector<int32_t> values) {
+    if (values.size() % 2 != 0) values.push_back(29);
+    Codewords out;
+    for (size_t i = 0; i < values.size(); i += 2) out.push_back(values[i] * 30 + values[i + 1]);
+    return out;
+}
+
+// Six bytes as a 48-bit number in base 900: five codewords.
+Codewords byteGroup(const std::string &six) {
+    uint64_t value = 0;
+    for (unsigned char c : six) value = value << 8 | c;
+    Codewords out(5);
+    for (int i = 4; i >= 0; --i, value /= 900) out[static_cast<size_t>(i)] = static_cast<int32_t>(value % 900);
+    return out;
+}
+
+// 901 or 924 byte compaction of all of bytes: full groups of six while more
+// than six bytes remain (901) or while six remain (924), then one codeword
+// per byte. (An encoder takes 924 for a multiple of six bytes: after 901 a
+// last run of six codewords would read as a group.)
+Codewords bytes(const std::string &data, int32_t latch = PDF417_BYTE_LATCH) {
+    Codewords out{latch};
+    size_t i = 0;
+    const size_t keep = latch == PDF417_BYTE_LATCH ? 1 : 0;
+    for (; data.size() - i >= 6 + keep; i += 6)
+        for (int32_t c : byteGroup(data.substr(i, 6))) out.push_back(c);
+    for (; i < data.size(); ++i) out.push_back(static_cast<unsigned char>(data[i]));
+    return out;
+}
+
+// Numeric compaction: groups of 44 digits, each with a leading 1 and
+// converted to base 900 by long division of the decimal string.
+Codewords numeric(const std::string &digits) {
+    Codewords out{PDF417_NUMERIC_LATCH};
+    for (size_t start = 0; start < digits.size(); start += 44) {
+        std::string number = "1" + digits.substr(start, 44);
+        Codewords group;
+        while (number != "0") {
+            std::string quotient;
+            int remainder = 0;
+            for (char ch : number) {
+                remainder = remainder * 10 + (ch - '0');
+                if (!quotient.empty() || remainder / 900 != 0) quotient += static_cast<char>('0' + remainder / 900);
+                remainder %= 900;
+            }
+            group.insert(group.begin(), remainder);
+            number = quotient.empty() ? "0" : quotient;
+        }
+        out.insert(out.end(), group.begin(), group.end());
+    }
+    return out;
+}
+
+// A data region: the length descriptor in front of the pieces.
+Codewords region(std::initializer_list<Codewords> pieces) {
+    Codewords out{0};
+    for (const Codewords &p : pieces) out.insert(out.end(), p.begin(), p.end());
+    out[0] = static_cast<int32_t>(out.size());
+    return out;
+}
+
+// ---- The fixture: a context with one record ---------------------------------
+
+class Pdf417DecodeTest : public ::testing::Test {
+protected:
+    DecoderContext context{};
+    DecodeResult record{};
+
+    void SetUp() override { context.currentResult = &record; }
+    void TearDown() override { resultClear(&record); }
+
+    StatusCode decode(const Codewords &c) {
+        return decodePdf417Data(context, c.data(), static_cast<int32_t>(c.size()));
+    }
+    std::string output() const {
+        if (record.data == nullptr || record.dataLength < 1) return "<none>";
+        EXPECT_EQ(record.data[record.dataLength - 1], 0) << "not terminated";
+        return std::string(reinterpret_cast<const char *>(record.data), static_cast<size_t>(record.dataLength - 1));
+    }
+    std::string decoded(const Codewords &c) {
+        const StatusCode status = decode(c);
+        EXPECT_EQ(status, STATUS_OK);
+        EXPECT_EQ(record.symbology, SYMBOLOGY_PDF417);
+        return output();
+    }
+};
+
+struct DecodeCase {
+    const char *name;
+    Codewords codewords;
+    std::string expected;
+};
+
+// ---- Text Compaction --------------------------------------------------------
+
+TEST_F(Pdf417DecodeTest, TextSubModesLatchesAndShifts) {
+    const DecodeCase cases[] = {
+        {"codewords 1 and 2 are A B A C", region({{1, 2}}), "ABAC"},
+        // The worked example of ISO/IEC 15438, padded with a trailing shift.
+        {"PDF417", {5, 453, 178, 121, 239}, "PDF417"},
+        {"Alpha to Lower, Alpha shift, Mixed, Punctuation latch, back to Alpha",
+         region({text({27, 0, 1, 27, 2, 3, 28, 1, 2, 25, 0, 29, 4})}), "abCd12;E"},
+        {"Mixed controls and back", region({text({28, 10, 11, 12, 27, 0, 28, 28, 0})}), "&\r\taA"},
+        {"Punctuation shift from every sub-mode", region({text({29, 15, 27, 29, 20, 28, 29, 3, 1})}), "\n\"@1"},
+        {"Punctuation latch keeps", region({text({28, 25, 26, 27, 28, 29, 0})}), "{}'A"},
+        {"space in each sub-mode", region({text({26, 27, 26, 28, 26})}), "   "},
+        {"Alpha shift of the controls gives 1, 2, 4", region({text({27, 27, 27, 27, 28, 27, 29})}),
+         std::string("\x01\x02\x04", 3)},
+        {"Punctuation shift of 29 gives a zero byte", region({text({0, 29, 29, 1})}), std::string("A\0B", 3)},
+        {"backslash doubled, latched and shifted", region({text({28, 25, 5, 29, 29, 5})}), "\\\\\\\\"},
+        {"900 returns to Alpha", region({text({27, 0}), {900}, text({0, 1})}), "aAB"},
+    };
+    for (const DecodeCase &c : cases) EXPECT_EQ(decoded(c.codewords), c.expected) << c.name;
+}
+
+// Values are decoded in batches of 24; a shift that ends a batch acts on the
+// first value of the next one.
+TEST_F(Pdf417DecodeTest, ShiftAcrossTheBatchBoundary) {
+    std::vector<int32_t> values(23, 0);
+    values.insert(values.end(), {29, 5, 1});
+    EXPECT_EQ(decoded(region({text(values)})), std::string(23, 'A') + "\\\\B");
+    std::vector<int32_t> lower{27}; // latch Lower, 22 letters, then an Alpha shift as the 24th value
+    lower.insert(lower.end(), 22, 0);
+    lower.insert(lower.end(), {27, 3, 1});
+    EXPECT_EQ(decoded(region({text(lower)})), std::string(22, 'a') + "Db");
+}
+
+// A trailing shift waits for a next value; a latch or shift codeword and
+// the end of the data drop it, a reserved codeword does not.
+TEST_F(Pdf417DecodeTest, PendingShiftAtModeCodewordsAndEnd) {
+    EXPECT_EQ(decoded(region({text({0}), {901, 'B'}})), "AB");
+    EXPECT_EQ(decoded(region({text({0}), {900}, text({5})})), "AF");
+    EXPECT_EQ(decoded(region({text({27, 0, 0, 27})})), "aa");
+    EXPECT_EQ(decoded(region({text({0}), {903}, text({5, 1})})), "A\\903\\\\B");
+}
+
+// 913 shifts one byte in; the interrupted mode resumes (Text in its sub-mode).
+TEST_F(Pdf417DecodeTest, ByteShiftReturnsToTheInterruptedMode) {
+    EXPECT_EQ(decoded(region({text({27, 0}), {913, 'A'}, text({1, 2})})), "aAbc");
+    EXPECT_EQ(decoded(region({{901, 'a', 'b'}, {913, 'c'}, {'d', 'e'}})), "abcde");
+    Codewords numericAround = numeric("0042");
+    numericAround.insert(numericAround.end(), {913, '-'});
+    const Codewords more = numeric("77");
+    numericAround.insert(numericAround.end(), more.begin() + 1, more.end());
+    EXPECT_EQ(decoded(region({numericAround})), "0042-77");
+    EXPECT_EQ(decoded(region({{913, 92}})), "\\");
+    EXPECT_EQ(decoded(region({{913, 300}})), ","); // the low 8 bits
+}
+
+// ---- Byte Compaction --------------------------------------------------------
+
+TEST_F(Pdf417DecodeTest, ByteCompaction901) {
+    const std::string six("\x00\xff\x5c\x80\x01" "A", 6);
+    const DecodeCase cases[] = {
+        {"five codewords and the end: five bytes", region({{901, 'a', 'b', 'c', 'd', 'e'}}), "abcde"},
+        {"six codewords: a group of six bytes and one byte", region({{901}, byteGroup("Hello!"), {'?'}}),
+         "Hello!?"},
+        {"a group and one byte", region({bytes(six + "z")}), std::string("\x00\xff\\\\\x80\x01" "Az", 8)},
+        {"backslash doubled in a group and alone", region({bytes("\\bcde\\f\\")}), "\\\\bcde\\\\f\\\\"},
+        {"last codeword keeps its low 8 bits", region({{901, 300, 511}}), std::string("\x2c\xff", 2)},
+        {"two groups then text", region({bytes("Hello, world!"), {900}, text({0})}), "Hello, world!A"},
+    };
+    for (const DecodeCase &c : cases) EXPECT_EQ(decoded(c.codewords), c.expected) << c.name;
+}
+
+TEST_F(Pdf417DecodeTest, ByteCompaction924) {
+    Codewords five{924};
+    for (int32_t c : byteGroup("ABCDEF")) five.push_back(c);
+    EXPECT_EQ(decoded(region({five})), "ABCDEF");
+    Codewords seven = five;
+    seven.insert(seven.end(), {'x', 'y'}); // an incomplete group is dropped
+    EXPECT_EQ(decoded(region({seven})), "ABCDEF");
+    EXPECT_EQ(decoded(region({bytes("ABCDEF\\bcdef", 924), {900}, text({1})})), "ABCDEF\\\\bcdefB");
+    EXPECT_EQ(decoded(region({{924, 1, 2, 3, 4}})), "");
+}
+
+// ---- Numeric Compaction -----------------------------------------------------
+
+TEST_F(Pdf417DecodeTest, NumericCompaction) {
+    const std::string d44 = "12345678901234567890123456789012345678901234";
+    const std::string d50 = d44 + "000123";
+    const DecodeCase cases[] = {
+        {"zeros after the leading 1 are kept", region({numeric("000123")}), "000123"},
+        {"one digit", region({numeric("7")}), "7"},
+        {"a full group of 44 digits", region({numeric(d44)}), d44},
+        {"two groups", region({numeric(d50)}), d50},
+        {"numeric between text", region({text({0}), numeric("0042"), {900}, text({1})}), "A0042B"},
+        {"no digit 1: nothing", region({{902, 2}}), ""},
+        {"value 0: nothing", region({{902, 0, 0}}), ""},
+    };
+    for (const DecodeCase &c : cases) EXPECT_EQ(decoded(c.codewords), c.expected) << c.name;
+}
+
+// A run of more than 15 numeric codewords is split after 15, as an encoder
+// writes one group of 44 digits after another.
+TEST_F(Pdf417DecodeTest, NumericGroupsOfFifteenFollowEachOther) {
+    const std::string a(44, '9'), b = "31415926535897932384626433832795028841971693";
+    Codewords joined = numeric(a);
+    const Codewords second = numeric(b);
+    ASSERT_EQ(joined.size(), 16u);
+    joined.insert(joined.end(), second.begin() + 1, second.end());
+    EXPECT_EQ(decoded(region({joined})), a + b);
+    // The largest group value, 900^15 - 1, has 45 digits.
+    Codewords largest{902};
+    largest.insert(largest.end(), 30, 899);
+    EXPECT_EQ(decode(region({largest})), STATUS_OK);
+    EXPECT_LE(record.dataLength, 2 * 44 + 1);
+}
+
+// ---- Escapes: reserved codewords, ECI, Macro --------------------------------
+
+TEST_F(Pdf417DecodeTest, EscapesForWhatIsNotData) {
+    const DecodeCase cases[] = {
+        {"reserved codewords keep the mode", region({text({0, 1}), {903}, text({2, 3}), {920, 914, 912}}),
+         "AB\\903CD\\920\\914\\912"},
+        {"927 character set then text", region({{927, 3, 900}, text({0, 1})}), "\\927\\003AB"},
+        {"925 user defined", region({{925, 12}}), "\\925\\012"},
+        {"926 general purpose with two codewords", region({{926, 1, 23, 900}, text({0})}), "\\926\\001023A"},
+        {"926 cut short by a mode codeword", region({{926, 5, 900}, text({0})}), "\\926\\005A"},
+        {"926 cut short by the end", region({{926, 5}}), "\\926\\005"},
+        {"ECI repeats until a mode codeword", region({{927, 3, 4}, {926, 1, 2, 3}}),
+         "\\927\\003\\927\\004\\926\\001002\\926\\003"},
+        {"921 922 923 consume data silently", region({{921, 5, 6}, {922, 7}, {923, 8}, {900}, text({0})}), "A"},
+        {"macro control block", region({text({0, 1}), {928, 111, 100, 17, 53, 923, 1, 111, 104, 922}}),
+         "AB\\928\\111\\100\\017\\053\\923\\001\\111\\104\\922"},
+        {"macro block swallows later mode codewords", region({{928, 5, 900, 901, 902, 913}}),
+         "\\928\\005\\900\\901\\902\\913"},
+        {"macro with no field", region({text({0}), {928}}), "A"},
+        {"macro directly followed by its terminator", region({{928, 922}}), ""},
+    };
+    for (const DecodeCase &c : cases) EXPECT_EQ(decoded(c.codewords), c.expected) << c.name;
+}
+
+// Every mode codeword may end the data: reserved ones write their escape,
+// the others nothing, and a pending Text batch is flushed before it.
+TEST_F(Pdf417DecodeTest, ModeCodewordAtTheEnd) {
+    for (int32_t x = 900; x <= 928; ++x) {
+        const bool reserved = (x >= 903 && x <= 912) || (x >= 914 && x <= 920);
+        const std::string expected = "AB" + (reserved ? "\\" + std::to_string(x) : std::string());
+        EXPECT_EQ(decoded(region({text({0, 1}), {x}})), expected) << x;
+    }
+}
+
+// ---- Mixed modes and whole records ------------------------------------------
+
+TEST_F(Pdf417DecodeTest, MixedModes) {
+    const Codewords c = region({text({15, 3, 5, 26}), bytes("\x01\x02\\"), numeric("0123456789"), {900},
+                                text({27, 7, 8, 28, 17, 28, 0}), {913, 0xe9}, text({1})});
+    EXPECT_EQ(decoded(c), std::string("PDF \x01\x02\\\\") + "0123456789" + "hi.A\xe9" "B");
+}
+
+// One decoded byte: the data and its zero, nothing skipped between them.
+TEST_F(Pdf417DecodeTest, ExactlyOneByte) {
+    for (const Codewords &c : {region({text({0})}), region({{913, 'A'}}), region({{901, 'A'}})}) {
+        ASSERT_EQ(decode(c), STATUS_OK);
+        ASSERT_EQ(record.dataLength, 2);
+        EXPECT_EQ(record.data[0], 'A');
+        EXPECT_EQ(record.data[1], 0);
+    }
+}
+
+TEST_F(Pdf417DecodeTest, EmptyDataAndCheckCodewordsAreIgnored) {
+    EXPECT_EQ(decoded({1}), "");
+    EXPECT_EQ(record.dataLength, 1);
+    // Codewords from the length descriptor on are never read, whatever they hold.
+    EXPECT_EQ(decoded({3, 1, 2, 901, 999, -5}), "ABAC");
+}
+
+// ---- Bad sequences ----------------------------------------------------------
+
+TEST_F(Pdf417DecodeTest, BadSequencesFailAndLeaveTheRecordEmpty) {
+    const struct {
+        const char *name;
+        Codewords codewords;
+    } cases[] = {
+        {"length descriptor 0", {0, 1, 2}},
+        {"negative length descriptor", {-3, 1, 2}},
+        {"length descriptor beyond the count", {4, 1, 2}},
+        {"data value 929", {3, 1, 929}},
+        {"negative data value", {3, -1, 2}},
+        {"huge data value", {2, 0x7fffffff}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(decode({2, 1}), STATUS_OK);
+        EXPECT_EQ(decode(c.codewords), STATUS_FAILED) << c.name;
+        EXPECT_EQ(record.data, nullptr) << c.name;
+        EXPECT_EQ(record.symbology, 0u) << c.name;
+        EXPECT_EQ(record.dataLength, 0) << c.name;
+    }
+    const Codewords one{1};
+    EXPECT_EQ(decodePdf417Data(context, one.data(), 0), STATUS_FAILED);
+    EXPECT_EQ(decodePdf417Data(context, nullptr, 3), STATUS_NULL_POINTER);
+    context.currentResult = nullptr;
+    const Codewords c{2, 1};
+    EXPECT_EQ(decodePdf417Data(context, c.data(), 2), STATUS_NULL_POINTER);
+}
+
+TEST_F(Pdf417DecodeTest, AllocationFailure) {
+    ASSERT_EQ(decode({2, 1}), STATUS_OK);
+    const long live = allocationsLive();
+    setAllocationFailure(1);
+    EXPECT_EQ(decode(region({text({0, 1})})), STATUS_NO_MEMORY);
+    setAllocationFailure(0);
+    EXPECT_EQ(record.data, nullptr);
+    EXPECT_EQ(record.symbology, 0u);
+    EXPECT_EQ(allocationsLive(), live - 1); // the earlier data was freed, nothing new kept
+}
+
+// The buffer holds the longest expansion: every data codeword an ECI or
+// macro escape, every text value a doubled backslash, every byte one.
+TEST_F(Pdf417DecodeTest, LongestExpansionsFit) {
+    Codewords eci{927};
+    eci.insert(eci.end(), 400, 899);
+    EXPECT_EQ(decoded(region({eci})).size(), 400u * 8);
+    Codewords macro{928, 0}; // after the first field, even mode codewords are escapes
+    macro.insert(macro.end(), 899, 928);
+    const std::string m = decoded(region({macro}));
+    EXPECT_EQ(m.size(), 4u + 900 * 4);
+    EXPECT_EQ(m.substr(m.size() - 8), "\\928\\928");
+    std::vector<int32_t> backslashes{28, 25};
+    backslashes.insert(backslashes.end(), 900, 5);
+    EXPECT_EQ(decoded(region({text(backslashes)})), std::string(1800, '\\'));
+    EXPECT_EQ(decoded(region({bytes(std::string(1000, '\\'))})), std::string(2000, '\\'));
+    EXPECT_EQ(pdf417OutputCapacity(macro.data(), 0), 0);
+}
+
+// Random sequences rich in mode codewords: always a status and a terminated
+// record, never a fault (run under the sanitizers).
+TEST_F(Pdf417DecodeTest, RandomSequencesNeverFault) {
+    std::mt19937 rng(417);
+    std::uniform_int_distribution<int32_t> mode(900, 928), data(0, 899), length(1, 120);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Codewords c{0};
+        const int32_t n = length(rng);
+        for (int32_t i = 1; i < n; ++i) c.push_back(rng() % 4 == 0 ? mode(rng) : data(rng));
+        c[0] = n;
+        ASSERT_EQ(decode(c), STATUS_OK);
+        ASSERT_GE(record.dataLength, 1);
+        ASSERT_LE(record.dataLength, pdf417OutputCapacity(c.data(), n));
+        ASSERT_EQ(record.data[record.dataLength - 1], 0);
+    }
+}
+
+#if VYKO_HAVE_ZINT
+
+// ---- Cross-check with symbols encoded by libzint -----------------------------
+
+// Reads the codewords of a zint PDF417 symbol back from its module rows with
+// the symbol character table of the standard.
+class ZintCodewords {
+public:
+    ZintCodewords() {
+        std::ifstream file(VYKO_TABLES_DIR "/pdf417-symbols.tsv");
+        std::string line;
+        while (std::getline(file, line)) {
+            if (line.empty() || line[0] == '#' || line[0] == 'c') continue;
+            std::istringstream fields(line);
+            int cluster = 0, value = 0;
+            std::string pattern;
+            fields >> cluster >> value >> pattern;
+            table_[{cluster, std::stoi(pattern, nullptr, 16)}] = value;
+        }
+    }
+    bool loaded() const { return table_.size() == 3 * 929; }
+
+    // Codewords row by row, the row indicators left out; ecLevel from zint.
+    bool encode(const std::string &data, int ecLevel, int columns, Codewords &out) const {
+        zint_symbol *symbol = ZBarcode_Create();
+        symbol->symbology = BARCODE_PDF417;
+        symbol->option_1 = ecLevel;
+        symbol->option_2 = columns;
+        symbol->input_mode = DATA_MODE; // the bytes as they are
+        const int rc = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char *>(data.data()),
+                                       static_cast<int>(data.size()));
+        bool ok = rc < ZINT_ERROR;
+        const int cols = (symbol->width - 69) / 17;
+        out.clear();
+        for (int row = 0; ok && row < symbol->rows; ++row) {
+            for (int c = 1; c <= cols && ok; ++c) {
+                int pattern = 0;
+                for (int x = 17 + 17 * c; x < 34 + 17 * c; ++x)
+                    pattern = pattern << 1 | ((symbol->encoded_data[row][x / 8] >> (x % 8)) & 1);
+                auto it = table_.find({row % 3 * 3, pattern});
+                ok = it != table_.end();
+                if (ok) out.push_back(it->second);
+            }
+        }
+        ZBarcode_Delete(symbol);
+        return ok;
+    }
+
+private:
+    std::map<std::pair<int, int>, int32_t> table_;
+};
+
+std::string doubledBackslashes(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '\\') out += c;
+    }
+    return out;
+}
+
+TEST_F(Pdf417DecodeTest, ZintSymbolsCorrectAndDecode) {
+    const ZintCodewords zint;
+    ASSERT_TRUE(zint.loaded());
+    std::string binary;
+    for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+    const struct {
+        std::string data;
+        int level, columns;
+    } cases[] = {
+        {"PDF417", 1, 2},
+        {"Hello, World! mixed Case text; with (punctuation) & \\ backslash\t~", 3, 5},
+        {"ABCabc123 the quick brown fox jumps over the lazy dog 0123456789012345678901234567890", 4, 6},
+        {"31415926535897932384626433832795028841971693993751058209749445923078164062862089986", 2, 4},
+        {"AB12cd$%", 0, 1},
+        {binary, 5, 12},
+        {binary.substr(0, 60), 2, 8}, // a multiple of six: 924
+        {binary.substr(128, 61), 6, 10},
+        {"Mixed: 12345678901234567890 then bytes \x01\x02\x03\xfe and text again", 8, 20},
+    };
+    std::mt19937 rng(15438);
+    for (const auto &c : cases) {
+        Codewords symbol;
+        ASSERT_TRUE(zint.encode(c.data, c.level, c.columns, symbol)) << c.data;
+        const int32_t n = static_cast<int32_t>(symbol.size()), k = 2 << c.level;
+        ASSERT_TRUE(test::isCodeword(symbol, k)) << c.data;
+        // Damage to capacity with the erasures the reader allows, then correct.
+        const int32_t erasureCount = std::min(pdf417ErasureLimit(c.level), n / 4);
+        const int32_t errors = (k - erasureCount) / 2;
+        Codewords received = symbol;
+        std::vector<int32_t> positions(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) positions[static_cast<size_t>(i)] = i;
+        std::shuffle(positions.begin(), positions.end(), rng);
+        for (int32_t i = 0; i < errors + erasureCount; ++i)
+            received[static_cast<size_t>(positions[static_cast<size_t>(i)])] =
+                (received[static_cast<size_t>(positions[static_cast<size_t>(i)])] + 1 + i) % 929;
+        ASSERT_EQ(pdf417CorrectSymbol(received.data(), n, c.level, positions.data() + errors, erasureCount),
+                  STATUS_OK)
+            << c.data;
+        ASSERT_EQ(received, symbol);
+        EXPECT_EQ(decoded(received), doubledBackslashes(c.data)) << c.data;
+    }
+}
+
+#endif
+
+} // namespace
+} // namespace vyko
