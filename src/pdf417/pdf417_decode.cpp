@@ -85,6 +85,7 @@ struct DataDecoder {
     int32_t position;
     int32_t mode;
     int32_t savedMode;
+    int32_t modeBeforeEci; // compaction resumes in it after an ECI designator
     TextSubMode subMode;
     int32_t pending[PDF417_TEXT_PENDING_CAPACITY];
     int32_t pendingCount;
@@ -93,6 +94,8 @@ struct DataDecoder {
 };
 
 bool isModeCodeword(int32_t x) { return x >= PDF417_FIRST_MODE_CODEWORD; }
+
+bool isEci(int32_t x) { return x >= PDF417_ECI_USER && x <= PDF417_ECI_CHARACTER_SET; }
 
 // Codewords the standard reserves for future use.
 bool isReservedCodeword(int32_t x) {
@@ -112,6 +115,7 @@ void handleModeCodeword(DataDecoder &d, int32_t x) {
         return;
     }
     if (x == PDF417_TEXT_LATCH) d.subMode = TEXT_ALPHA;
+    if (isEci(x) && !isEci(d.mode)) d.modeBeforeEci = d.mode;
     if (x <= PDF417_NUMERIC_LATCH || x == PDF417_BYTE_SHIFT) d.savedMode = d.mode;
     d.mode = x;
     d.pendingCount = 0;
@@ -178,14 +182,16 @@ void decodeByteShift(DataDecoder &d) {
     d.mode = d.savedMode;
 }
 
-// 925 and 927 carry one codeword, 926 two (\926\xxxyyy); the escape
-// repeats for every further data codeword until a mode codeword. A 926 cut
-// short by a mode codeword or the end of the data shows its one codeword.
+// 925 and 927 carry one codeword, 926 two (\926\xxxyyy). A 926 cut short by
+// a mode codeword or the end of the data shows its one codeword. An ECI
+// designator may stand anywhere in the data: the codewords after it continue
+// in the compaction mode that was in force before it.
 void decodeEci(DataDecoder &d) {
     putEscape(d.out, d.mode);
     putEscape(d.out, d.codewords[d.position++]);
     if (d.mode == PDF417_ECI_GENERAL && d.position < d.end && !isModeCodeword(d.codewords[d.position]))
         putDigits(d.out, d.codewords[d.position++]);
+    d.mode = d.modeBeforeEci;
 }
 
 // 928: the Macro PDF417 control block runs to the end of the data; every
@@ -264,7 +270,7 @@ StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, i
     d.codewords = codewords;
     d.end = codewords[0];
     d.position = 1;
-    d.mode = d.savedMode = PDF417_TEXT_LATCH;
+    d.mode = d.savedMode = d.modeBeforeEci = PDF417_TEXT_LATCH;
     d.subMode = TEXT_ALPHA;
     d.out = {buffer.data, capacity - 1, 0}; // room for the terminating zero
     while (d.position < d.end && !d.finished) {

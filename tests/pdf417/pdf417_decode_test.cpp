@@ -251,8 +251,8 @@ TEST_F(Pdf417DecodeTest, EscapesForWhatIsNotData) {
         {"926 general purpose with two codewords", region({{926, 1, 23, 900}, text({0})}), "\\926\\001023A"},
         {"926 cut short by a mode codeword", region({{926, 5, 900}, text({0})}), "\\926\\005A"},
         {"926 cut short by the end", region({{926, 5}}), "\\926\\005"},
-        {"ECI repeats until a mode codeword", region({{927, 3, 4}, {926, 1, 2, 3}}),
-         "\\927\\003\\927\\004\\926\\001002\\926\\003"},
+        {"text goes on after an ECI", region({{927, 3, 4}, {926, 1, 2, 3}}), "\\927\\003AE\\926\\001002AD"},
+        {"bytes go on after an ECI", region({{901, 65}, {927, 26, 66, 67}}), "A\\927\\026BC"},
         {"921 922 923 consume data silently", region({{921, 5, 6}, {922, 7}, {923, 8}, {900}, text({0})}), "A"},
         {"macro control block", region({text({0, 1}), {928, 111, 100, 17, 53, 923, 1, 111, 104, 922}}),
          "AB\\928\\111\\100\\017\\053\\923\\001\\111\\104\\922"},
@@ -342,8 +342,8 @@ TEST_F(Pdf417DecodeTest, AllocationFailure) {
 // The buffer holds the longest expansion: every data codeword an ECI or
 // macro escape, every text value a doubled backslash, every byte one.
 TEST_F(Pdf417DecodeTest, LongestExpansionsFit) {
-    Codewords eci{927};
-    eci.insert(eci.end(), 400, 899);
+    Codewords eci;
+    for (int i = 0; i < 400; ++i) eci.insert(eci.end(), {927, 899});
     EXPECT_EQ(decoded(region({eci})).size(), 400u * 8);
     Codewords macro{928, 0}; // after the first field, even mode codewords are escapes
     macro.insert(macro.end(), 899, 928);
