@@ -18,6 +18,22 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# ensure_architecture ARCH: adds a foreign dpkg architecture (e.g. i386 for
+# Wine's 32-bit half) unless it is already there. Call it before
+# ensure_packages, whose apt-get update then fetches that architecture's lists.
+ensure_architecture() {
+    local arch="$1"
+    if [ "$(dpkg --print-architecture)" = "$arch" ] || dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        return 0
+    fi
+    echo "Adding architecture: $arch" >&2
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo dpkg --add-architecture "$arch"
+}
+
 # What building the library, the command and the tests needs.
 VYKO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev)
 VYKO_TEST_PACKAGES=(libgtest-dev libzint-dev zint)
+# The 32-bit Windows DLL: the cross compiler, and Wine with its 32-bit half to run the test host.
+VYKO_WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386)
