@@ -92,13 +92,31 @@ struct ResultNode {
     ResultNode *next;
 };
 
-// Sizes of the omnidirectional locator's two buffers.
+// Sizes of the omnidirectional locator's two buffers: 32,768 bar records of
+// three 16-bit fields and 4,096 region segment records of 280 bytes.
 constexpr uint32_t OMNI_BAR_RING_BYTES = 0x30000;
 constexpr uint32_t OMNI_SEGMENT_BYTES = 0x118000;
+// The region slots: 512 of 174 16-bit fields, chained by index.
+constexpr int32_t OMNI_REGION_SLOTS = 512;
+constexpr int32_t OMNI_REGION_FIELDS = 174;
 
+// The region finder's parameters, set at the start of every run.
+struct OmniParameters {
+    uint16_t minBarContrast; // fall and rise a dark bar must show
+    uint16_t minRise;        // smaller bumps belong to the falling stretch
+    uint16_t maxBarWidth;    // wider dark stretches are no bars
+    uint16_t histogramUnit;  // the orientation histogram has 8 times this many bins (at most 128)
+    uint16_t rowStep;        // rows between the coarse visited rows
+    uint16_t regionBudget;   // regions examined per run at most
+};
+
+// The locator's work area, made with the context and reused by every decode.
 struct OmniWorkArea {
     uint8_t *barRing;  // OMNI_BAR_RING_BYTES
     uint8_t *segments; // OMNI_SEGMENT_BYTES
+    uint16_t regionSlots[OMNI_REGION_SLOTS][OMNI_REGION_FIELDS];
+    OmniParameters parameters;
+    StatusCode runStatus[2]; // published-anything status and last decode failure of the run
 };
 
 struct DecoderContext {

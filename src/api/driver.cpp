@@ -180,7 +180,9 @@ StatusCode runOmnidirectionalPasses(LinearPassState &pass) {
         if (status == STATUS_OK) status = gPasses.runOmnidirectional(context, pass.working);
     }
     context.omniActive = 0;
-    return status;
+    // The locator's internal statuses (work area full, broken lists) say why
+    // it stopped; for the host they mean nothing was found.
+    return status > STATUS_TOO_LONG ? STATUS_FAILED : status;
 }
 
 StatusCode runLinearPassLoop(LinearPassState &pass) {

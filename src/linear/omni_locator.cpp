@@ -1,10 +1,556 @@
+// The omnidirectional locator: linear symbols at any angle.
+//
+// How it works
+//
+// Rows. Rows of the described image are visited on a fixed schedule (from
+// row 1: offsets 0, 12, 24, 25 and 28 in every 40 rows). Each visited row is
+// reduced to its dark bars: a dip of more than minBarContrast below the level
+// before and after it, its edges where the row crosses halfway back up. The
+// bars go into the bar ring; the last eight visited rows keep their bars
+// there, and a row slot is reused only once its bars are the oldest.
+//
+// Segments and regions. The bars of one row are clustered: a bar belongs to
+// the cluster of the bar before it when the gap between them is at most four
+// times the wider of the two, plus two pixels (a barcode's spaces are at most
+// four modules, whatever the angle stretches them to along the row). A
+// cluster of two or more bars becomes a segment record. A segment joins the
+// region whose segments on the rows up to 24 rows above overlap it, widened
+// by the row distance plus 8 pixels: the crossing of a row with a rotated
+// symbol moves by at most one pixel per row away from its corners, while the
+// bars themselves may move much further. A segment that overlaps several
+// regions merges them. A region that no row has continued for 24 rows is
+// complete (so is every region at the last row, and a region that grew to a
+// quarter of all segment records, so that one texture cannot hold them all).
+//
+// Examining a region. A complete region with at least two segments and
+// twelve bars is examined, at most regionBudget regions per run. Its
+// bounding box, widened by two row steps up and down (the rows between the
+// visited ones, and symbol ends whose bars the rows dropped as too wide) and
+// 8 pixels sideways, is cut into a map of at most 64 x 64 cells of at least
+// 32 pixels, and the Sobel gradients of up to 32,768 of its pixels fill
+// each cell's structure tensor. A cell with enough edges (16, and 8 % of
+// its samples) whose tensor is coherent (0.55) has an orientation; neighbouring cells within 12 degrees
+// of each other form a blob. Rows link whatever print touches from row to
+// row, so a region may be a whole page of text; a rotated symbol in it still
+// makes a blob of its own. The six strongest blobs are searched:
+//  - over the blob's cells and their neighbours, the gradients of up to
+//    8,192 pixels fill an orientation histogram of 8 x 7 = 56 bins over 180
+//    degrees, weighted by squared magnitude (sharp bar edges outweigh noise).
+//    Its lines reach along u as far as the region's segments within its band
+//    do, since short bars may leave the symbol's end cells without edges.
+//    The peak (three bins summed) and the mean doubled angle of its pixels
+//    give the orientation; the share of the weight within two bins of the
+//    peak must reach 0.4. The oriented pixels, projected across (u) and
+//    along (b) the bars, give the extent: the 1st to 99th percentile of
+//    their weight along u, the 2nd to 98th along b;
+//  - Sobel directions on bars a few pixels wide lean towards the axes by a
+//    degree or two, so the angle is then taken from the bars themselves: two
+//    lines 0.3 of the extent either side of the middle are cross-correlated,
+//    and the shift of the bars between them (to a tenth of a pixel, by a
+//    parabola through the peak) gives their true lean.
+//
+// Lines. Up to five lines run across the bars along u, at the middle of the
+// b extent and at a quarter and 0.4 of it either side, each from the u
+// extent less a margin to the extent plus the margin, clipped to the image.
+// The margin (16 narrow modules plus 16 pixels, half the extent, at least 48
+// pixels) holds the quiet zones and what the blob missed of the symbol. A
+// line is sampled every half pixel, bilinearly, each sample the mean of five
+// taps one pixel apart along the bars. The samples are tokenized: the 2nd
+// and 98th percentile give the line's contrast; a run ends where the samples
+// swing 0.12 of it away from the run's extreme; the edge between two runs
+// lies where the samples cross halfway between the lightest and the darkest
+// extreme within eight median extreme spacings (some ten modules) either
+// side, interpolated between samples (a flat extreme counts at its sample
+// nearest the edge that follows it). Blur keeps a narrow element from its
+// full swing; measured at its wide neighbours' levels it keeps its width.
+// Widths are thousandths of a pixel as the scanline tokenizer makes them; a
+// token's x0 and x1 are sample indexes of the line.
+//
+// Decoding and publication. The tokens go through the descriptor dispatcher
+// and each candidate's decoder, as on the scanlines, with the same trailing
+// quiet-zone check. Interleaved 2 of 5 and Codabar, which have little
+// structure of their own, must read the same data on a line 3 pixels to
+// either side. The symbol's ends along the line come from the decoder's
+// corner tokens; its extent along the bars is traced from the line outwards
+// in steps of 2 pixels while each line of samples still shows contrast and
+// correlates with the previous one. The corners are those ends and extents,
+// ordered top-left, top-right, bottom-left, bottom-right as the symbol reads
+// (its start at the left). The symbol is painted out and published, and the
+// run goes on with the next region until the rows end or maxSymbols symbols
+// are found.
+//
+// Every failure inside the run, and its end, is thrown as stException and
+// caught at the entry.
 #include "linear/omni_locator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <cstring>
+
+#include "api/results.h"
+#include "linear/descriptors.h"
+#include "linear/omni_internal.h"
 
 namespace vyko {
 
-StatusCode runOmnidirectional(DecoderContext &, ImageBuffer *) {
-    // The locator has no region finder yet.
-    return STATUS_FAILED;
+namespace {
+
+constexpr int32_t OMNI_MAX_COORDINATE = 0xFFFE; // what the 16-bit records can address
+constexpr int32_t OMNI_MIN_REGION_SEGMENTS = 2;
+constexpr int32_t OMNI_MIN_REGION_BARS = 12;
+constexpr double OMNI_MIN_COHERENCE = 0.4;
+constexpr double OMNI_SAMPLE_STEP = 0.5;
+constexpr int32_t OMNI_BAND_HALF = 2;
+constexpr int32_t OMNI_MIN_LINE_TOKENS = 13;
+constexpr double OMNI_MIN_MARGIN = 48.0;
+constexpr double OMNI_MARGIN_MODULES = 16.0;
+constexpr double OMNI_MARGIN_SHARE = 0.5;
+// The box read for the orientation reaches beyond the region's segments: by
+// two row steps up and down (the rows between visited rows and the ends the
+// rows missed) and a few pixels sideways.
+constexpr int32_t OMNI_BOX_ROW_STEPS = 2;
+constexpr int32_t OMNI_BOX_SIDE = 8;
+// The strongest blobs of a region's cell map that are searched.
+constexpr int32_t OMNI_BLOBS_PER_REGION = 6;
+// Segments this far beyond half the blob's extent across the bars still
+// count as its own when its lines are laid.
+constexpr double OMNI_BAND_PAD = 4.0;
+constexpr double OMNI_CONFIRM_OFFSET = 3.0;
+// Tracing the bars' extent: lines 2 pixels apart, each with some contrast
+// and like the one before.
+constexpr double OMNI_TRACE_STEP = 2.0;
+constexpr double OMNI_TRACE_MIN_DEVIATION = 10.0;
+constexpr double OMNI_TRACE_MIN_CORRELATION = 0.7;
+constexpr double OMNI_TRACE_LIMIT = 4000.0;
+
+struct OmniRun {
+    DecoderContext &context;
+    ImageDescription &image;
+    ImageBuffer *working;
+    OmniWorkArea &work;
+    OmniParameters parameters;
+    int32_t width, height; // the part of the image the records address
+    int32_t linkRows;
+    int32_t bins;
+    OmniBarRing ring;
+    OmniRowSlot rows[OMNI_ROW_SLOTS];
+    int32_t visited;
+    OmniRegionStore store;
+    int32_t examined;
+    int32_t capacity; // samples and tokens of one line
+    HeapArray<float> samples[2];
+    HeapArray<ScanToken> tokens[2];
+    HeapArray<int32_t> scratch;
+    HeapArray<OmniCell> cells;
+    HeapArray<int32_t> stack;
+};
+
+// ---- Run state --------------------------------------------------------------------
+
+OmniWorkArea &workAreaOf(DecoderContext &context) {
+    if (context.omniWork == nullptr) omniThrow(OMNI_NO_WORK_AREA);
+    OmniWorkArea &work = *context.omniWork;
+    work.parameters = OMNI_DEFAULT_PARAMETERS;
+    work.runStatus[0] = work.runStatus[1] = STATUS_FAILED;
+    if (work.barRing == nullptr || work.segments == nullptr) omniThrow(OMNI_NO_WORK_AREA);
+    return work;
+}
+
+ImageDescription &describedImage(DecoderContext &context) {
+    if (context.image == nullptr || context.options == nullptr || context.currentResult == nullptr)
+        omniThrow(STATUS_FAILED);
+    ImageDescription &image = *context.image;
+    if (image.pixels == nullptr || image.width < 3 || image.height < 3 || image.stride < image.width)
+        omniThrow(STATUS_FAILED);
+    return image;
+}
+
+void allocateLineBuffers(OmniRun &run) {
+    int64_t capacity = 2 * (int64_t{run.image.width} + run.image.height) + 8;
+    run.capacity = static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX / 64));
+    const std::size_t n = static_cast<std::size_t>(run.capacity);
+    for (int k = 0; k < 2; ++k)
+        if (!run.samples[k].allocate(n) || !run.tokens[k].allocate(n + 1)) omniThrow(OMNI_NO_WORK_AREA);
+    if (!run.scratch.allocate(n) || !run.cells.allocate(OMNI_MAX_CELLS) || !run.stack.allocate(OMNI_MAX_CELLS))
+        omniThrow(OMNI_NO_WORK_AREA);
+}
+
+[[noreturn]] void finishRun(const OmniRun &run) {
+    omniThrow(run.work.runStatus[0] == STATUS_OK ? STATUS_OK : run.work.runStatus[1]);
+}
+
+void noteFailure(OmniRun &run, StatusCode status) {
+    if (status == STATUS_NO_MEMORY) omniThrow(STATUS_NO_MEMORY);
+    if (run.work.runStatus[1] == STATUS_FAILED && status > STATUS_FAILED) run.work.runStatus[1] = status;
+}
+
+// ---- Decoding ------------------------------------------------------------------------
+
+struct LineTokens {
+    OmniLine line;
+    ScanToken *tokens;
+    int32_t count;
+};
+
+bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offset, double from, double to,
+                  LineTokens &out) {
+    if (!omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, OMNI_SAMPLE_STEP, run.capacity, out.line))
+        return false;
+    omniSampleLine(run.image, out.line, OMNI_BAND_HALF, run.samples[buffer].data);
+    int32_t stepMilli = static_cast<int32_t>(std::lround(out.line.step * 1000.0));
+    out.tokens = run.tokens[buffer].data;
+    out.count = omniTokenizeProfile(run.samples[buffer].data, out.line.count, stepMilli, out.tokens,
+                                    run.capacity + 1, run.scratch.data);
+    return out.count >= OMNI_MIN_LINE_TOKENS;
+}
+
+// The candidate's decoder, then the light margin behind the symbol as the
+// scanline engine checks it.
+StatusCode decodeOnLine(OmniRun &run, const LineTokens &line, const ScanCandidate &candidate,
+                        DecodeRequest &request) {
+    DecoderContext &context = run.context;
+    if (candidate.decode == nullptr || candidate.settingsIndex < 0 || candidate.settingsIndex >= SYMBOLOGY_SLOT_COUNT ||
+        !symbologyEnabled(context, candidate.settingsIndex) || candidate.dataIndex < 0 ||
+        candidate.dataIndex > line.count)
+        return STATUS_FAILED;
+    request = {0, candidate.startCode, candidate.direction, candidate.dataIndex};
+    context.lastSymbolEnd = 0;
+    StatusCode status = candidate.decode(context, line.tokens + candidate.dataIndex, line.count - candidate.dataIndex,
+                                         request);
+    if (status != STATUS_OK) return status;
+    int64_t e = int64_t{candidate.dataIndex} + context.lastSymbolEnd;
+    if (e >= 0 && e < line.count && !line.tokens[e].light) ++e;
+    int64_t required = (int64_t{candidate.quietZone} - context.options->quietZoneTolerance) * candidate.moduleWidth;
+    if (e >= 0 && e < line.count && line.tokens[e].width >= required) return STATUS_OK;
+    resultClear(context.currentResult);
+    return STATUS_NO_QUIET_ZONE;
+}
+
+const LinearSymbologyDescriptor &matchedRow(const ScanCandidate &candidate) {
+    return LINEAR_DESCRIPTORS[std::clamp(candidate.nextRow - 1, 0, LINEAR_DESCRIPTOR_COUNT - 1)];
+}
+
+bool needsConfirmation(const ScanCandidate &candidate) {
+    return candidate.settingsIndex == SLOT_ITF || candidate.settingsIndex == SLOT_CODABAR;
+}
+
+bool sameSymbol(const DecodeResult &record, uint32_t symbology, const HeapArray<uint8_t> &data) {
+    if (record.symbology != symbology) return false;
+    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+    if (length != data.count) return false;
+    return length == 0 || std::memcmp(record.data, data.data, length) == 0;
+}
+
+// A second line beside the first reads the same symbol.
+bool confirmed(OmniRun &run, const OmniFrame &frame, const OmniLine &first, double from, double to,
+               const ScanCandidate &found) {
+    const DecodeResult &record = *run.context.currentResult;
+    HeapArray<uint8_t> data;
+    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+    if (!data.allocate(length)) omniThrow(STATUS_NO_MEMORY);
+    if (length > 0) std::memcpy(data.data, record.data, length);
+    const uint32_t symbology = record.symbology;
+    for (double side : {OMNI_CONFIRM_OFFSET, -OMNI_CONFIRM_OFFSET}) {
+        LineTokens line{};
+        if (!tokenizeLine(run, 1, frame, first.offset + side, from, to, line)) continue;
+        ScanCandidate candidate{};
+        while (dispatchNextCandidate(run.context, line.count, line.tokens, candidate)) {
+            DecodeRequest request{};
+            if (candidate.settingsIndex == found.settingsIndex && decodeOnLine(run, line, candidate, request) == STATUS_OK &&
+                sameSymbol(*run.context.currentResult, symbology, data))
+                return true;
+            candidate.dataIndex -= matchedRow(candidate).startElements;
+        }
+    }
+    resultClear(run.context.currentResult);
+    return false;
+}
+
+// ---- Outline -----------------------------------------------------------------------
+
+struct Span {
+    double from, to; // along u
+};
+
+// The decoded symbol's ends along the line: from the first token of the
+// matched start pattern (the decoders' corner may lie a token further in:
+// Code 128 takes the token six before its data also when it met the seven
+// tokens of its stop pattern first) to the later of the decoder's corner and
+// the last token it consumed.
+Span symbolSpan(const OmniRun &run, const LineTokens &line, const ScanCandidate &candidate) {
+    const DecodeResult &record = *run.context.currentResult;
+    const int32_t last = line.count - 1;
+    int32_t first = line.tokens[std::clamp(candidate.dataIndex - matchedRow(candidate).startElements, 0, last)].x0;
+    int32_t end = line.tokens[std::clamp(candidate.dataIndex + run.context.lastSymbolEnd - 1, 0, last)].x1;
+    if (record.symbology != 0) end = std::max(end, record.corners[P1].x);
+    first = std::clamp(first, 0, line.line.count - 1);
+    end = std::clamp(end, 0, line.line.count - 1);
+    if (first > end) std::swap(first, end);
+    const double half = 0.5 * line.line.step;
+    return {line.line.from + first * line.line.step - half, line.line.from + end * line.line.step + half};
+}
+
+struct Stats {
+    double mean, deviation;
+};
+
+Stats statsOf(const float *v, int32_t n) {
+    double sum = 0, squares = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sum += v[i];
+        squares += double(v[i]) * v[i];
+    }
+    double mean = sum / n;
+    return {mean, std::sqrt(std::max(0.0, squares / n - mean * mean))};
+}
+
+double correlationOf(const float *a, const float *b, int32_t n) {
+    Stats sa = statsOf(a, n), sb = statsOf(b, n);
+    if (sa.deviation <= 0 || sb.deviation <= 0) return 0;
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i) sum += (a[i] - sa.mean) * (b[i] - sb.mean);
+    return sum / (n * sa.deviation * sb.deviation);
+}
+
+bool spanInside(const ImageDescription &image, const OmniFrame &frame, const Span &span, double offset) {
+    const double bx = -frame.uy, by = frame.ux;
+    for (double t : {span.from, span.to}) {
+        double x = t * frame.ux + offset * bx, y = t * frame.uy + offset * by;
+        if (x < 0 || y < 0 || x > image.width - 1 || y > image.height - 1) return false;
+    }
+    return true;
+}
+
+// How far the bars reach from the line towards `direction` (+1 along b, -1
+// against it), in pixels.
+double traceExtent(OmniRun &run, const OmniFrame &frame, const Span &span, double offset, double direction) {
+    OmniLine line{frame.ux, frame.uy, offset, span.from, 1.0, 0};
+    line.count = std::clamp(static_cast<int32_t>(span.to - span.from) + 1, 2, run.capacity);
+    float *previous = run.samples[0].data, *current = run.samples[1].data;
+    omniSampleLine(run.image, line, 0, previous);
+    const double limit = std::min(OMNI_TRACE_LIMIT, (frame.bMax - frame.bMin) + 4.0 * run.parameters.rowStep);
+    double reached = 0;
+    for (double d = OMNI_TRACE_STEP; d <= limit; d += OMNI_TRACE_STEP) {
+        line.offset = offset + direction * d;
+        if (!spanInside(run.image, frame, span, line.offset)) break;
+        omniSampleLine(run.image, line, 0, current);
+        if (statsOf(current, line.count).deviation < OMNI_TRACE_MIN_DEVIATION ||
+            correlationOf(previous, current, line.count) < OMNI_TRACE_MIN_CORRELATION)
+            break;
+        reached = d;
+        std::swap(previous, current);
+    }
+    return reached + 1.0;
+}
+
+Point roundedPoint(double x, double y) {
+    auto clampRound = [](double v) {
+        return static_cast<int32_t>(std::clamp<double>(std::lround(v), -1e9, 1e9));
+    };
+    return {clampRound(x), clampRound(y)};
+}
+
+// The symbol's corners, top-left, top-right, bottom-left, bottom-right as it
+// reads: its start on the left.
+void outline(OmniRun &run, const OmniFrame &frame, const OmniLine &line, const Span &span, bool forward,
+             Point corners[4]) {
+    const double plusB = traceExtent(run, frame, span, line.offset, 1.0);
+    const double minusB = traceExtent(run, frame, span, line.offset, -1.0);
+    const double bx = -frame.uy, by = frame.ux;
+    // Read forward the symbol's top lies against b; read backward it is
+    // turned half round.
+    const double topSign = forward ? -1.0 : 1.0;
+    const double top = forward ? minusB : plusB, bottom = forward ? plusB : minusB;
+    const double start = forward ? span.from : span.to, end = forward ? span.to : span.from;
+    auto at = [&](double u, double b) {
+        return roundedPoint(u * frame.ux + (line.offset + b) * bx, u * frame.uy + (line.offset + b) * by);
+    };
+    corners[P0] = at(start, topSign * top);
+    corners[P1] = at(end, topSign * top);
+    corners[P2] = at(start, -topSign * bottom);
+    corners[P3] = at(end, -topSign * bottom);
+}
+
+// ---- Publication ---------------------------------------------------------------------
+
+void publish(OmniRun &run, const Point corners[4]) {
+    DecoderContext &context = run.context;
+    DecodeResult &record = *context.currentResult;
+    std::copy(corners, corners + 4, record.corners);
+    resultEraseRegion(record, run.image.pixels, run.image.width, run.image.height, run.image.stride);
+    record.rotated = context.scanRotated;
+    resultMapToCaller(record, run.image.height - 1, 0, 0);
+    if (context.scanRotated && context.matrixEnabled && run.working != nullptr) {
+        // The matrix decoders later search the unrotated working image.
+        resultEraseRegion(record, run.working->pixels, run.working->width, run.working->height,
+                          run.working->rowBytes);
+    }
+    if (context.roiActive && context.roi != nullptr) {
+        for (Point &p : record.corners) {
+            p.x += context.roi->x;
+            p.y += context.roi->y;
+        }
+    }
+    if (resultListAppend(context) != STATUS_OK) {
+        resultClear(&record);
+        omniThrow(STATUS_NO_MEMORY);
+    }
+    context.resultCount++;
+    run.work.runStatus[0] = STATUS_OK;
+    // Without a callback the decoders fill no record: nothing could be
+    // delivered.
+    if (context.resultCount >= context.options->maxSymbols || context.resultCallback == nullptr) finishRun(run);
+}
+
+// Decodes the candidates of one line; true once a symbol was published.
+bool searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from, double to) {
+    LineTokens line{};
+    if (!tokenizeLine(run, 0, frame, offset, from, to, line)) return false;
+    ScanCandidate candidate{};
+    while (dispatchNextCandidate(run.context, line.count, line.tokens, candidate)) {
+        DecodeRequest request{};
+        StatusCode status = decodeOnLine(run, line, candidate, request);
+        if (status == STATUS_OK) {
+            // The first line's tokens and record decide the outline; the
+            // confirmation only has to agree with them.
+            Span span = symbolSpan(run, line, candidate);
+            bool forward = request.direction != DIRECTION_BACKWARD;
+            if (!needsConfirmation(candidate) || confirmed(run, frame, line.line, from, to, candidate)) {
+                Point corners[4];
+                outline(run, frame, line.line, span, forward, corners);
+                publish(run, corners);
+                return true;
+            }
+            status = STATUS_FAILED;
+        }
+        noteFailure(run, status);
+        candidate.dataIndex -= matchedRow(candidate).startElements;
+    }
+    return false;
+}
+
+void searchRegion(OmniRun &run, const OmniFrame &frame) {
+    // The quiet zones, and what the rows may have missed of the symbol's ends
+    // (at steep angles its widest bars stretch beyond maxBarWidth along them).
+    const double margin = std::max({OMNI_MIN_MARGIN, OMNI_MARGIN_MODULES * frame.module + 16.0,
+                                    OMNI_MARGIN_SHARE * (frame.uMax - frame.uMin)});
+    const double from = frame.uMin - margin, to = frame.uMax + margin;
+    const double middle = 0.5 * (frame.bMin + frame.bMax), extent = frame.bMax - frame.bMin;
+    static constexpr double SHARES[] = {0.0, -0.25, 0.25, -0.4, 0.4};
+    for (double share : SHARES) {
+        if (share != 0.0 && extent * std::fabs(share) < 2.0) continue;
+        if (searchLine(run, frame, middle + share * extent, from, to)) return;
+    }
+}
+
+// The blob's cells may hold only part of a symbol (short bars leave cells
+// with too few edges): its lines reach as far along u as the region's
+// segments that lie within its band do.
+void extendAlongRegion(const OmniRun &run, int32_t slot, OmniFrame &frame) {
+    const double bx = -frame.uy, by = frame.ux;
+    const double pad = 0.5 * (frame.bMax - frame.bMin) + OMNI_BAND_PAD;
+    double low = frame.uMin, high = frame.uMax;
+    omniForEachSegment(run.store, slot, [&](uint16_t *segment) {
+        const double y = segment[SEG_ROW];
+        for (double x : {double(segment[SEG_X0]), double(segment[SEG_X1])}) {
+            const double b = x * bx + y * by;
+            if (b < frame.bMin - pad || b > frame.bMax + pad) continue;
+            low = std::min(low, x * frame.ux + y * frame.uy);
+            high = std::max(high, x * frame.ux + y * frame.uy);
+        }
+    });
+    frame.uMin = low;
+    frame.uMax = high;
+}
+
+// One blob of the region's cell map: its orientation, its angle from the
+// bars, then the lines across it.
+void examineBlob(OmniRun &run, int32_t slot, const OmniCellMap &map, const OmniBlob &blob, int32_t narrowest) {
+    OmniFrame frame{};
+    bool oriented = omniOrientation(run.image, omniBlobBox(map, blob), run.bins, frame, &map, &blob);
+    if (!oriented || frame.coherence < OMNI_MIN_COHERENCE) return;
+    omniRefineAngle(run.image, frame, run.samples[0].data, run.samples[1].data, run.capacity);
+    extendAlongRegion(run, slot, frame);
+    // Bars are measured along the rows, stretched by 1 / |ux|.
+    frame.module = std::max(1.0, narrowest * std::fabs(frame.ux));
+    searchRegion(run, frame);
+}
+
+void examineRegion(OmniRun &run, int32_t slot) {
+    const uint16_t *region = run.store.slots[slot];
+    if (region[REG_SEGMENTS] < OMNI_MIN_REGION_SEGMENTS || region[REG_BARS] < OMNI_MIN_REGION_BARS) return;
+    if (run.examined >= run.parameters.regionBudget) finishRun(run);
+    run.examined++;
+    const int32_t step = run.parameters.rowStep;
+    OmniBox box{region[REG_X_MIN] - OMNI_BOX_SIDE, region[REG_FIRST_ROW] - OMNI_BOX_ROW_STEPS * step,
+                region[REG_X_MAX] + OMNI_BOX_SIDE, region[REG_LAST_ROW] + OMNI_BOX_ROW_STEPS * step};
+    OmniCellMap map{{}, 0, 0, 0, run.cells.data};
+    if (!omniBuildCellMap(run.image, box, map)) return;
+    OmniBlob blobs[OMNI_BLOBS_PER_REGION];
+    const int32_t count = omniFindBlobs(map, run.stack.data, blobs, OMNI_BLOBS_PER_REGION);
+    const int32_t narrowest = region[REG_NARROWEST];
+    for (int32_t k = 0; k < count; ++k) examineBlob(run, slot, map, blobs[k], narrowest);
+}
+
+void closeRegions(OmniRun &run, int32_t row, bool all) {
+    for (int32_t r; (r = omniTakeClosedRegion(run.store, row, run.linkRows, all)) >= 0;) {
+        examineRegion(run, r);
+        omniFreeRegion(run.store, r);
+    }
+}
+
+// ---- Rows ---------------------------------------------------------------------------
+
+const uint8_t *imageRow(const OmniRun &run, int32_t y) {
+    return run.image.pixels + static_cast<std::ptrdiff_t>(y) * run.image.stride;
+}
+
+void visitRow(OmniRun &run, int32_t row) {
+    OmniRowSlot &slot = run.rows[run.visited % OMNI_ROW_SLOTS];
+    omniRingReleaseRow(run.ring, slot);
+    slot.row = row;
+    slot.first = run.ring.write;
+    slot.count = omniExtractBars(imageRow(run, row), imageRow(run, row - 1), imageRow(run, row + 1), run.width,
+                                 run.parameters, run.ring);
+    omniSegmentRow(run.store, run.ring, slot, run.linkRows);
+    run.visited++;
+}
+
+[[noreturn]] void runLocator(DecoderContext &context, ImageBuffer *workingImage) {
+    OmniWorkArea &work = workAreaOf(context);
+    ImageDescription &image = describedImage(context);
+    OmniRun run{context, image, workingImage, work, work.parameters, 0, 0, 0, 0, {}, {}, 0, {}, 0, 0, {}, {}, {}, {}, {}};
+    // Without a callback the decoders fill no record: nothing could be
+    // delivered.
+    if (context.resultCount >= context.options->maxSymbols || context.resultCallback == nullptr) finishRun(run);
+    run.width = std::min(image.width, OMNI_MAX_COORDINATE);
+    run.height = std::min(image.height, OMNI_MAX_COORDINATE);
+    run.linkRows = 2 * run.parameters.rowStep;
+    run.bins = omniHistogramBins(run.parameters);
+    omniRingReset(run.ring, work.barRing);
+    for (OmniRowSlot &slot : run.rows) slot = {-1, 0, 0};
+    omniStoreReset(run.store, work);
+    allocateLineBuffers(run);
+    for (OmniRowSchedule s = omniRowScheduleStart(run.parameters.rowStep); s.row < run.height - 1;
+         omniRowScheduleAdvance(s)) {
+        visitRow(run, s.row);
+        closeRegions(run, s.row, false);
+    }
+    closeRegions(run, run.height, true);
+    finishRun(run);
+}
+
+} // namespace
+
+StatusCode runOmnidirectional(DecoderContext &context, ImageBuffer *workingImage) {
+    try {
+        runLocator(context, workingImage);
+    } catch (const stException &e) {
+        if (context.omniWork != nullptr && context.omniWork->runStatus[0] == STATUS_OK) return STATUS_OK;
+        return e.status;
+    }
+    return STATUS_FAILED; // not reached: every run ends by throwing
 }
 
 } // namespace vyko

@@ -369,6 +369,13 @@ TEST_F(Driver, StatusCombination) {
     EXPECT_EQ(decode(), VYKO_STATUS_NO_MEMORY);
     EXPECT_TRUE(fake.matrixCalls.empty());
 
+    // The locator's internal statuses never reach the host.
+    fake.matrixCalls.clear();
+    fake.matrixStatus[0] = STATUS_FAILED;
+    decodePasses().runOmnidirectional = [](DecoderContext &, ImageBuffer *) { return StatusCode{0x80000110}; };
+    EXPECT_EQ(decode(), VYKO_STATUS_FAILED);
+    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{0}));
+
     // A linear failure above STATUS_FAILED is kept.
     decodePasses().runOmnidirectional = fakeOmni;
     decodePasses().matrixEntries[0] = fakeMatrix<0>;

@@ -1,0 +1,124 @@
+// The omnidirectional locator's row side: the schedule of visited rows, the
+// reduction of a row to dark bars and the ring that holds the bars.
+#include <algorithm>
+
+#include "linear/omni_internal.h"
+
+namespace vyko {
+
+int32_t omniHistogramBins(const OmniParameters &parameters) {
+    return std::clamp(8 * int32_t{parameters.histogramUnit}, 8, OMNI_HISTOGRAM_MAX_BINS);
+}
+
+// ---- Row schedule -----------------------------------------------------------------
+
+// In every period of four steps plus one the rows come in a close group
+// (step, 1, step / 3 - 1): bars at steep angles move far between the coarse
+// rows, and the close rows still see them move little.
+OmniRowSchedule omniRowScheduleStart(int32_t rowStep) {
+    int32_t s = std::max(1, rowStep);
+    return {{s, s, 1, std::max(1, s / 3 - 1), s}, 4, 1};
+}
+
+void omniRowScheduleAdvance(OmniRowSchedule &schedule) {
+    schedule.counter++;
+    schedule.row += schedule.steps[schedule.counter % 5];
+}
+
+// ---- Bar ring -----------------------------------------------------------------------
+
+void omniRingReset(OmniBarRing &ring, uint8_t *buffer) {
+    ring.records = reinterpret_cast<uint16_t *>(buffer);
+    for (int32_t i = 0; i < OMNI_RING_RECORDS; ++i) {
+        uint16_t *bar = omniBar(ring, i);
+        bar[0] = 0;
+        bar[1] = 0;
+        bar[2] = OMNI_NONE;
+    }
+    ring.head = 0;
+    ring.write = 0;
+    ring.free = OMNI_RING_RECORDS;
+}
+
+void omniRingReleaseRow(OmniBarRing &ring, OmniRowSlot &slot) {
+    if (slot.row >= 0 && slot.count > 0) {
+        int32_t used = OMNI_RING_RECORDS - ring.free;
+        if ((slot.first & (OMNI_RING_RECORDS - 1)) != ring.head || slot.count > used)
+            omniThrow(OMNI_RING_INCONSISTENT);
+        ring.head = (ring.head + slot.count) & (OMNI_RING_RECORDS - 1);
+        ring.free += slot.count;
+    }
+    slot = {-1, ring.write, 0};
+}
+
+namespace {
+
+void storeBar(OmniBarRing &ring, int32_t x, int32_t width) {
+    if (ring.free <= 0) omniThrow(OMNI_RING_FULL);
+    uint16_t *bar = omniBar(ring, ring.write);
+    bar[0] = static_cast<uint16_t>(x);
+    bar[1] = static_cast<uint16_t>(width);
+    bar[2] = OMNI_NONE;
+    ring.write = (ring.write + 1) & (OMNI_RING_RECORDS - 1);
+    ring.free--;
+}
+
+// One falling-then-rising walk from a start value: the local minimum and the
+// level the row climbs back to.
+struct Dip {
+    int32_t minimum;  // b
+    int32_t position; // m
+    int32_t end;      // where the rising walk stopped
+    int32_t fall;     // a - b
+    int32_t rise;     // c - b
+};
+
+Dip walkDip(const uint8_t *p, int32_t width, int32_t from, int32_t start) {
+    int32_t i = from;
+    while (i + 1 < width && p[i + 1] <= p[i]) ++i;
+    Dip dip{p[i], i, i, 0, 0};
+    while (i + 1 < width && p[i + 1] >= p[i]) ++i;
+    dip.end = i;
+    dip.fall = start - dip.minimum;
+    dip.rise = p[i] - dip.minimum;
+    return dip;
+}
+
+} // namespace
+
+int32_t omniExtractBars(const uint8_t *p, const uint8_t *above, const uint8_t *below, int32_t width,
+                        const OmniParameters &parameters, OmniBarRing &ring) {
+    const int32_t minContrast = parameters.minBarContrast, minRise = parameters.minRise;
+    const int32_t maxWidth = parameters.maxBarWidth;
+    int32_t bars = 0;
+    int32_t x = 0;
+    while (x < width - 2) {
+        const int32_t start = p[x];
+        Dip dip = walkDip(p, width, x, start);
+        // A small bump (or one that climbs back only a quarter of the fall)
+        // is part of the falling stretch: go on down from where it ended.
+        while ((dip.rise < minRise || dip.rise < (dip.fall >> 2)) && dip.end < width - 2)
+            dip = walkDip(p, width, dip.end, start);
+        x = dip.end;
+        if (dip.fall < minRise || dip.fall <= minContrast || dip.rise <= minContrast) continue;
+        // The bar's edges lie where the row crosses halfway back to the
+        // level on either side.
+        const int32_t m = dip.position, b = dip.minimum;
+        const int32_t leftLevel = (dip.fall >> 1) + b, rightLevel = (dip.rise >> 1) + b;
+        int32_t leftSteps = 0;
+        for (int32_t q = m - 1; q > 1 && leftSteps < maxWidth && p[q] < leftLevel; --q) ++leftSteps;
+        int32_t rightSteps = 0;
+        for (int32_t q = m + 1; q < width - 1 && rightSteps < maxWidth && p[q] < rightLevel; ++q) ++rightSteps;
+        const int32_t left = m - leftSteps;
+        const int32_t barWidth = m + rightSteps - left + 1;
+        if (barWidth >= maxWidth) continue;
+        // A one-pixel bar with light above and below is a speck, not a bar.
+        const int32_t middle = (leftLevel + rightLevel) / 2;
+        if (barWidth == 1 && above[left] > middle && below[left] > middle) continue;
+        storeBar(ring, left, barWidth);
+        ++bars;
+    }
+    return bars;
+}
+
+} // namespace vyko
