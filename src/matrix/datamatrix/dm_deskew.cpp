@@ -1,0 +1,384 @@
+#include "matrix/datamatrix/dm_deskew.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "api/memory.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr double DM_DESKEW_PI = 3.1415926;
+// Rows with more dark samples than this belong to the peak of a profile.
+constexpr int32_t DM_PEAK_FLOOR = 10;
+constexpr int32_t DM_COARSE_STEP = 5;
+constexpr int32_t DM_COARSE_LIMIT = 90;
+constexpr int32_t DM_FINE_SPAN = 4;
+constexpr int32_t DM_TRIM_MARGIN_LIMIT = 5;
+constexpr int32_t DM_CORNER_DARK_BELOW = 128;
+
+uint8_t *rowAt(const ImageBuffer *image, int32_t y) {
+    return image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->rowBytes);
+}
+
+uint8_t sampleAt(const ImageBuffer *image, int32_t x, int32_t y) {
+    return rowAt(image, y)[static_cast<std::size_t>(x) * static_cast<std::size_t>(image->channels)];
+}
+
+ImageStatus checkImage(const ImageBuffer *image) {
+    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+    if (image->sampleType != SAMPLE_U8) return IMAGE_BAD_SAMPLE_TYPE;
+    if (image->width > 0 && image->height > 0 && image->pixels == nullptr) return IMAGE_NULL_ARGUMENT;
+    return IMAGE_OK;
+}
+
+// The source handed back as it is: the caller's holder takes a reference.
+void shareImage(ImageBuffer *source, ImageHolder &out) {
+    out.reset();
+    ++source->refCount;
+    out.image = source;
+}
+
+// The forward map of an angle, in single precision.
+struct RotationMap {
+    float c, s;
+    int32_t cx, cy;
+    float tx, ty;
+};
+
+RotationMap rotationMap(int32_t angle, int32_t width, int32_t height) {
+    const float r = static_cast<float>(angle * DM_DESKEW_PI / 180.0);
+    RotationMap map;
+    map.c = std::cos(r);
+    map.s = std::sin(r);
+    map.cx = width / 2;
+    map.cy = height / 2;
+    map.tx = map.cx * (1.0f - map.c) - map.s * map.cy;
+    map.ty = map.cy * (1.0f - map.c) + map.s * map.cx;
+    return map;
+}
+
+int32_t roundForward(float v) {
+    return static_cast<int32_t>(std::trunc(v + 0.5f));
+}
+
+// The canvas holds the turned corners: each side grows by the even number
+// of pixels nearest below the excess of their extent.
+void canvasSize(const RotationMap &map, int32_t width, int32_t height, int32_t *canvasWidth, int32_t *canvasHeight) {
+    const int32_t xs[4] = {0, width - 1, 0, width - 1};
+    const int32_t ys[4] = {0, 0, height - 1, height - 1};
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t x = roundForward(map.c * xs[i] + map.s * ys[i] + map.tx);
+        const int32_t y = roundForward(-map.s * xs[i] + map.c * ys[i] + map.ty);
+        if (i == 0 || x < minX) minX = x;
+        if (i == 0 || x > maxX) maxX = x;
+        if (i == 0 || y < minY) minY = y;
+        if (i == 0 || y > maxY) maxY = y;
+    }
+    *canvasWidth = width + 2 * ((maxX - minX - width) / 2);
+    *canvasHeight = height + 2 * ((maxY - minY - height) / 2);
+    if (*canvasWidth < 1) *canvasWidth = 1;
+    if (*canvasHeight < 1) *canvasHeight = 1;
+}
+
+// Each canvas pixel, moved so that the canvas centre falls on the source
+// centre, goes back through the inverse map to the source pixel it shows.
+void fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer *canvas) {
+    const double c = map.c, s = map.s;
+    const double d = s * s + c * c;
+    const double shiftX = canvas->width * 0.5 - map.cx;
+    const double shiftY = canvas->height * 0.5 - map.cy;
+    for (int32_t y = 0; y < canvas->height; ++y) {
+        uint8_t *out = rowAt(canvas, y);
+        const double qy = y - shiftY - map.ty;
+        for (int32_t x = 0; x < canvas->width; ++x) {
+            const double qx = x - shiftX - map.tx;
+            const double sx = std::trunc((c * qx - s * qy) / d);
+            const double sy = std::trunc((s * qx + c * qy) / d);
+            const bool inside = sx >= 0.0 && sy >= 0.0 && sx < source->width && sy < source->height;
+            out[x] = inside ? sampleAt(source, static_cast<int32_t>(sx), static_cast<int32_t>(sy)) : 255;
+        }
+    }
+}
+
+ImageStatus newGreyImage(ImageHolder &out, int32_t width, int32_t height) {
+    out.reset();
+    ImageStatus status = out.create();
+    if (status < 0) return status;
+    status = imageAllocate(out.get(), width, height, PIXEL_GREY, SAMPLE_U8);
+    if (status < 0) out.reset();
+    return status < 0 ? status : IMAGE_OK;
+}
+
+struct Box {
+    int32_t minX, minY, maxX, maxY;
+};
+
+// Bounding box of the samples that are exactly 0; false when there are none.
+bool darkBox(const ImageBuffer *image, Box &box) {
+    bool found = false;
+    for (int32_t y = 0; y < image->height; ++y) {
+        for (int32_t x = 0; x < image->width; ++x) {
+            if (sampleAt(image, x, y) != 0) continue;
+            if (!found) box = {x, y, x, y};
+            if (x < box.minX) box.minX = x;
+            if (x > box.maxX) box.maxX = x;
+            box.maxY = y;
+            found = true;
+        }
+    }
+    return found;
+}
+
+int32_t trimMargin(int32_t extent) {
+    const int32_t margin = static_cast<int32_t>(0.1 * extent);
+    return margin < DM_TRIM_MARGIN_LIMIT ? margin : DM_TRIM_MARGIN_LIMIT;
+}
+
+// Copies the dark content of image, with the trimming margins, into out.
+ImageStatus cropDarkContent(const ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
+    Box box;
+    if (!darkBox(image, box)) return IMAGE_BAD_ARGUMENT;
+    const int32_t mx = trimMargin(box.maxX - box.minX + 1);
+    const int32_t my = trimMargin(box.maxY - box.minY + 1);
+    const int32_t x0 = box.minX - mx > 0 ? box.minX - mx : 0;
+    const int32_t y0 = box.minY - my > 0 ? box.minY - my : 0;
+    const int32_t x1 = box.maxX + mx < image->width - 1 ? box.maxX + mx : image->width - 1;
+    const int32_t y1 = box.maxY + my < image->height - 1 ? box.maxY + my : image->height - 1;
+    const ImageStatus status = newGreyImage(out, x1 - x0 + 1, y1 - y0 + 1);
+    if (status < 0) return status;
+    for (int32_t y = y0; y <= y1; ++y) {
+        uint8_t *dst = rowAt(out.get(), y - y0);
+        for (int32_t x = x0; x <= x1; ++x) dst[x - x0] = sampleAt(image, x, y);
+    }
+    *originX = x0;
+    *originY = y0;
+    return IMAGE_OK;
+}
+
+} // namespace
+
+ImageStatus rotateImage(ImageBuffer *source, int32_t angle, ImageHolder &out, int32_t *canvasWidth,
+                        int32_t *canvasHeight) {
+    out.reset();
+    const ImageStatus check = checkImage(source);
+    if (check < 0) return check;
+    if (angle == 0) {
+        shareImage(source, out);
+        return IMAGE_OK;
+    }
+    if (source->width < 1 || source->height < 1) return IMAGE_BAD_ARGUMENT;
+    const RotationMap map = rotationMap(angle, source->width, source->height);
+    int32_t width = 0, height = 0;
+    canvasSize(map, source->width, source->height, &width, &height);
+    const ImageStatus status = newGreyImage(out, width, height);
+    if (status < 0) return status;
+    fillRotated(source, map, out.get());
+    if (canvasWidth != nullptr) *canvasWidth = width;
+    if (canvasHeight != nullptr) *canvasHeight = height;
+    return IMAGE_OK;
+}
+
+ImageStatus rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out) {
+    out.image.reset();
+    const ImageStatus check = checkImage(source);
+    if (check < 0) return check;
+    int32_t width = source->width, height = source->height;
+    ImageHolder canvas;
+    ImageStatus status = rotateImage(source, angle, canvas, &width, &height);
+    if (status < 0) return status;
+    int32_t x0 = 0, y0 = 0;
+    status = cropDarkContent(canvas.get(), out.image, &x0, &y0);
+    if (status < 0) return status;
+    out.angle = angle;
+    out.canvasWidth = width;
+    out.canvasHeight = height;
+    out.originX = x0;
+    out.originY = y0;
+    return IMAGE_OK;
+}
+
+namespace {
+
+struct PeakStats {
+    int32_t count; // dark samples in the densest row
+    int32_t width; // twice the distance from that row to where the peak ends
+};
+
+// The densest row of dark samples (below threshold; the first among equals)
+// and how wide its peak is, measured toward the nearer image border: from
+// the row itself upward, or from the row below it downward. A walk that
+// leaves the image measures to the border, or gives 0 with zeroAtBorder.
+bool peakStats(const ImageBuffer *image, int32_t threshold, bool zeroAtBorder, PeakStats &stats) {
+    const int32_t rows = image->height;
+    HeapArray<int32_t> profile;
+    if (!profile.allocate(static_cast<std::size_t>(rows > 0 ? rows : 1))) return false;
+    int32_t peak = 0;
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t count = 0;
+        for (int32_t x = 0; x < image->width; ++x) count += sampleAt(image, x, y) < threshold ? 1 : 0;
+        profile[y] = count;
+        if (count > profile[peak]) peak = y;
+    }
+    stats.count = rows > 0 ? profile[peak] : 0;
+    if (rows - peak >= peak) {
+        int32_t s = peak;
+        while (s >= 0 && profile[s] > DM_PEAK_FLOOR) --s;
+        stats.width = s >= 0 ? 2 * (peak - s) : (zeroAtBorder ? 0 : 2 * peak);
+    } else {
+        int32_t s = peak + 1;
+        while (s < rows && profile[s] > DM_PEAK_FLOOR) ++s;
+        stats.width = s < rows ? 2 * (s - peak) : (zeroAtBorder ? 0 : 2 * (rows - peak));
+    }
+    return true;
+}
+
+ImageStatus rotatedPeak(ImageBuffer *source, int32_t angle, int32_t threshold, PeakStats &stats) {
+    ImageHolder rotated;
+    const ImageStatus status = rotateImage(source, angle, rotated, nullptr, nullptr);
+    if (status < 0) return status;
+    return peakStats(rotated.get(), threshold, false, stats) ? IMAGE_OK : IMAGE_NO_MEMORY;
+}
+
+struct SkewSearch {
+    int32_t angle;
+    PeakStats best;
+};
+
+ImageStatus coarseSearch(ImageBuffer *source, int32_t threshold, SkewSearch &search) {
+    for (int32_t a = -DM_COARSE_LIMIT; a <= DM_COARSE_LIMIT; a += DM_COARSE_STEP) {
+        if (a == 0) continue;
+        PeakStats stats;
+        const ImageStatus status = rotatedPeak(source, a, threshold, stats);
+        if (status < 0) return status;
+        if (stats.count > search.best.count) search = {a, stats};
+    }
+    return IMAGE_OK;
+}
+
+// Around the coarse angle, a narrower peak of at least the same density
+// wins: the edge is then closer to one row.
+ImageStatus fineSearch(ImageBuffer *source, int32_t threshold, SkewSearch &search) {
+    const int32_t centre = search.angle;
+    for (int32_t a = centre - DM_FINE_SPAN; a <= centre + DM_FINE_SPAN; ++a) {
+        if (a == 0 || a == search.angle) continue;
+        PeakStats stats;
+        const ImageStatus status = rotatedPeak(source, a, threshold, stats);
+        if (status < 0) return status;
+        if (stats.count >= search.best.count && stats.width < search.best.width) search = {a, stats};
+    }
+    return IMAGE_OK;
+}
+
+} // namespace
+
+ImageStatus estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &out) {
+    out.image.reset();
+    const ImageStatus check = checkImage(source);
+    if (check < 0) return check;
+    if (source->width < 1 || source->height < 1) return IMAGE_BAD_ARGUMENT;
+    SkewSearch search{0, {0, 0}};
+    if (!peakStats(source, threshold, true, search.best)) return IMAGE_NO_MEMORY;
+    ImageStatus status = coarseSearch(source, threshold, search);
+    if (status >= 0) status = fineSearch(source, threshold, search);
+    if (status < 0) return status;
+    if (search.angle != 0) return rotateAndTrim(source, search.angle, out);
+    shareImage(source, out.image);
+    out.angle = 0;
+    out.canvasWidth = source->width;
+    out.canvasHeight = source->height;
+    out.originX = 0;
+    out.originY = 0;
+    return IMAGE_OK;
+}
+
+namespace {
+
+// Whitens the dark samples far from the dark centroid, in the precision T.
+template <typename T> ImageStatus whitenOutliers(ImageBuffer *image) {
+    T sumX = 0, sumY = 0;
+    int64_t count = 0;
+    for (int32_t y = 0; y < image->height; ++y) {
+        for (int32_t x = 0; x < image->width; ++x) {
+            if (sampleAt(image, x, y) != 0) continue;
+            sumX += static_cast<T>(x);
+            sumY += static_cast<T>(y);
+            ++count;
+        }
+    }
+    if (count == 0) return IMAGE_BAD_ARGUMENT;
+    const T n = static_cast<T>(count);
+    const int32_t cx = static_cast<int32_t>(std::trunc(sumX / n + static_cast<T>(0.5)));
+    const int32_t cy = static_cast<int32_t>(std::trunc(sumY / n + static_cast<T>(0.5)));
+    T deviationX = 0, deviationY = 0;
+    for (int32_t y = 0; y < image->height; ++y) {
+        for (int32_t x = 0; x < image->width; ++x) {
+            if (sampleAt(image, x, y) != 0) continue;
+            deviationX += static_cast<T>(x > cx ? x - cx : cx - x);
+            deviationY += static_cast<T>(y > cy ? y - cy : cy - y);
+        }
+    }
+    const T limitX = 3 * (deviationX / n), limitY = 3 * (deviationY / n);
+    for (int32_t y = 0; y < image->height; ++y) {
+        uint8_t *row = rowAt(image, y);
+        for (int32_t x = 0; x < image->width; ++x) {
+            uint8_t &sample = row[static_cast<std::size_t>(x) * static_cast<std::size_t>(image->channels)];
+            if (sample != 0) continue;
+            const T dx = static_cast<T>(x > cx ? x - cx : cx - x);
+            const T dy = static_cast<T>(y > cy ? y - cy : cy - y);
+            if (dx > limitX || dy > limitY) sample = 255;
+        }
+    }
+    return IMAGE_OK;
+}
+
+template <typename T>
+ImageStatus trimInPrecision(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
+    out.reset();
+    const ImageStatus check = checkImage(image);
+    if (check < 0) return check;
+    const ImageStatus status = whitenOutliers<T>(image);
+    if (status < 0) return status;
+    int32_t x0 = 0, y0 = 0;
+    const ImageStatus cropped = cropDarkContent(image, out, &x0, &y0);
+    if (cropped < 0) return cropped;
+    if (originX != nullptr) *originX = x0;
+    if (originY != nullptr) *originY = y0;
+    return IMAGE_OK;
+}
+
+} // namespace
+
+ImageStatus trimToContent(ImageBuffer *image, ImageHolder &out) {
+    return trimInPrecision<double>(image, out, nullptr, nullptr);
+}
+
+ImageStatus trimToContentWithOrigin(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
+    return trimInPrecision<float>(image, out, originX, originY);
+}
+
+bool hasCornerL(const ImageBuffer *image) {
+    if (checkImage(image) < 0 || image->width < 1 || image->height < 1) return false;
+    HeapArray<int32_t> rowCounts, columnCounts;
+    if (!rowCounts.allocate(static_cast<std::size_t>(image->height)) ||
+        !columnCounts.allocate(static_cast<std::size_t>(image->width)))
+        return false;
+    for (int32_t y = 0; y < image->height; ++y) {
+        for (int32_t x = 0; x < image->width; ++x) {
+            if (sampleAt(image, x, y) >= DM_CORNER_DARK_BELOW) continue;
+            ++rowCounts[y];
+            ++columnCounts[x];
+        }
+    }
+    int32_t r = 0, k = 0;
+    for (int32_t y = 1; y < image->height; ++y) r = rowCounts[y] > rowCounts[r] ? y : r;
+    for (int32_t x = 1; x < image->width; ++x) k = columnCounts[x] > columnCounts[k] ? x : k;
+    const int32_t w8 = image->width / 8, h8 = image->height / 8;
+    const bool nearSide = k < w8 || k > image->width - w8;
+    const bool nearEnd = r < h8 || r > image->height - h8;
+    return sampleAt(image, k, r) < DM_CORNER_DARK_BELOW && nearSide && nearEnd;
+}
+
+} // namespace vyko

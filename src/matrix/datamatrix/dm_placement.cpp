@@ -1,0 +1,254 @@
+#include "matrix/datamatrix/dm_placement.h"
+
+#include <cstring>
+
+#include "matrix/datamatrix/dm_correct.h"
+#include "matrix/datamatrix/dm_decode.h"
+
+namespace vyko {
+
+namespace {
+
+// One module of a placement shape: a row and column of the mapping matrix,
+// where a negative value counts from the far end (-1 the last row/column).
+struct ShapeModule {
+    int8_t row;
+    int8_t column;
+};
+
+// The "utah" shape, relative to its bottom-right module, in bit order 1 to 8.
+constexpr ShapeModule DM_UTAH_SHAPE[8] = {{-2, -2}, {-2, -1}, {-1, -2}, {-1, -1}, {-1, 0}, {0, -2}, {0, -1}, {0, 0}};
+
+// The four corner shapes, absolute in the mapping matrix, in bit order.
+constexpr ShapeModule DM_CORNER_SHAPES[4][8] = {
+    {{-1, 0}, {-1, 1}, {-1, 2}, {0, -2}, {0, -1}, {1, -1}, {2, -1}, {3, -1}},
+    {{-3, 0}, {-2, 0}, {-1, 0}, {0, -4}, {0, -3}, {0, -2}, {0, -1}, {1, -1}},
+    {{-3, 0}, {-2, 0}, {-1, 0}, {0, -2}, {0, -1}, {1, -1}, {2, -1}, {3, -1}},
+    {{-1, 0}, {-1, -1}, {0, -3}, {0, -2}, {0, -1}, {1, -3}, {1, -2}, {1, -1}},
+};
+
+struct PlacementWriter {
+    int32_t *cells;
+    int32_t rows;
+    int32_t columns;
+};
+
+// Sets one module to codeword (from 1) and bit. A module that falls off the
+// top or the left edge wraps to the other side with the shift the standard
+// gives for it.
+void placeModule(const PlacementWriter &w, int32_t row, int32_t column, int32_t codeword, int32_t bit) {
+    if (row < 0) {
+        row += w.rows;
+        column += 4 - ((w.rows + 4) % 8);
+    }
+    if (column < 0) {
+        column += w.columns;
+        row += 4 - ((w.columns + 4) % 8);
+    }
+    // Cannot happen for the sizes of the table; kept so that no size can
+    // write outside the grid.
+    if (row < 0 || row >= w.rows || column < 0 || column >= w.columns) return;
+    w.cells[row * w.columns + column] = 10 * codeword + bit;
+}
+
+void placeUtah(const PlacementWriter &w, int32_t row, int32_t column, int32_t codeword) {
+    for (int32_t bit = 0; bit < 8; ++bit) {
+        placeModule(w, row + DM_UTAH_SHAPE[bit].row, column + DM_UTAH_SHAPE[bit].column, codeword, bit + 1);
+    }
+}
+
+void placeCorner(const PlacementWriter &w, int32_t shape, int32_t codeword) {
+    for (int32_t bit = 0; bit < 8; ++bit) {
+        const ShapeModule m = DM_CORNER_SHAPES[shape][bit];
+        const int32_t row = m.row < 0 ? w.rows + m.row : m.row;
+        const int32_t column = m.column < 0 ? w.columns + m.column : m.column;
+        placeModule(w, row, column, codeword, bit + 1);
+    }
+}
+
+bool unassigned(const PlacementWriter &w, int32_t row, int32_t column) {
+    return w.cells[row * w.columns + column] == 0;
+}
+
+// Whether corner shape `shape` starts where the diagonal walk stands.
+bool cornerStartsAt(const PlacementWriter &w, int32_t shape, int32_t row, int32_t column) {
+    switch (shape) {
+    case 0:
+        return row == w.rows && column == 0;
+    case 1:
+        return row == w.rows - 2 && column == 0 && w.columns % 4 != 0;
+    case 2:
+        return row == w.rows - 2 && column == 0 && w.columns % 8 == 4;
+    default:
+        return row == w.rows + 4 && column == 2 && w.columns % 8 == 0;
+    }
+}
+
+// ISO/IEC 16022 Annex F: codewords go in diagonal sweeps, up-right then
+// down-left, starting at row 4 of column 0; the corner shapes are inserted
+// where a sweep starts at their position (at most one of them per start,
+// chosen by the matrix size).
+void placeCodewords(const PlacementWriter &w) {
+    int32_t codeword = 1;
+    int32_t row = 4;
+    int32_t column = 0;
+    do {
+        for (int32_t shape = 0; shape < 4; ++shape) {
+            if (cornerStartsAt(w, shape, row, column)) placeCorner(w, shape, codeword++);
+        }
+        do {
+            if (row < w.rows && column >= 0 && unassigned(w, row, column)) placeUtah(w, row, column, codeword++);
+            row -= 2;
+            column += 2;
+        } while (row >= 0 && column < w.columns);
+        row += 1;
+        column += 3;
+        do {
+            if (row >= 0 && column < w.columns && unassigned(w, row, column)) placeUtah(w, row, column, codeword++);
+            row += 2;
+            column -= 2;
+        } while (row < w.rows && column >= 0);
+        row += 3;
+        column += 1;
+    } while (row < w.rows || column < w.columns);
+    // Sizes whose module count leaves four modules over fill the
+    // bottom-right corner with a fixed pattern.
+    const int32_t last = w.rows * w.columns - 1;
+    if (w.cells[last] == 0) {
+        w.cells[last] = DM_PLACEMENT_FIXED;
+        w.cells[last - w.columns - 1] = DM_PLACEMENT_FIXED;
+    }
+}
+
+bool placementSizeKnown(int32_t rows, int32_t columns) {
+    return findSymbolSizeByMapping(rows, columns) != nullptr;
+}
+
+} // namespace
+
+bool allocateModuleGrid(DmModuleGrid &grid, int32_t rows, int32_t columns) {
+    if (rows < 1 || columns < 1 || rows > DM_MAX_SYMBOL_SIDE || columns > DM_MAX_SYMBOL_SIDE) return false;
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    if (grid.modules.count < n && !grid.modules.allocate(n)) return false;
+    std::memset(grid.modules.data, 0, grid.modules.count);
+    grid.rows = rows;
+    grid.columns = columns;
+    return true;
+}
+
+bool buildPlacementGrid(DmPlacementGrid &grid, int32_t rows, int32_t columns) {
+    if (!placementSizeKnown(rows, columns)) return false;
+    if (grid.rows == rows && grid.columns == columns && grid.cells) return true;
+    grid.rows = 0;
+    grid.columns = 0;
+    if (!grid.cells.allocate(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))) return false;
+    placeCodewords(PlacementWriter{grid.cells.data, rows, columns});
+    grid.rows = rows;
+    grid.columns = columns;
+    return true;
+}
+
+bool extractMappingMatrix(const DmModuleGrid &grid, const SymbolSizeEntry &size, bool mirrored, uint8_t *mapping) {
+    const int32_t rows = mirrored ? grid.columns : grid.rows;
+    const int32_t columns = mirrored ? grid.rows : grid.columns;
+    if (rows != size.symbolRows || columns != size.symbolColumns || !grid.modules) return false;
+    // Each data region is its interior framed by one module of finder or
+    // timing pattern on every side.
+    const int32_t regionHeight = size.regionRows + 2;
+    const int32_t regionWidth = size.regionColumns + 2;
+    for (int32_t r = 0; r < size.mappingRows; ++r) {
+        const int32_t symbolRow = (r / size.regionRows) * regionHeight + r % size.regionRows + 1;
+        for (int32_t c = 0; c < size.mappingColumns; ++c) {
+            const int32_t symbolColumn = (c / size.regionColumns) * regionWidth + c % size.regionColumns + 1;
+            const int32_t gridRow = mirrored ? columns - 1 - symbolColumn : symbolRow;
+            const int32_t gridColumn = mirrored ? rows - 1 - symbolRow : symbolColumn;
+            mapping[r * size.mappingColumns + c] =
+                grid.modules[static_cast<std::size_t>(gridRow) * grid.columns + static_cast<std::size_t>(gridColumn)];
+        }
+    }
+    return true;
+}
+
+void readPlacedCodewords(const DmPlacementGrid &grid, const uint8_t *mapping, int32_t *codewords, int32_t total) {
+    for (int32_t i = 0; i < total; ++i) codewords[i] = 0;
+    const int32_t n = grid.rows * grid.columns;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t entry = grid.cells[i];
+        if (entry < 10 || mapping[i] == 0) continue;
+        const int32_t codeword = entry / 10 - 1;
+        const int32_t bit = entry % 10;
+        if (codeword < total && bit >= 1 && bit <= 8) codewords[codeword] |= 1 << (8 - bit);
+    }
+}
+
+namespace {
+
+bool prepareDecodeState(DmDecodeState &state) {
+    if (!state.mapping && !state.mapping.allocate(static_cast<std::size_t>(DM_MAX_MAPPING_SIDE) * DM_MAX_MAPPING_SIDE))
+        return false;
+    if (!state.codewords && !state.codewords.allocate(DM_MAX_TOTAL_CODEWORDS)) return false;
+    return true;
+}
+
+constexpr int32_t DM_LEGACY_BLOCK_TURN = 2;
+
+// Many encoders write the error correction codewords of the 144 x 144
+// symbol with the ten blocks turned by two: where the standard puts block b
+// in every tenth position from dataCodewords + b, they put block
+// (b + 8) mod 10. Rearranges such a stream into the standard order.
+void legacyEcOrderToStandard(int32_t *codewords, const SymbolSizeEntry &size) {
+    const int32_t blocks = size.blocks;
+    int32_t row[DM_MAX_BLOCKS];
+    for (int32_t k = 0; k < size.ecPerBlock; ++k) {
+        int32_t *base = codewords + size.dataCodewords + k * blocks;
+        for (int32_t b = 0; b < blocks; ++b) row[b] = base[(b + DM_LEGACY_BLOCK_TURN) % blocks];
+        for (int32_t b = 0; b < blocks; ++b) base[b] = row[b];
+    }
+}
+
+// Error correction of the placed codewords; for 144 x 144 also in the
+// legacy order when the standard one does not correct.
+StatusCode correctPlaced(DmDecodeState &state, const SymbolSizeEntry &size, int32_t total) {
+    readPlacedCodewords(state.placement, state.mapping.data, state.codewords.data, total);
+    const StatusCode status = correctSymbolCodewords(state.codewords.data, size, total);
+    if (status != STATUS_FAILED || size.symbolRows != DM_MAX_SYMBOL_SIDE) return status;
+    readPlacedCodewords(state.placement, state.mapping.data, state.codewords.data, total);
+    legacyEcOrderToStandard(state.codewords.data, size);
+    return correctSymbolCodewords(state.codewords.data, size, total);
+}
+
+// One reading of the grid as a symbol of `size`.
+StatusCode decodeReading(const DmModuleGrid &grid, const SymbolSizeEntry &size, bool mirrored, DmDecodeState &state,
+                         DmSymbolData &out) {
+    if (!buildPlacementGrid(state.placement, size.mappingRows, size.mappingColumns)) return STATUS_NO_MEMORY;
+    if (!extractMappingMatrix(grid, size, mirrored, state.mapping.data)) return STATUS_FAILED;
+    const int32_t total = symbolTotalCodewords(size);
+    StatusCode status = correctPlaced(state, size, total);
+    if (status != STATUS_OK) return status;
+    status = decodeDataCodewords(state.codewords.data, total, size.blocks * size.ecPerBlock, out.bytes, out.length);
+    if (status != STATUS_OK) return status;
+    out.rows = size.symbolRows;
+    out.columns = size.symbolColumns;
+    out.mirrored = mirrored;
+    return STATUS_OK;
+}
+
+} // namespace
+
+StatusCode decodeModuleGrid(const DmModuleGrid &grid, DmDecodeState &state, DmSymbolData &out) {
+    out.bytes.reset();
+    out.length = 0;
+    if (!prepareDecodeState(state)) return STATUS_NO_MEMORY;
+    const SymbolSizeEntry *readings[2] = {findSymbolSize(grid.rows, grid.columns),
+                                          findSymbolSize(grid.columns, grid.rows)};
+    for (int32_t k = 0; k < 2; ++k) {
+        if (readings[k] == nullptr) continue;
+        const StatusCode status = decodeReading(grid, *readings[k], k == 1, state, out);
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    }
+    out.bytes.reset();
+    out.length = 0;
+    return STATUS_FAILED;
+}
+
+} // namespace vyko

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "api/memory.h"
+#include "matrix/datamatrix/dm_deskew.h"
+#include "matrix/datamatrix/dm_test_symbols.h"
+
+namespace vyko {
+namespace {
+
+using test::GRID_DARK;
+using test::GRID_LIGHT;
+using test::GridImage;
+
+int darkInRow(const ImageBuffer *image, int y) {
+    int n = 0;
+    for (int x = 0; x < image->width; ++x) n += image->pixels[y * image->rowBytes + x] < 128 ? 1 : 0;
+    return n;
+}
+
+int densestRowCount(const ImageBuffer *image) {
+    int best = 0;
+    for (int y = 0; y < image->height; ++y) best = std::max(best, darkInRow(image, y));
+    return best;
+}
+
+int darkCount(const ImageBuffer *image) {
+    int n = 0;
+    for (int y = 0; y < image->height; ++y) n += darkInRow(image, y);
+    return n;
+}
+
+uint8_t at(const ImageBuffer *image, int x, int y) {
+    return image->pixels[y * image->rowBytes + x];
+}
+
+// An L finder: a solid bar along the bottom and a shorter one up the left.
+GridImage lShape(int size, int thickness) {
+    GridImage g(size, size);
+    const int margin = size / 8;
+    g.fillRect(margin, size - margin - thickness, size - 2 * margin, thickness, GRID_DARK);
+    g.fillRect(margin, 2 * margin, thickness, size - 3 * margin, GRID_DARK);
+    return g;
+}
+
+// ---- rotateImage --------------------------------------------------------------
+
+TEST(DmDeskew, AngleZeroHandsBackTheSourceWithAReference) {
+    GridImage g(20, 10);
+    int32_t width = -7, height = -7;
+    {
+        ImageHolder out;
+        ASSERT_EQ(rotateImage(g.image(), 0, out, &width, &height), IMAGE_OK);
+        EXPECT_EQ(out.get(), g.image());
+        EXPECT_EQ(g.image()->refCount, 2);
+    }
+    EXPECT_EQ(g.image()->refCount, 1);
+    EXPECT_EQ(width, -7);
+    EXPECT_EQ(height, -7);
+}
+
+// The canvas grows each side by an even number of pixels toward the extent
+// of the turned corners: 20 x 10 at 90 degrees spans 10 x 20, which gives
+// 10 x 18 (the height gains 2 * trunc(9 / 2)); 40 x 40 at 45 degrees has
+// its corners at x = -7 and 47, so the width gains 2 * trunc(14 / 2).
+TEST(DmDeskew, CanvasSizeFollowsTheTurnedCorners) {
+    struct Case {
+        int width, height, angle, canvasWidth, canvasHeight;
+    };
+    const Case cases[] = {{20, 10, 90, 10, 18},  {20, 10, -90, 10, 18}, {40, 40, 45, 54, 54},
+                          {30, 30, 180, 30, 30}, {2, 1, 90, 1, 1},      {100, 50, 5, 102, 56}};
+    for (const Case &c : cases) {
+        GridImage g(c.width, c.height);
+        ImageHolder out;
+        int32_t width = 0, height = 0;
+        ASSERT_EQ(rotateImage(g.image(), c.angle, out, &width, &height), IMAGE_OK);
+        EXPECT_EQ(width, c.canvasWidth) << c.width << "x" << c.height << " at " << c.angle;
+        EXPECT_EQ(height, c.canvasHeight) << c.width << "x" << c.height << " at " << c.angle;
+        EXPECT_EQ(out->width, width);
+        EXPECT_EQ(out->height, height);
+    }
+}
+
+// Positive angles turn counterclockwise on screen about the centre; area is
+// kept and the uncovered canvas is light.
+TEST(DmDeskew, PositiveAnglesTurnCounterclockwise) {
+    GridImage g(41, 41);
+    g.fillRect(30, 18, 8, 5, GRID_DARK); // right of the centre
+    ImageHolder out;
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(rotateImage(g.image(), 90, out, &width, &height), IMAGE_OK);
+    // Now above the centre: rows about 3 to 10, columns about 18 to 22.
+    EXPECT_EQ(at(out.get(), 20, 6), 0);
+    EXPECT_EQ(at(out.get(), 34, 20), 255);
+    EXPECT_NEAR(darkCount(out.get()), 40, 6);
+    ASSERT_EQ(rotateImage(g.image(), 30, out, &width, &height), IMAGE_OK);
+    EXPECT_NEAR(darkCount(out.get()), 40, 8);
+    EXPECT_EQ(at(out.get(), 0, 0), 255);
+}
+
+TEST(DmDeskew, RefusesImagesItCannotTurn) {
+    ImageHolder out;
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(rotateImage(nullptr, 10, out, &width, &height), IMAGE_NULL_ARGUMENT);
+    GridImage g(8, 8);
+    ImageBuffer wide = *g.image();
+    wide.sampleType = SAMPLE_F32;
+    EXPECT_EQ(rotateImage(&wide, 10, out, &width, &height), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(out.get(), nullptr);
+}
+
+// ---- rotateAndTrim --------------------------------------------------------------
+
+TEST(DmDeskew, TrimKeepsTheDarkContentWithATenthAsMargin) {
+    struct Case {
+        int x, y, w, h; // dark block in a 60 x 40 image
+        int cropX, cropY, cropW, cropH;
+    };
+    const Case cases[] = {
+        {10, 10, 20, 10, 8, 9, 24, 12}, // margins 2 and 1
+        {0, 0, 20, 10, 0, 0, 22, 11},   // clipped at the top-left
+        {5, 2, 55, 38, 0, 0, 60, 40},   // margins capped at 5, clipped
+        {30, 20, 3, 3, 30, 20, 3, 3},   // a tenth of 3 is no margin
+    };
+    for (const Case &c : cases) {
+        GridImage g(60, 40);
+        g.fillRect(c.x, c.y, c.w, c.h, GRID_DARK);
+        RotatedCrop crop;
+        ASSERT_EQ(rotateAndTrim(g.image(), 0, crop), IMAGE_OK);
+        EXPECT_EQ(crop.originX, c.cropX);
+        EXPECT_EQ(crop.originY, c.cropY);
+        EXPECT_EQ(crop.image->width, c.cropW);
+        EXPECT_EQ(crop.image->height, c.cropH);
+        EXPECT_EQ(crop.canvasWidth, 60);
+        EXPECT_EQ(crop.canvasHeight, 40);
+        EXPECT_EQ(darkCount(crop.image.get()), c.w * c.h);
+    }
+    GridImage blank(10, 10);
+    RotatedCrop crop;
+    EXPECT_EQ(rotateAndTrim(blank.image(), 15, crop), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(crop.image.get(), nullptr);
+}
+
+// ---- estimateSkew ---------------------------------------------------------------
+
+TEST(DmDeskew, UprightLKeepsAngleZeroAndTheCropItself) {
+    GridImage g = lShape(80, 2);
+    RotatedCrop out;
+    ASSERT_EQ(estimateSkew(g.image(), 128, out), IMAGE_OK);
+    EXPECT_EQ(out.angle, 0);
+    EXPECT_EQ(out.image.get(), g.image());
+    EXPECT_EQ(out.originX, 0);
+    EXPECT_EQ(out.canvasWidth, 80);
+}
+
+test::GreyImage greyOf(const GridImage &g) {
+    test::GreyImage grey;
+    grey.width = g.width;
+    grey.height = g.height;
+    grey.pixels = g.pixels;
+    return grey;
+}
+
+// An L turned by some angle is turned back so that its long bar lies in one
+// row. The fine search moves off the coarse angle only for a narrower peak,
+// so it may stop up to two degrees short of the exact angle.
+TEST(DmDeskew, TurnedLIsTurnedBack) {
+    for (int turn : {-33, -12, 7, 20, 41}) {
+        SCOPED_TRACE("turned by " + std::to_string(turn));
+        const GridImage upright = lShape(80, 3);
+        GridImage turned = test::dmBinarize(test::rotateBilinear(greyOf(upright), turn));
+        RotatedCrop out;
+        ASSERT_EQ(estimateSkew(turned.image(), 128, out), IMAGE_OK);
+        EXPECT_LE(std::abs(out.angle + turn), 2);
+        EXPECT_GE(densestRowCount(out.image.get()), 55); // the bar is 60 long
+        EXPECT_LT(out.image->width, out.canvasWidth);    // trimmed
+    }
+}
+
+#if VYKO_HAVE_ZINT
+TEST(DmDeskew, TurnedSymbolIsTurnedBackToItsSolidRow) {
+    const SymbolSizeEntry &size = *findSymbolSize(12, 36);
+    const test::DmRendered rendered = test::dmRender(size, test::dmFillData(size), 4, 2);
+    ASSERT_FALSE(rendered.image.empty());
+    GridImage turned = test::dmBinarize(test::rotateBilinear(rendered.image, 16));
+    RotatedCrop out;
+    ASSERT_EQ(estimateSkew(turned.image(), 128, out), IMAGE_OK);
+    EXPECT_LE(std::abs(out.angle + 16), 2);
+    EXPECT_GE(densestRowCount(out.image.get()), 36 * 4 - 6);
+}
+#endif
+
+// Equal peaks keep the earlier angle: angle 0 before any other, and among
+// the others -90 before 90.
+TEST(DmDeskew, EqualPeaksKeepTheEarlierAngle) {
+    GridImage plus(81, 81);
+    plus.fillRect(10, 40, 61, 1, GRID_DARK);
+    plus.fillRect(40, 10, 1, 61, GRID_DARK);
+    RotatedCrop out;
+    ASSERT_EQ(estimateSkew(plus.image(), 128, out), IMAGE_OK);
+    EXPECT_EQ(out.angle, 0);
+
+    GridImage bar(81, 81);
+    bar.fillRect(40, 10, 1, 61, GRID_DARK);
+    ASSERT_EQ(estimateSkew(bar.image(), 128, out), IMAGE_OK);
+    EXPECT_EQ(out.angle, -90);
+}
+
+TEST(DmDeskew, SkewAllocationFailuresLeaveNothing) {
+    GridImage turned = test::dmBinarize(test::rotateBilinear(greyOf(lShape(40, 2)), 20));
+    for (long failAt = 1; failAt < 400; ++failAt) {
+        const long before = allocationsLive();
+        ImageStatus status;
+        {
+            RotatedCrop out;
+            setAllocationFailure(failAt);
+            status = estimateSkew(turned.image(), 128, out);
+            setAllocationFailure(0);
+            if (status < 0) {
+                EXPECT_EQ(out.image.get(), nullptr);
+            }
+        }
+        EXPECT_EQ(allocationsLive(), before);
+        if (status >= 0) break;
+        EXPECT_EQ(status, IMAGE_NO_MEMORY);
+    }
+}
+
+// ---- trimToContent ------------------------------------------------------------
+
+TEST(DmDeskew, TrimWhitensAFarSpeckBeforeCropping) {
+    for (bool withOrigin : {false, true}) {
+        GridImage g(100, 100);
+        g.fillRect(40, 40, 20, 20, GRID_DARK);
+        g.set(2, 2, GRID_DARK);
+        g.set(97, 50, GRID_DARK);
+        ImageHolder out;
+        int32_t x0 = -1, y0 = -1;
+        const ImageStatus status =
+            withOrigin ? trimToContentWithOrigin(g.image(), out, &x0, &y0) : trimToContent(g.image(), out);
+        ASSERT_EQ(status, IMAGE_OK);
+        EXPECT_EQ(g.at(2, 2), GRID_LIGHT);
+        EXPECT_EQ(g.at(97, 50), GRID_LIGHT);
+        EXPECT_EQ(g.at(40, 40), GRID_DARK);
+        EXPECT_EQ(out->width, 24);
+        EXPECT_EQ(out->height, 24);
+        EXPECT_EQ(darkCount(out.get()), 400);
+        if (withOrigin) {
+            EXPECT_EQ(x0, 38);
+            EXPECT_EQ(y0, 38);
+        }
+    }
+    GridImage blank(10, 10);
+    ImageHolder out;
+    EXPECT_EQ(trimToContent(blank.image(), out), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(out.get(), nullptr);
+}
+
+// ---- hasCornerL -----------------------------------------------------------------
+
+TEST(DmDeskew, CornerLIsWhereTheDensestRowAndColumnMeetNearACorner) {
+    // lShape leaves a margin of 10, exactly width / 8: its left bar is not
+    // strictly inside the eighth, so it is no corner L. With the bars at
+    // column 4 and row 72 it is.
+    GridImage l = lShape(80, 3);
+    GridImage nearCorner(80, 80);
+    nearCorner.fillRect(4, 72, 70, 3, GRID_DARK);
+    nearCorner.fillRect(4, 10, 3, 65, GRID_DARK);
+    EXPECT_TRUE(hasCornerL(nearCorner.image()));
+    EXPECT_FALSE(hasCornerL(l.image()));
+
+    GridImage plus(80, 80);
+    plus.fillRect(5, 40, 70, 3, GRID_DARK);
+    plus.fillRect(40, 5, 3, 70, GRID_DARK);
+    EXPECT_FALSE(hasCornerL(plus.image()));
+
+    // Bars along two sides that do not meet: the crossing is light.
+    GridImage apart(80, 80);
+    apart.fillRect(20, 75, 55, 3, GRID_DARK);
+    apart.fillRect(76, 2, 3, 60, GRID_DARK);
+    EXPECT_FALSE(hasCornerL(apart.image()));
+    EXPECT_FALSE(hasCornerL(nullptr));
+}
+
+#if VYKO_HAVE_ZINT
+TEST(DmDeskew, TightSymbolHasACornerLAndACentredOneDoesNot) {
+    const SymbolSizeEntry &size = *findSymbolSize(18, 18);
+    const test::DmRendered tight = test::dmRender(size, test::dmFillData(size), 4, 0);
+    ASSERT_FALSE(tight.image.empty());
+    EXPECT_TRUE(hasCornerL(test::dmBinarize(tight.image).image()));
+    const test::DmRendered centred = test::dmRender(size, test::dmFillData(size), 4, 4);
+    EXPECT_FALSE(hasCornerL(test::dmBinarize(centred.image).image()));
+}
+#endif
+
+} // namespace
+} // namespace vyko
