@@ -1,10 +1,237 @@
 #include "matrix/qr/qr_entry.h"
+#include "matrix/qr/qr_entry_steps.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "api/memory.h"
+#include "api/results.h"
+#include "matrix/otsu.h"
+#include "matrix/qr/qr_geometry.h"
+#include "matrix/regions.h"
 
 namespace vyko {
 
-StatusCode qrEntry(DecoderContext &, ImageBuffer *) {
-    // The QR Code reader is not built in yet.
-    return STATUS_FAILED;
+namespace {
+
+// Light margin added around every region before it is cut out.
+constexpr int32_t QR_REGION_MARGIN = 8;
+// Run records hold 16-bit coordinates: a crop must stay within them.
+constexpr int32_t QR_MAX_CROP_SIDE = 65535;
+// Bit of the settings byte: keep the "]Q" symbology identifier in the data.
+constexpr int QR_OPTION_KEEP_IDENTIFIER = 6;
+
+// Corners of a symbol published in this call, in working-image pixels.
+struct FoundQr {
+    Point corners[4];
+};
+
+struct PixelBox {
+    int32_t left, top, right, bottom;
+};
+
+// The region with its margin, and the same clipped to the image.
+PixelBox marginBox(const RegionRecord &region) {
+    return {region.xMin - QR_REGION_MARGIN, region.yMin - QR_REGION_MARGIN, region.xMax + QR_REGION_MARGIN,
+            region.yMax + QR_REGION_MARGIN};
+}
+
+PixelBox clippedBox(PixelBox box, const ImageBuffer *image) {
+    if (box.left < 0) box.left = 0;
+    if (box.top < 0) box.top = 0;
+    if (box.right > image->width - 1) box.right = image->width - 1;
+    if (box.bottom > image->height - 1) box.bottom = image->height - 1;
+    return box;
+}
+
+bool sameBox(const PixelBox &a, const PixelBox &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Paints the corner bounding box of a found symbol white, so that a later
+// region sees its own symbol only. The box is taken inclusively: the
+// corners are the first light pixels around the symbol.
+void whitenFound(const FoundQr &found, ImageBuffer *image) {
+    int32_t xMin = found.corners[0].x, xMax = xMin, yMin = found.corners[0].y, yMax = yMin;
+    for (const Point &p : found.corners) {
+        xMin = p.x < xMin ? p.x : xMin;
+        xMax = p.x > xMax ? p.x : xMax;
+        yMin = p.y < yMin ? p.y : yMin;
+        yMax = p.y > yMax ? p.y : yMax;
+    }
+    if (xMin < 0) xMin = 0;
+    if (yMin < 0) yMin = 0;
+    if (xMax > image->width - 1) xMax = image->width - 1;
+    if (yMax > image->height - 1) yMax = image->height - 1;
+    if (xMax < xMin || yMax < yMin) return;
+    for (int32_t y = yMin; y <= yMax; ++y)
+        std::memset(image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->rowBytes) + xMin,
+                    255, static_cast<std::size_t>(xMax - xMin + 1));
+}
+
+// A symbol already published whose centre lies inside the box is painted
+// out before the box's threshold is taken.
+void whitenFoundInside(const FoundQr *found, int32_t count, const PixelBox &box, ImageBuffer *image) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Point *p = found[i].corners;
+        const int32_t cx = ((p[P0].x < p[P2].x ? p[P0].x : p[P2].x) + (p[P1].x > p[P3].x ? p[P1].x : p[P3].x)) / 2;
+        const int32_t cy = ((p[P0].y < p[P1].y ? p[P0].y : p[P1].y) + (p[P2].y > p[P3].y ? p[P2].y : p[P3].y)) / 2;
+        if (box.left < cx && cx < box.right && box.top < cy && cy < box.bottom) whitenFound(found[i], image);
+    }
+}
+
+// Decodes the symbol of one crop into currentResult, corners moved to the
+// working image by the crop's origin.
+StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop) {
+    resultClear(context.currentResult);
+    const bool keepIdentifier = symbologyOption(context, SLOT_QR, QR_OPTION_KEEP_IDENTIFIER);
+    QrDecodedData data;
+    Point corners[4];
+    StatusCode status = locateAndDecodeQr(crop, keepIdentifier, data, corners);
+    if (status != STATUS_OK) return status;
+    for (Point &p : corners) {
+        p.x += origin.x;
+        p.y += origin.y;
+    }
+    return resultFill(context, SYMBOLOGY_QR, data.bytes.data, data.length, 0, corners);
+}
+
+// Light modules on a dark ground become dark on light.
+void invertCrop(ImageBuffer *crop) {
+    for (int32_t y = 0; y < crop->height; ++y) {
+        uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+        for (int32_t x = 0; x < crop->width; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
+    }
+}
+
+// Cuts the box out of the working image at the Otsu threshold of the part
+// of it inside the image (the crop is light wherever it leaves the image)
+// and decodes it, as printed or with dark and light exchanged.
+StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
+                       bool inverted = false) {
+    const int32_t w = box.right - box.left, h = box.bottom - box.top;
+    if (w <= 0 || h <= 0 || w > QR_MAX_CROP_SIDE || h > QR_MAX_CROP_SIDE) return STATUS_FAILED;
+    if (inside.right <= inside.left || inside.bottom <= inside.top) return STATUS_FAILED;
+    const int32_t threshold = otsuThresholdInRect(
+        image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
+    ImageHolder crop;
+    if (crop.create() != IMAGE_OK) return STATUS_NO_MEMORY;
+    if (cropAndBinarize(crop.get(), image, threshold, {box.left, box.top}, {box.right, box.top},
+                        {box.left, box.bottom}) < 0)
+        return STATUS_NO_MEMORY;
+    if (inverted) invertCrop(crop.get());
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get());
+}
+
+// One region: its box clipped to the image first; when that fails and the
+// margin reached past the image, once more with the margin kept as light
+// pixels, so that a symbol printed up to the image border still shows the
+// light surround its finder patterns are measured against.
+StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region) {
+    const PixelBox full = marginBox(region);
+    const PixelBox clipped = clippedBox(full, image);
+    StatusCode status = decodeQrBox(context, image, clipped, clipped);
+    if (status != STATUS_FAILED || sameBox(full, clipped)) return status;
+    return decodeQrBox(context, image, full, clipped);
+}
+
+// Maps, appends and counts the symbol in currentResult.
+StatusCode publishQr(DecoderContext &context, const ImageBuffer *image) {
+    DecodeResult &record = *context.currentResult;
+    record.rotated = context.scanRotated;
+    const int32_t originX = context.roiActive && context.roi != nullptr ? context.roi->x : 0;
+    const int32_t originY = context.roiActive && context.roi != nullptr ? context.roi->y : 0;
+    resultMapToCaller(record, image->height - 1, originX, originY);
+    if (resultListAppend(context) != STATUS_OK) {
+        std::printf("Fail to add results\n");
+        return STATUS_NO_MEMORY;
+    }
+    context.resultCount++;
+    return STATUS_OK;
+}
+
+bool usableWorkingImage(const ImageBuffer *image) {
+    return image != nullptr && image->pixels != nullptr && image->sampleType == SAMPLE_U8 && image->channels == 1 &&
+           image->width > 0 && image->height > 0;
+}
+
+// The whole image as one region, for images whose symbol the edge-density
+// proposals miss (soft photographs whose steps stay below matrixLevel, a
+// symbol split into several regions, images of few cells); skipped when a
+// proposal already covered the whole image. Last, the whole image with
+// dark and light exchanged: a symbol printed light on dark (ISO/IEC 18004
+// allows the reversed reflectance) leaves no finder pattern otherwise.
+StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions) {
+    RegionRecord whole{};
+    whole.xMin = 0;
+    whole.xMax = image->width - 1;
+    whole.yMin = 0;
+    whole.yMax = image->height - 1;
+    const PixelBox full = marginBox(whole), clipped = clippedBox(full, image);
+    bool covered = false;
+    for (int32_t i = 0; i < regions.count; ++i)
+        covered = covered || sameBox(clippedBox(marginBox(regions.records[i]), image), clipped);
+    StatusCode status = covered ? STATUS_FAILED : decodeQrRegion(context, image, whole);
+    if (status != STATUS_FAILED) return status;
+    return decodeQrBox(context, image, full, clipped, true);
+}
+
+} // namespace
+
+int32_t qrCellSize(int32_t resolutionX, int32_t resolutionY) {
+    const int32_t m = resolutionX < resolutionY ? resolutionX : resolutionY;
+    if (m <= 250) return 8;
+    // 2^ceil(log2(m / 25)) in single precision: 300 dpi gives 16, 600 dpi 32.
+    const float ratio = static_cast<float>(m) / 25.0f;
+    const float exponent = std::ceil(std::log(ratio) / std::log(2.0f));
+    // Resolutions far beyond any scanner would give cells larger than any
+    // image; the exponent is capped so the size stays an int.
+    if (exponent >= 30.0f) return 1 << 30;
+    return static_cast<int32_t>(std::pow(2.0f, exponent));
+}
+
+StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
+    if (workingImage == nullptr || context.options == nullptr || context.image == nullptr ||
+        context.currentResult == nullptr)
+        return STATUS_NULL_POINTER;
+    if (!usableWorkingImage(workingImage)) return STATUS_FAILED;
+    const DecodeOptions &options = *context.options;
+    const int32_t cellSize = qrCellSize(context.image->resolutionX, context.image->resolutionY);
+    RegionList regions;
+    if (findQrRegions(context, workingImage, &regions.records, &regions.count, options.stackedModuleArea,
+                      cellSize) != 0)
+        regions.reset();
+    HeapArray<FoundQr> found;
+    if (regions.count > 0 && !found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_NO_MEMORY;
+
+    int32_t foundCount = 0;
+    int32_t published = 0;
+    StatusCode status = STATUS_FAILED;
+    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols; ++i) {
+        const PixelBox box = clippedBox(marginBox(regions.records[i]), workingImage);
+        whitenFoundInside(found.data, foundCount, box, workingImage);
+        const StatusCode r = decodeQrRegion(context, workingImage, regions.records[i]);
+        if (r == STATUS_NO_MEMORY) {
+            status = r;
+            break;
+        }
+        if (r != STATUS_OK) continue;
+        std::memcpy(found[static_cast<std::size_t>(foundCount)].corners, context.currentResult->corners,
+                    sizeof(FoundQr::corners));
+        foundCount++;
+        if (publishQr(context, workingImage) != STATUS_OK) {
+            status = STATUS_NO_MEMORY;
+            break;
+        }
+        published++;
+    }
+    if (published == 0 && status == STATUS_FAILED && decodeWholeImage(context, workingImage, regions) == STATUS_OK) {
+        if (publishQr(context, workingImage) != STATUS_OK) return STATUS_NO_MEMORY;
+        published++;
+    }
+    // Symbols published before a memory failure are still delivered.
+    return published > 0 ? STATUS_OK : status;
 }
 
 } // namespace vyko

@@ -1,0 +1,387 @@
+#include "matrix/qr/qr_finder.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace vyko {
+
+namespace {
+
+constexpr float QR_PI = 3.1415927f;
+// Largest shape error, relative to the shortest side, of a triangle that
+// the shape alone may orient.
+constexpr float QR_SHAPE_ORIENTATION_ERROR = 0.25f;
+
+bool usableCrop(const ImageBuffer *crop) {
+    return crop != nullptr && crop->pixels != nullptr && crop->sampleType == SAMPLE_U8 && crop->width > 0 &&
+           crop->height > 0;
+}
+
+bool insideCrop(const ImageBuffer *crop, Point p) {
+    return p.x >= 0 && p.y >= 0 && p.x < crop->width && p.y < crop->height;
+}
+
+// Counts how many of the four outer fractions leave [low, high] and whether
+// any of them exceeds the centre one.
+bool outerRunsOk(const float f[5], float low, float high) {
+    int32_t outside = 0;
+    for (int32_t i : {0, 1, 3, 4}) {
+        if (f[i] < low || f[i] > high) ++outside;
+        if (f[i] > f[2]) return false;
+    }
+    return outside < 2;
+}
+
+// ---- Search -------------------------------------------------------------------
+
+struct CandidateStore {
+    QrFinderCandidate *candidates;
+    int32_t *scores;
+    int32_t count;
+    int32_t capacity;
+};
+
+// A sighting near a stored candidate scores for it; otherwise it is stored,
+// in place of the weakest candidate once the store is full.
+void storeSighting(CandidateStore &store, const QrFinderCandidate &sighting) {
+    for (int32_t i = 0; i < store.count; ++i) {
+        const Point &c = store.candidates[i].centre;
+        if (std::abs(c.x - sighting.centre.x) < QR_FINDER_MERGE_DISTANCE &&
+            std::abs(c.y - sighting.centre.y) < QR_FINDER_MERGE_DISTANCE) {
+            store.scores[i]++;
+            return;
+        }
+    }
+    int32_t slot = store.count;
+    if (store.count < store.capacity) {
+        store.count++;
+    } else {
+        slot = 0;
+        for (int32_t i = 1; i < store.count; ++i)
+            if (store.scores[i] < store.scores[slot]) slot = i;
+    }
+    store.candidates[slot] = sighting;
+    store.scores[slot] = 1;
+}
+
+int32_t runLength(const RunSegment &run) { return run.length; }
+
+bool profileOk(const ImageBuffer *crop, Point p, float moduleSize, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
+    if (verticalRunProfile(p, crop, profile) != 1) return false;
+    int32_t lengths[5];
+    for (int32_t i = 0; i < 5; ++i) lengths[i] = runLength(profile[i]);
+    return finderRunsVerticalOk(lengths, moduleSize);
+}
+
+// Confirms a horizontal sighting whose centre run covers columns xa to xb of
+// row y: enough columns of the centre run must show the pattern vertically
+// too. On success builds the candidate from the profile at the middle column.
+bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb, int32_t total, int32_t end,
+                     QrFinderCandidate *out) {
+    const float moduleSize = static_cast<float>(total) / 7.0f;
+    int32_t need = static_cast<int32_t>(static_cast<float>(xb - xa) * 0.6f);
+    if (need < 1) need = 1;
+    RunSegment profile[VERTICAL_PROFILE_RUNS];
+    RunSegment lastHit[VERTICAL_PROFILE_RUNS];
+    int32_t hits = 0;
+    for (int32_t x = xa; x < xb && hits < need; ++x) {
+        if (!profileOk(crop, {x, y}, moduleSize, profile)) continue;
+        ++hits;
+        for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) lastHit[i] = profile[i];
+    }
+    if (hits < need) return false;
+    const int32_t xm = (xa + xb) / 2;
+    // The middle column normally agrees with the columns that confirmed; when
+    // its profile cannot be measured the last confirming column stands in.
+    if (verticalRunProfile({xm, y}, crop, profile) != 1)
+        for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) profile[i] = lastHit[i];
+    const int32_t cx = profile[2].x0;
+    const int32_t cy = (profile[2].y0 + profile[2].y1) / 2;
+    out->centre = {cx, cy};
+    out->top = {cx, profile[0].y0};
+    out->bottom = {cx, profile[4].y1};
+    out->left = {end - total, cy};
+    out->right = {end, cy};
+    return true;
+}
+
+// Walks one row, keeping the last five runs; every complete window is tested
+// and then shifted by two runs so that the next window starts dark again.
+void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store) {
+    const int32_t width = crop->width;
+    const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+    int32_t x = 0;
+    while (x < width - 5 && row[x] != 0) ++x;
+    if (x >= width - 5) return;
+    int32_t runs[5];
+    int32_t have = 0;
+    int32_t start = x;
+    for (; x < width - 1; ++x) {
+        if (row[x + 1] == row[x]) continue;
+        runs[have++] = x + 1 - start;
+        start = x + 1;
+        if (have < 5) continue;
+        const int32_t end = x + 1;
+        if (finderRunsHorizontalOk(runs)) {
+            const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+            const int32_t xa = end - runs[4] - runs[3] - runs[2];
+            QrFinderCandidate sighting{};
+            if (confirmSighting(crop, y, xa, xa + runs[2] - 1, total, end, &sighting)) storeSighting(store, sighting);
+        }
+        runs[0] = runs[2];
+        runs[1] = runs[3];
+        runs[2] = runs[4];
+        have = 3;
+    }
+}
+
+// ---- Orientation --------------------------------------------------------------
+
+enum TangentSide { SIDE_LEFT, SIDE_RIGHT, SIDE_TOP, SIDE_BOTTOM };
+
+Point sidePoint(const QrFinderCandidate &c, TangentSide side) {
+    switch (side) {
+    case SIDE_LEFT: return c.left;
+    case SIDE_RIGHT: return c.right;
+    case SIDE_TOP: return c.top;
+    default: return c.bottom;
+    }
+}
+
+// Outward step of each side.
+constexpr Point TANGENT_STEP[4] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+
+// A straight light path just outside the same side of two patterns, moved
+// outward one pixel per try.
+bool tangentClear(const ImageBuffer *crop, Point p, Point q, TangentSide side) {
+    const Point step = TANGENT_STEP[side];
+    for (int32_t attempt = 0; attempt < QR_TANGENT_TRIES; ++attempt) {
+        if (isClearPath(crop, p, q) == 1) return true;
+        p = {p.x + step.x, p.y + step.y};
+        q = {q.x + step.x, q.y + step.y};
+        if (!insideCrop(crop, p) || !insideCrop(crop, q)) return false;
+    }
+    return false;
+}
+
+int64_t squaredDistance(Point a, Point b) {
+    const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
+    return dx * dx + dy * dy;
+}
+
+float distance(Point a, Point b) { return std::sqrt(static_cast<float>(squaredDistance(a, b))); }
+
+// With the corner pattern known: the pattern reached from the corner by
+// turning the other's direction by +90 degrees (x toward y) lies along y.
+bool orientFromCorner(const QrFinderCandidate three[3], int32_t corner, QrOrientation *orientation) {
+    const Point k = three[corner].centre;
+    Point p = three[corner == 0 ? 1 : 0].centre;
+    Point q = three[corner == 2 ? 1 : 2].centre;
+    const Point turned{k.x - (p.y - k.y), k.y + (p.x - k.x)};
+    if (squaredDistance(q, turned) > squaredDistance(q, p)) {
+        const Point t = p;
+        p = q;
+        q = t;
+    }
+    orientation->tlCentre = k;
+    orientation->trCentre = p;
+    orientation->blCentre = q;
+    orientation->axisX = std::atan2(static_cast<float>(p.y - k.y), static_cast<float>(p.x - k.x));
+    orientation->axisY = std::atan2(static_cast<float>(q.y - k.y), static_cast<float>(q.x - k.x));
+    return true;
+}
+
+// Runs along a ray from the centre; three runs are needed: the centre, the
+// light ring and the dark ring.
+bool ringRay(const ImageBuffer *crop, Point centre, float angle, Point *lightMid, Point *darkMid) {
+    RunSegment runs[3];
+    if (runsAlongRay(crop, centre, angle, runs, 3) != 3) return false;
+    auto mid = [](const RunSegment &r) {
+        return Point{(r.x0 + r.x1 + 1) >> 1, (r.y0 + r.y1 + 1) >> 1};
+    };
+    *lightMid = mid(runs[1]);
+    *darkMid = mid(runs[2]);
+    return true;
+}
+
+Point alongAxis(Point from, float offset, float c, float s, float sign) {
+    return {static_cast<int32_t>(static_cast<float>(from.x) + sign * offset * c),
+            static_cast<int32_t>(static_cast<float>(from.y) + sign * offset * s)};
+}
+
+// Walks from a module of one pattern to the matching module of another and
+// on past it; the last run is the far pattern's dark outer row or column.
+// Fewer than three runs (dark, light separator, dark) mean the walk never
+// reached the far pattern: it cannot be measured.
+int32_t walkBetweenPatterns(const ImageBuffer *crop, Point from, Point to, RunSegment *runs, float *moduleSize) {
+    const int32_t n = runsThroughSegment(from, crop, to, runs);
+    if (n < 3) return -1;
+    const RunSegment &last = runs[n - 1];
+    const float dx = static_cast<float>(last.x1 - last.x0), dy = static_cast<float>(last.y1 - last.y0);
+    *moduleSize = std::sqrt(dx * dx + dy * dy) / 7.0f;
+    return n;
+}
+
+} // namespace
+
+bool finderRunsHorizontalOk(const int32_t runs[5]) {
+    const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    if (total <= 0) return false;
+    float f[5];
+    for (int32_t i = 0; i < 5; ++i) f[i] = static_cast<float>(runs[i]) / static_cast<float>(total);
+    if (f[2] < 0.32f || f[2] > 0.52f) return false;
+    return outerRunsOk(f, 0.09f, 0.19f);
+}
+
+bool finderRunsVerticalOk(const int32_t runs[5], float moduleSize) {
+    if (!(moduleSize > 0.0f)) return false;
+    float g[5];
+    for (int32_t i = 0; i < 5; ++i) g[i] = static_cast<float>(runs[i]) / moduleSize;
+    if (g[2] < 1.5f || g[2] > 6.0f) return false;
+    return outerRunsOk(g, 0.5f, 2.0f);
+}
+
+int32_t findFinderCandidates(const ImageBuffer *crop, QrFinderCandidate *candidates, int32_t *scores) {
+    return findFinderCandidatesUpTo(crop, candidates, scores, QR_MAX_FINDER_CANDIDATES);
+}
+
+int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *candidates, int32_t *scores,
+                                 int32_t capacity) {
+    if (!usableCrop(crop) || candidates == nullptr || scores == nullptr) return 0;
+    if (capacity < 1 || capacity > QR_MAX_FINDER_CANDIDATES_WIDE) return 0;
+    CandidateStore store{candidates, scores, 0, capacity};
+    if (crop->height < 9) return 0;
+    for (int32_t y = 4; y < crop->height - 4; y += 2) scanFinderRow(crop, y, store);
+    return store.count;
+}
+
+float finderTriangleError(Point a, Point b, Point x) {
+    const float sides[3] = {distance(x, a), distance(x, b), distance(a, b)};
+    // Ranked by their whole-pixel values, largest first; ties keep the order
+    // in which the sides are listed.
+    int32_t ranked[3] = {static_cast<int32_t>(sides[0]), static_cast<int32_t>(sides[1]),
+                         static_cast<int32_t>(sides[2])};
+    for (int32_t i = 1; i < 3; ++i)
+        for (int32_t j = i; j > 0 && ranked[j] > ranked[j - 1]; --j) {
+            const int32_t t = ranked[j];
+            ranked[j] = ranked[j - 1];
+            ranked[j - 1] = t;
+        }
+    const float l = static_cast<float>(ranked[0]), m = static_cast<float>(ranked[1]),
+                s = static_cast<float>(ranked[2]);
+    return std::fabs(l - std::sqrt(2.0f) * s) + std::fabs(m - s);
+}
+
+bool chooseFinderTriple(const QrFinderCandidate *candidates, const int32_t *scores, int32_t count,
+                        int32_t chosen[3]) {
+    if (candidates == nullptr || scores == nullptr || count < 3) return false;
+    if (count > QR_MAX_FINDER_CANDIDATES_WIDE) count = QR_MAX_FINDER_CANDIDATES_WIDE;
+    int32_t left[QR_MAX_FINDER_CANDIDATES_WIDE];
+    for (int32_t i = 0; i < count; ++i) left[i] = scores[i];
+    // The best positive score still left (the first on ties), taken out.
+    auto takeBest = [&]() {
+        int32_t best = -1;
+        for (int32_t i = 0; i < count; ++i)
+            if (left[i] > 0 && (best < 0 || left[i] > left[best])) best = i;
+        if (best >= 0) left[best] = 0;
+        return best;
+    };
+    const int32_t a = takeBest(), b = takeBest(), c = takeBest();
+    if (a < 0 || b < 0 || c < 0) return false;
+    const int32_t d = takeBest();
+    chosen[0] = a;
+    chosen[1] = b;
+    chosen[2] = c;
+    if (d < 0 || scores[c] - scores[d] >= 5) return true;
+    const Point pa = candidates[a].centre, pb = candidates[b].centre;
+    if (finderTriangleError(pa, pb, candidates[d].centre) < finderTriangleError(pa, pb, candidates[c].centre))
+        chosen[2] = d;
+    return true;
+}
+
+bool orientFinders(const ImageBuffer *crop, const QrFinderCandidate three[3], QrOrientation *orientation) {
+    if (!usableCrop(crop) || three == nullptr || orientation == nullptr) return false;
+    static constexpr int32_t PAIRS[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    int32_t tangents[3] = {0, 0, 0};
+    int32_t recorded = 0;
+    for (TangentSide side : {SIDE_LEFT, SIDE_RIGHT, SIDE_TOP, SIDE_BOTTOM})
+        for (const auto &pair : PAIRS) {
+            if (!tangentClear(crop, sidePoint(three[pair[0]], side), sidePoint(three[pair[1]], side), side))
+                continue;
+            tangents[pair[0]]++;
+            tangents[pair[1]]++;
+            recorded++;
+        }
+    if (recorded == 0) return false;
+    int32_t corner = -1;
+    for (int32_t i = 0; i < 3; ++i)
+        if (tangents[i] > tangents[(i + 1) % 3] && tangents[i] > tangents[(i + 2) % 3]) corner = i;
+    if (corner < 0) return false;
+
+    return orientFromCorner(three, corner, orientation);
+}
+
+bool orientFindersByShape(const QrFinderCandidate three[3], QrOrientation *orientation) {
+    if (three == nullptr || orientation == nullptr) return false;
+    const float error = finderTriangleError(three[0].centre, three[1].centre, three[2].centre);
+    // Opposite the longest side; sides listed as in the pairs (0,1), (0,2), (1,2).
+    const int64_t sides[3] = {squaredDistance(three[0].centre, three[1].centre),
+                              squaredDistance(three[0].centre, three[2].centre),
+                              squaredDistance(three[1].centre, three[2].centre)};
+    static constexpr int32_t OPPOSITE[3] = {2, 1, 0};
+    int32_t longest = 0;
+    for (int32_t i = 1; i < 3; ++i)
+        if (sides[i] > sides[longest]) longest = i;
+    const float shortest = std::sqrt(static_cast<float>(std::min(sides[0], std::min(sides[1], sides[2]))));
+    if (!(shortest > 0.0f) || error > QR_SHAPE_ORIENTATION_ERROR * shortest) return false;
+    return orientFromCorner(three, OPPOSITE[longest], orientation);
+}
+
+bool measureFinderRing(const ImageBuffer *crop, Point centre, float axisX, float axisY, FinderGrid *grid) {
+    if (!usableCrop(crop) || grid == nullptr) return false;
+    Point(&g)[7][7] = grid->at;
+    if (!ringRay(crop, centre, axisX + QR_PI, &g[3][1], &g[3][0])) return false;
+    if (!ringRay(crop, centre, axisX, &g[3][5], &g[3][6])) return false;
+    if (!ringRay(crop, centre, axisY + QR_PI, &g[1][3], &g[0][3])) return false;
+    if (!ringRay(crop, centre, axisY, &g[5][3], &g[6][3])) return false;
+    g[3][3] = centre;
+    return true;
+}
+
+bool measureFinderColumns(const ImageBuffer *crop, float axisY, FinderGrid *tlGrid, FinderGrid *blGrid) {
+    if (!usableCrop(crop) || tlGrid == nullptr || blGrid == nullptr) return false;
+    const float c = std::cos(axisY), s = std::sin(axisY);
+    RunSegment runs[RUNS_THROUGH_CAPACITY];
+    for (int32_t column : {0, 6}) {
+        float m = 0.0f;
+        const int32_t n = walkBetweenPatterns(crop, tlGrid->at[3][column], blGrid->at[3][column], runs, &m);
+        if (n < 0) return false;
+        const Point farStart{runs[n - 1].x0, runs[n - 1].y0};
+        const Point nearEnd{runs[0].x1, runs[0].y1};
+        for (int32_t j = 0; j < 7; ++j) {
+            const float offset = m / 2.0f + static_cast<float>(j) * m;
+            blGrid->at[j][column] = alongAxis(farStart, offset, c, s, 1.0f);
+            tlGrid->at[6 - j][column] = alongAxis(nearEnd, offset, c, s, -1.0f);
+        }
+    }
+    return true;
+}
+
+bool measureFinderRows(const ImageBuffer *crop, float axisX, const FinderGrid &tlGrid, FinderGrid *trGrid) {
+    if (!usableCrop(crop) || trGrid == nullptr) return false;
+    const float c = std::cos(axisX), s = std::sin(axisX);
+    RunSegment runs[RUNS_THROUGH_CAPACITY];
+    for (int32_t row : {0, 6}) {
+        float m = 0.0f;
+        const int32_t n = walkBetweenPatterns(crop, tlGrid.at[row][3], trGrid->at[row][3], runs, &m);
+        if (n < 0) return false;
+        const Point farStart{runs[n - 1].x0, runs[n - 1].y0};
+        for (int32_t j = 0; j < 7; ++j)
+            trGrid->at[row][j] = alongAxis(farStart, m / 2.0f + static_cast<float>(j) * m, c, s, 1.0f);
+    }
+    return true;
+}
+
+} // namespace vyko

@@ -1,0 +1,491 @@
+#include "matrix/qr/qr_geometry.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <utility>
+
+#include "matrix/qr/qr_format.h"
+#include "matrix/qr/qr_perspective.h"
+#include "matrix/walks.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr float QR_PI = 3.1415927f;
+constexpr float QR_HALF_PI = 1.5707964f;
+constexpr float QR_THREE_HALF_PI = 4.712389f;
+constexpr float QR_TWO_PI = 6.2831855f;
+
+// Grid units per module of the sampling frame: the scale is 30 * size over
+// the two measured sides, about 15 units per module.
+constexpr float QR_SAMPLING_UNITS = 30.0f;
+
+// Further triples tried when the chosen one does not decode, and the
+// largest shape error (relative to the shortest side) one may have.
+constexpr int32_t QR_MAX_TRIPLE_ATTEMPTS = 12;
+constexpr float QR_MAX_TRIPLE_SHAPE_ERROR = 0.8f;
+
+struct QrTriple {
+    int32_t index[3];
+    float shape;
+};
+
+// ---- Size ---------------------------------------------------------------------
+
+Point farAlong(Point from, int32_t length, float angle) {
+    const float l = static_cast<float>(length);
+    return {from.x + static_cast<int32_t>(l * std::cos(angle)), from.y + static_cast<int32_t>(l * std::sin(angle))};
+}
+
+// The middle of the dark ring met walking from a pattern's centre toward
+// another point: the third run of the walk, which must be closed.
+bool ringPoint(const ImageBuffer *crop, Point from, Point toward, Point *ring) {
+    RunSegment runs[3];
+    const int32_t limit = 4;
+    if (runsAlongSegment(from, crop, toward, runs, &limit) != 3) return false;
+    *ring = {(runs[2].x0 + runs[2].x1) >> 1, (runs[2].y0 + runs[2].y1) >> 1};
+    return true;
+}
+
+bool measureQrSize(QrGeometry *g, const ImageBuffer *crop) {
+    const int32_t reach = crop->width > crop->height ? crop->width : crop->height;
+    Point blFar = farAlong(g->blCentre, reach, g->axisX);
+    Point trFar = farAlong(g->trCentre, reach, g->axisY);
+    clipIntoImage(&blFar, g->blCentre, crop);
+    clipIntoImage(&trFar, g->trCentre, crop);
+    if (!ringPoint(crop, g->tlCentre, g->trCentre, &g->ringTlToTr) ||
+        !ringPoint(crop, g->trCentre, g->tlCentre, &g->ringTrToTl) ||
+        !ringPoint(crop, g->tlCentre, g->blCentre, &g->ringTlToBl) ||
+        !ringPoint(crop, g->blCentre, g->tlCentre, &g->ringBlToTl) ||
+        !ringPoint(crop, g->blCentre, blFar, &g->ringBlOut) || !ringPoint(crop, g->trCentre, trFar, &g->ringTrOut))
+        return false;
+    // Row 6 of the symbol runs from the corner pattern's lower ring to the
+    // x-axis pattern's lower ring; column 6 likewise on the other side.
+    const int32_t horizontal = countRunsAlongSegment(crop, g->ringTlToBl, g->ringTrOut);
+    const int32_t vertical = countRunsAlongSegment(crop, g->ringTlToTr, g->ringBlOut);
+    g->timingRunsH = horizontal;
+    g->timingRunsV = vertical;
+    g->size = qrSizeFromTimingRuns(horizontal, vertical);
+    if (g->size == 0) return false;
+    g->version = (g->size - QR_MIN_SIZE) / 4 + 1;
+    return true;
+}
+
+// ---- Edges --------------------------------------------------------------------
+
+enum GridId : uint8_t { GRID_TL, GRID_TR, GRID_BL };
+enum EdgeDirection : uint8_t { TOWARD_MINUS_X, TOWARD_MINUS_Y, TOWARD_PLUS_X, TOWARD_PLUS_Y };
+
+// One ray of an edge fit: its start (a grid point), the runs it must meet
+// and the run whose first pixel lies on the edge.
+struct EdgeProbe {
+    GridId grid;
+    uint8_t row, column;
+    uint8_t maxRuns;
+    uint8_t run;
+};
+
+constexpr int32_t QR_MAX_EDGE_PROBES = 10;
+
+struct EdgePlan {
+    EdgeDirection direction;
+    int32_t count;
+    EdgeProbe probes[QR_MAX_EDGE_PROBES];
+};
+
+// Plans in fitting order: left, top, right, bottom.
+// From the rings: a ray from a light ring module meets light, dark ring and
+// the outside; from the centre one more run.
+constexpr EdgePlan EDGES_FROM_RINGS[4] = {
+    {TOWARD_MINUS_X,
+     6,
+     {{GRID_TL, 1, 3, 3, 2}, {GRID_TL, 3, 3, 4, 3}, {GRID_TL, 5, 3, 3, 2}, {GRID_BL, 1, 3, 3, 2},
+      {GRID_BL, 3, 3, 4, 3}, {GRID_BL, 5, 3, 3, 2}}},
+    {TOWARD_MINUS_Y,
+     6,
+     {{GRID_TL, 3, 1, 3, 2}, {GRID_TL, 0, 3, 2, 1}, {GRID_TL, 3, 5, 3, 2}, {GRID_TR, 3, 1, 3, 2},
+      {GRID_TR, 3, 3, 4, 3}, {GRID_TR, 3, 5, 3, 2}}},
+    {TOWARD_PLUS_X, 3, {{GRID_TR, 1, 3, 3, 2}, {GRID_TR, 3, 3, 4, 3}, {GRID_TR, 5, 3, 3, 2}}},
+    {TOWARD_PLUS_Y, 3, {{GRID_BL, 3, 1, 3, 2}, {GRID_BL, 3, 3, 4, 3}, {GRID_BL, 3, 5, 3, 2}}},
+};
+
+// From the outer modules: a ray from a dark outer module meets the dark run
+// and the outside.
+constexpr EdgePlan EDGES_FROM_OUTER_MODULES[4] = {
+    {TOWARD_MINUS_X,
+     10,
+     {{GRID_TL, 1, 0, 2, 1}, {GRID_TL, 3, 0, 2, 1}, {GRID_TL, 5, 0, 2, 1}, {GRID_BL, 1, 0, 2, 1},
+      {GRID_BL, 3, 0, 2, 1}, {GRID_BL, 5, 0, 2, 1}, {GRID_TL, 2, 0, 2, 1}, {GRID_TL, 4, 0, 2, 1},
+      {GRID_BL, 2, 0, 2, 1}, {GRID_BL, 4, 0, 2, 1}}},
+    {TOWARD_MINUS_Y,
+     10,
+     {{GRID_TL, 0, 3, 2, 1}, {GRID_TR, 0, 1, 2, 1}, {GRID_TR, 0, 3, 2, 1}, {GRID_TR, 0, 5, 2, 1},
+      {GRID_TL, 0, 0, 2, 1}, {GRID_TL, 0, 6, 2, 1}, {GRID_TR, 0, 2, 2, 1}, {GRID_TR, 0, 4, 2, 1},
+      {GRID_TR, 0, 6, 2, 1}, {GRID_TR, 0, 0, 2, 1}}},
+    {TOWARD_PLUS_X,
+     5,
+     {{GRID_TR, 1, 3, 3, 2}, {GRID_TR, 3, 6, 2, 1}, {GRID_TR, 5, 3, 3, 2}, {GRID_TR, 0, 6, 2, 1},
+      {GRID_TR, 6, 6, 2, 1}}},
+    {TOWARD_PLUS_Y,
+     5,
+     {{GRID_BL, 3, 1, 3, 2}, {GRID_BL, 6, 3, 2, 1}, {GRID_BL, 3, 5, 3, 2}, {GRID_BL, 6, 0, 2, 1},
+      {GRID_BL, 6, 6, 2, 1}}},
+};
+
+float directionAngle(const QrGeometry &g, EdgeDirection direction) {
+    switch (direction) {
+    case TOWARD_MINUS_X: return g.axisX + QR_PI;
+    case TOWARD_MINUS_Y: return g.axisY + QR_PI;
+    case TOWARD_PLUS_X: return g.axisX;
+    default: return g.axisY;
+    }
+}
+
+const FinderGrid &gridOf(const QrGeometry &g, GridId id) {
+    return id == GRID_TL ? g.tlGrid : id == GRID_TR ? g.trGrid : g.blGrid;
+}
+
+bool fitEdge(const QrGeometry &g, const ImageBuffer *crop, const EdgePlan &plan, Line *edge) {
+    const float angle = directionAngle(g, plan.direction);
+    Point points[QR_MAX_EDGE_PROBES];
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const EdgeProbe &probe = plan.probes[i];
+        RunSegment runs[4];
+        const Point start = gridOf(g, probe.grid).at[probe.row][probe.column];
+        if (runsAlongRay(crop, start, angle, runs, probe.maxRuns) != probe.maxRuns) return false;
+        points[i] = {runs[probe.run].x0, runs[probe.run].y0};
+    }
+    return fitLine(points, plan.count, edge) == 0;
+}
+
+// ---- Sampling -----------------------------------------------------------------
+
+float wrapAngle(float a) {
+    if (a < 0.0f) a += QR_TWO_PI;
+    return a;
+}
+
+// The symbol's rotation: the mean of the top edge's direction and the left
+// edge's direction turned back by 90 degrees, with the two brought to the
+// same side of 0 when they straddle it.
+float samplingRotation(const QrGeometry &g) {
+    float top = wrapAngle(std::atan2(static_cast<float>(g.trCorner.y - g.tlCorner.y),
+                                     static_cast<float>(g.trCorner.x - g.tlCorner.x)));
+    float left = wrapAngle(std::atan2(static_cast<float>(-(g.blCorner.x - g.tlCorner.x)),
+                                      static_cast<float>(g.blCorner.y - g.tlCorner.y)));
+    if (top > QR_THREE_HALF_PI && left >= 0.0f && left < QR_HALF_PI) top -= QR_TWO_PI;
+    if (left > QR_THREE_HALF_PI && top >= 0.0f && top < QR_HALF_PI) left -= QR_TWO_PI;
+    return (top + left) / 2.0f;
+}
+
+// The similarity between crop and sampling frame: p' = k R(-theta) (p - o)
+// and back.
+struct Similarity {
+    float originX, originY;
+    float cosine, sine;
+    float scale;
+
+    void forward(Point p, float *x, float *y) const {
+        const float dx = static_cast<float>(p.x) - originX, dy = static_cast<float>(p.y) - originY;
+        *x = scale * (dx * cosine + dy * sine);
+        *y = scale * (dy * cosine - dx * sine);
+    }
+    void inverse(float x, float y, float *px, float *py) const {
+        *px = originX + (x * cosine - y * sine) / scale;
+        *py = originY + (x * sine + y * cosine) / scale;
+    }
+};
+
+// trunc(v + 0.5); a value beyond the range of a coordinate (a geometry
+// gone wild) becomes 0 rather than an undefined conversion.
+int32_t roundedCoordinate(float v) {
+    const float r = v + 0.5f;
+    return r > -2.0e9f && r < 2.0e9f ? static_cast<int32_t>(r) : 0;
+}
+
+int32_t roundedX(const Similarity &t, Point p) {
+    float x, y;
+    t.forward(p, &x, &y);
+    return roundedCoordinate(x);
+}
+
+int32_t roundedY(const Similarity &t, Point p) {
+    float x, y;
+    t.forward(p, &x, &y);
+    return roundedCoordinate(y);
+}
+
+float pointDistance(Point a, Point b) {
+    const float dx = static_cast<float>(a.x - b.x), dy = static_cast<float>(a.y - b.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float stepLength(int32_t dx, int32_t dy, int32_t size) {
+    const float fx = static_cast<float>(dx), fy = static_cast<float>(dy);
+    return std::sqrt(fx * fx + fy * fy) / static_cast<float>(size - 1);
+}
+
+void clearColours(QrSymbol &symbol) {
+    for (int32_t r = 0; r < static_cast<int32_t>(symbol.size); ++r)
+        for (int32_t c = 0; c < static_cast<int32_t>(symbol.size); ++c) qrSetModuleColour(symbol, r, c, false);
+}
+
+StatusCode decodeAttempt(const QrGeometry &g, const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data) {
+    QrDecodedData attempt;
+    const StatusCode status = decodeQrSymbol(g, crop, keepIdentifier, attempt);
+    if (status == STATUS_OK) data = std::move(attempt);
+    return status;
+}
+
+// All samplings of one geometry: the similarity grid with the edges from
+// the rings, then with the edges from the outer modules, and last the
+// perspective grids. *used gets the geometry whose corners belong to the
+// result.
+StatusCode decodeGeometry(const QrGeometry &g, const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
+                          QrGeometry *used) {
+    *used = g;
+    StatusCode status = decodeAttempt(g, crop, keepIdentifier, data);
+    if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    QrGeometry outer = g;
+    if (fitQrEdges(&outer, crop, QR_EDGES_FROM_OUTER_MODULES) == 0) {
+        status = decodeAttempt(outer, crop, keepIdentifier, data);
+        if (status == STATUS_OK) *used = outer;
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    }
+    return decodeQrProjected(g, crop, keepIdentifier, data);
+}
+
+QrGeometry withSize(const QrGeometry &g, int32_t size) {
+    QrGeometry other = g;
+    other.size = size;
+    other.version = (size - QR_MIN_SIZE) / 4 + 1;
+    return other;
+}
+
+// Modules per side from the distances between the finder centres and the
+// module size of the corner pattern's ring, rounded to a valid size; 0 when
+// the ring cannot tell.
+int32_t sizeFromDistances(const QrGeometry &g) {
+    const float mx = pointDistance(g.tlGrid.at[3][0], g.tlGrid.at[3][6]) / 6.0f;
+    const float my = pointDistance(g.tlGrid.at[0][3], g.tlGrid.at[6][3]) / 6.0f;
+    if (!(mx > 0.0f) || !(my > 0.0f)) return 0;
+    const float across = pointDistance(g.tlCentre, g.trCentre) / mx;
+    const float down = pointDistance(g.tlCentre, g.blCentre) / my;
+    const float estimate = (across + down) / 2.0f + 7.0f;
+    const int32_t size = QR_MIN_SIZE + 4 * static_cast<int32_t>(std::floor((estimate - QR_MIN_SIZE) / 4.0f + 0.5f));
+    return size >= QR_MIN_SIZE && size <= QR_MAX_SIZE ? size : 0;
+}
+
+// Geometry, sampling and decoding of one triple. When no sampling decodes,
+// the other sizes the measurements allow are tried: a timing path that
+// gained or lost a run along a slanted, jagged edge gives a wrong size,
+// while the other path or the distances between the patterns may not.
+StatusCode decodeTriple(const ImageBuffer *crop, const QrFinderCandidate *candidates, const int32_t chosen[3],
+                        bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    const QrFinderCandidate three[3] = {candidates[chosen[0]], candidates[chosen[1]], candidates[chosen[2]]};
+    QrGeometry g;
+    StatusCode status = buildQrGeometry(crop, three, &g);
+    if (status != STATUS_OK) return status;
+    QrGeometry used;
+    status = decodeGeometry(g, crop, keepIdentifier, data, &used);
+    const int32_t others[2] = {qrSizeFromTimingRuns(g.timingRunsV, g.timingRunsV), sizeFromDistances(g)};
+    for (int32_t i = 0; i < 2 && status != STATUS_OK && status != STATUS_NO_MEMORY; ++i) {
+        if (others[i] == 0 || others[i] == g.size || (i == 1 && others[1] == others[0])) continue;
+        status = decodeGeometry(withSize(g, others[i]), crop, keepIdentifier, data, &used);
+    }
+    if (status != STATUS_OK) return status == STATUS_NO_MEMORY ? status : STATUS_FAILED;
+    corners[P0] = used.tlCorner;
+    corners[P1] = used.trCorner;
+    corners[P2] = used.blCorner;
+    corners[P3] = {used.trCorner.x + used.blCorner.x - used.tlCorner.x,
+                   used.trCorner.y + used.blCorner.y - used.tlCorner.y};
+    return STATUS_OK;
+}
+
+// ---- Alternative triples ------------------------------------------------------
+
+// A candidate's size: its longer extent through the centre over 7 modules
+// (between one and sqrt 2 module sizes, whatever the rotation).
+float candidateModule(const QrFinderCandidate &c) {
+    const int32_t across = c.right.x - c.left.x, down = c.bottom.y - c.top.y;
+    return static_cast<float>(across > down ? across : down) / 7.0f;
+}
+
+// How far from right isosceles the triangle is, relative to its shortest
+// side; negative when the three cannot be the patterns of one symbol: sizes
+// more than a factor 2 apart, or centres closer than 7 module sizes (a
+// version 1 symbol has 14).
+float tripleShape(const QrFinderCandidate *c, int32_t i, int32_t j, int32_t k) {
+    float small = candidateModule(c[i]), large = small;
+    for (int32_t m : {j, k}) {
+        const float v = candidateModule(c[m]);
+        small = v < small ? v : small;
+        large = v > large ? v : large;
+    }
+    if (!(small > 0.0f) || large > 2.0f * small) return -1.0f;
+    float sides[3] = {pointDistance(c[i].centre, c[j].centre), pointDistance(c[i].centre, c[k].centre),
+                      pointDistance(c[j].centre, c[k].centre)};
+    float shortest = sides[0];
+    for (float v : sides) shortest = v < shortest ? v : shortest;
+    if (shortest < 7.0f * large) return -1.0f;
+    const float relative = finderTriangleError(c[i].centre, c[j].centre, c[k].centre) / shortest;
+    return relative <= QR_MAX_TRIPLE_SHAPE_ERROR ? relative : -1.0f;
+}
+
+// The plausible triples of positive-score candidates other than the one
+// already tried, best shape first, at most QR_MAX_TRIPLE_ATTEMPTS.
+int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int32_t count, const int32_t tried[3],
+                         QrTriple *out) {
+    int32_t n = 0;
+    auto wasTried = [&](int32_t i, int32_t j, int32_t k) {
+        int32_t hits = 0;
+        for (int32_t m : {i, j, k})
+            for (int32_t t = 0; t < 3; ++t) hits += tried[t] == m ? 1 : 0;
+        return hits == 3;
+    };
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = i + 1; j < count; ++j)
+            for (int32_t k = j + 1; k < count; ++k) {
+                if (scores[i] <= 0 || scores[j] <= 0 || scores[k] <= 0 || wasTried(i, j, k)) continue;
+                const float shape = tripleShape(c, i, j, k);
+                if (shape < 0.0f) continue;
+                QrTriple t{{i, j, k}, shape};
+                // Insertion into the list ordered by shape; the worst falls off.
+                int32_t at = n < QR_MAX_TRIPLE_ATTEMPTS ? n++ : QR_MAX_TRIPLE_ATTEMPTS;
+                while (at > 0 && out[at - 1].shape > shape) {
+                    if (at < QR_MAX_TRIPLE_ATTEMPTS) out[at] = out[at - 1];
+                    --at;
+                }
+                if (at < QR_MAX_TRIPLE_ATTEMPTS) out[at] = t;
+            }
+    return n;
+}
+
+} // namespace
+
+int32_t qrSizeFromTimingRuns(int32_t horizontalRuns, int32_t verticalRuns) {
+    int32_t size = 0;
+    if ((horizontalRuns - 9) % 4 == 0)
+        size = horizontalRuns + 12;
+    else if ((verticalRuns - 9) % 4 == 0)
+        size = verticalRuns + 12;
+    return size >= QR_MIN_SIZE && size <= QR_MAX_SIZE ? size : 0;
+}
+
+StatusCode buildQrGeometry(const ImageBuffer *crop, const QrFinderCandidate three[3], QrGeometry *geometry) {
+    if (crop == nullptr || crop->pixels == nullptr || three == nullptr || geometry == nullptr) return STATUS_FAILED;
+    *geometry = QrGeometry{};
+    QrGeometry &g = *geometry;
+    QrOrientation o{};
+    if (!orientFinders(crop, three, &o) && !orientFindersByShape(three, &o)) return STATUS_FAILED;
+    g.tlCentre = o.tlCentre;
+    g.trCentre = o.trCentre;
+    g.blCentre = o.blCentre;
+    g.axisX = o.axisX;
+    g.axisY = o.axisY;
+    if (!measureFinderRing(crop, g.tlCentre, g.axisX, g.axisY, &g.tlGrid) ||
+        !measureFinderRing(crop, g.trCentre, g.axisX, g.axisY, &g.trGrid) ||
+        !measureFinderRing(crop, g.blCentre, g.axisX, g.axisY, &g.blGrid))
+        return STATUS_FAILED;
+    if (!measureFinderColumns(crop, g.axisY, &g.tlGrid, &g.blGrid)) return STATUS_FAILED;
+    if (!measureFinderRows(crop, g.axisX, g.tlGrid, &g.trGrid)) return STATUS_FAILED;
+    if (!measureQrSize(&g, crop)) return STATUS_FAILED;
+    return fitQrEdges(&g, crop, QR_EDGES_FROM_RINGS) == 0 ? STATUS_OK : STATUS_FAILED;
+}
+
+int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode) {
+    if (geometry == nullptr || crop == nullptr || crop->pixels == nullptr) return -1;
+    QrGeometry &g = *geometry;
+    const EdgePlan *plans = mode == QR_EDGES_FROM_RINGS ? EDGES_FROM_RINGS : EDGES_FROM_OUTER_MODULES;
+    if (!fitEdge(g, crop, plans[0], &g.leftEdge) || !fitEdge(g, crop, plans[1], &g.topEdge) ||
+        !fitEdge(g, crop, plans[2], &g.rightEdge) || !fitEdge(g, crop, plans[3], &g.bottomEdge))
+        return -1;
+    // Every corner must exist: a corner left from an earlier fit (or never
+    // set) would sample the wrong place.
+    if (intersectLines(g.topEdge, g.rightEdge, &g.trCorner) != 0) return -1;
+    if (intersectLines(g.leftEdge, g.bottomEdge, &g.blCorner) != 0) return -1;
+    if (intersectLines(g.topEdge, g.leftEdge, &g.tlCorner) != 0) return -1;
+    return 0;
+}
+
+void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *crop) {
+    if (symbol.modules == nullptr) return;
+    clearColours(symbol);
+    const int32_t size = static_cast<int32_t>(symbol.size);
+    const float sides = pointDistance(g.tlCorner, g.trCorner) + pointDistance(g.tlCorner, g.blCorner);
+    if (crop == nullptr || crop->pixels == nullptr || size < 2 || !(sides > 0.0f)) return;
+    const float theta = samplingRotation(g);
+    const Similarity t{static_cast<float>(g.tlCorner.x), static_cast<float>(g.tlCorner.y), std::cos(theta),
+                       std::sin(theta), QR_SAMPLING_UNITS * static_cast<float>(size) / sides};
+
+    const int32_t ox = roundedX(t, g.tlGrid.at[3][0]);
+    const int32_t oy = roundedY(t, g.tlGrid.at[0][3]);
+    const float stepX = stepLength(ox - roundedX(t, g.trGrid.at[3][6]), oy - roundedY(t, g.trGrid.at[0][3]), size);
+    const float stepY = stepLength(oy - roundedY(t, g.blGrid.at[6][3]), ox - roundedX(t, g.blGrid.at[3][0]), size);
+
+    const float maxX = static_cast<float>(crop->width) - 0.5f, maxY = static_cast<float>(crop->height) - 0.5f;
+    float gy = static_cast<float>(oy);
+    for (int32_t r = 0; r < size; ++r, gy += stepY) {
+        float gx = static_cast<float>(ox);
+        for (int32_t c = 0; c < size; ++c, gx += stepX) {
+            float px, py;
+            t.inverse(gx, gy, &px, &py);
+            // The negated tests also send a NaN position to the dark default.
+            if (!(px >= 0.0f && px < maxX && py >= 0.0f && py < maxY)) continue;
+            const int32_t x = static_cast<int32_t>(px + 0.5f), y = static_cast<int32_t>(py + 0.5f);
+            const uint8_t pixel = crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
+                                               static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)];
+            qrSetModuleColour(symbol, r, c, (pixel & 1) != 0);
+        }
+    }
+}
+
+StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, bool keepIdentifier,
+                          QrDecodedData &data) {
+    QrSymbol symbol{};
+    symbol.size = static_cast<uint32_t>(geometry.size);
+    symbol.version = static_cast<uint32_t>(geometry.version);
+    const StatusCode status = qrAllocateModules(symbol);
+    if (status != STATUS_OK) return status;
+    QrModulesHolder holder(symbol);
+    markFunctionModules(symbol);
+    sampleQrModules(geometry, symbol, crop);
+    return decodeQrMatrix(symbol, keepIdentifier, data);
+}
+
+namespace {
+
+// One search of the crop with a store of `capacity` candidates and the
+// triples it yields: the chosen one, then the other plausible ones.
+StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keepIdentifier, QrDecodedData &data,
+                            Point corners[4], int32_t *found) {
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES_WIDE];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES_WIDE];
+    *found = findFinderCandidatesUpTo(crop, candidates, scores, capacity);
+    int32_t chosen[3];
+    if (*found < 3 || !chooseFinderTriple(candidates, scores, *found, chosen)) return STATUS_FAILED;
+    StatusCode status = decodeTriple(crop, candidates, chosen, keepIdentifier, data, corners);
+    if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    // Finder-like shapes in the data or in the surroundings can outscore a
+    // true pattern; the other plausible triples are tried, best shape first.
+    QrTriple alternatives[QR_MAX_TRIPLE_ATTEMPTS];
+    const int32_t n = plausibleTriples(candidates, scores, *found, chosen, alternatives);
+    for (int32_t i = 0; i < n; ++i) {
+        status = decodeTriple(crop, candidates, alternatives[i].index, keepIdentifier, data, corners);
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    }
+    return STATUS_FAILED;
+}
+
+} // namespace
+
+StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    if (crop == nullptr || corners == nullptr) return STATUS_FAILED;
+    int32_t found = 0;
+    const StatusCode status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES, keepIdentifier, data, corners, &found);
+    if (status != STATUS_FAILED || found < QR_MAX_FINDER_CANDIDATES) return status;
+    return decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES_WIDE, keepIdentifier, data, corners, &found);
+}
+
+} // namespace vyko

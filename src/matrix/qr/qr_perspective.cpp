@@ -1,0 +1,330 @@
+#include "matrix/qr/qr_perspective.h"
+
+#include <cmath>
+
+#include "matrix/lines.h"
+
+#include "matrix/qr/qr_format.h"
+
+namespace vyko {
+
+namespace {
+
+// The alignment pattern is searched within this many modules of where the
+// finder patterns predict it.
+constexpr double QR_ALIGNMENT_SEARCH_MODULES = 7.0;
+// Ring samples of a found alignment pattern that may disagree (blur).
+constexpr int32_t QR_ALIGNMENT_RING_MISSES = 2;
+// Centroid refinements of a pattern centre.
+constexpr int32_t QR_CENTROID_PASSES = 3;
+// Windows of the refinements, in modules: the 3 x 3 core of a finder
+// pattern reaches 2.12 modules from its centre at the corners and its dark
+// ring starts at 2.5; the alignment pattern's core reaches 0.71, its ring
+// starts at 1.5.
+constexpr double QR_FINDER_CORE_RADIUS = 2.2;
+constexpr double QR_ALIGNMENT_CORE_RADIUS = 1.1;
+// Below this the determinant of a projection counts as zero.
+constexpr double QR_PROJECTION_EPSILON = 1e-12;
+
+bool pixelDark(const ImageBuffer *crop, int32_t x, int32_t y) {
+    return crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
+                        static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] == 0;
+}
+
+bool inside(const ImageBuffer *crop, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < crop->width && y < crop->height;
+}
+
+// The unit square (0,0), (1,0), (1,1), (0,1) onto the quadrilateral q
+// (Heckbert's closed form).
+bool squareToQuad(const QrPointF q[4], double m[3][3]) {
+    const double sx = q[0].x - q[1].x + q[2].x - q[3].x, sy = q[0].y - q[1].y + q[2].y - q[3].y;
+    double g = 0.0, h = 0.0;
+    if (sx != 0.0 || sy != 0.0) {
+        const double dx1 = q[1].x - q[2].x, dx2 = q[3].x - q[2].x;
+        const double dy1 = q[1].y - q[2].y, dy2 = q[3].y - q[2].y;
+        const double den = dx1 * dy2 - dx2 * dy1;
+        if (std::fabs(den) < QR_PROJECTION_EPSILON) return false;
+        g = (sx * dy2 - dx2 * sy) / den;
+        h = (dx1 * sy - sx * dy1) / den;
+    }
+    m[0][0] = q[1].x - q[0].x + g * q[1].x;
+    m[0][1] = q[3].x - q[0].x + h * q[3].x;
+    m[0][2] = q[0].x;
+    m[1][0] = q[1].y - q[0].y + g * q[1].y;
+    m[1][1] = q[3].y - q[0].y + h * q[3].y;
+    m[1][2] = q[0].y;
+    m[2][0] = g;
+    m[2][1] = h;
+    m[2][2] = 1.0;
+    return true;
+}
+
+bool invert3(const double a[3][3], double out[3][3]) {
+    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (!(std::fabs(det) > QR_PROJECTION_EPSILON)) return false;
+    out[0][0] = c00 / det;
+    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
+    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
+    out[1][0] = c01 / det;
+    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
+    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
+    out[2][0] = c02 / det;
+    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
+    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
+    return true;
+}
+
+// Length of the run of one colour from (x, y) in steps of (dx, dy), at most
+// limit pixels; *ended tells whether a pixel of the other colour ended it.
+int32_t runFrom(const ImageBuffer *crop, int32_t x, int32_t y, int32_t dx, int32_t dy, bool dark, int32_t limit,
+                bool *ended) {
+    int32_t n = 0;
+    *ended = false;
+    while (n <= limit) {
+        if (!inside(crop, x, y)) return n;
+        if (pixelDark(crop, x, y) != dark) {
+            *ended = true;
+            return n;
+        }
+        ++n;
+        x += dx;
+        y += dy;
+    }
+    return n;
+}
+
+// The dark run through (x, y) along one axis and the light runs on either
+// side of it, each about one module; *first and *last get the dark run's
+// ends, *module the mean of the three runs.
+bool alignmentAxis(const ImageBuffer *crop, int32_t x, int32_t y, int32_t dx, int32_t dy, double lo, double hi,
+                   int32_t *first, int32_t *last, double *module) {
+    const int32_t limit = static_cast<int32_t>(hi) + 1;
+    bool ended = false;
+    const int32_t back = runFrom(crop, x, y, -dx, -dy, true, limit, &ended);
+    if (!ended) return false;
+    const int32_t ahead = runFrom(crop, x, y, dx, dy, true, limit, &ended);
+    if (!ended) return false;
+    const int32_t centre = back + ahead - 1;
+    if (centre < lo || centre > hi) return false;
+    const int32_t before = runFrom(crop, x - back * dx, y - back * dy, -dx, -dy, false, limit, &ended);
+    if (!ended || before < lo || before > hi) return false;
+    const int32_t after = runFrom(crop, x + ahead * dx, y + ahead * dy, dx, dy, false, limit, &ended);
+    if (!ended || after < lo || after > hi) return false;
+    *first = (dx != 0 ? x : y) - (back - 1);
+    *last = (dx != 0 ? x : y) + (ahead - 1);
+    *module = (before + centre + after) / 3.0;
+    return true;
+}
+
+// The light ring one module out and the dark ring two modules out around a
+// candidate centre, for modules of mx by my pixels.
+bool alignmentRingsOk(const ImageBuffer *crop, QrPointF c, double mx, double my) {
+    int32_t misses = 0;
+    for (int32_t i = -2; i <= 2; ++i)
+        for (int32_t j = -2; j <= 2; ++j) {
+            const int32_t ring = std::abs(i) > std::abs(j) ? std::abs(i) : std::abs(j);
+            if (ring == 0) continue;
+            const int32_t x = static_cast<int32_t>(std::floor(c.x + i * mx));
+            const int32_t y = static_cast<int32_t>(std::floor(c.y + j * my));
+            if (!inside(crop, x, y) || pixelDark(crop, x, y) != (ring == 2)) ++misses;
+        }
+    return misses <= QR_ALIGNMENT_RING_MISSES;
+}
+
+bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, QrPointF *centre) {
+    if (!pixelDark(crop, x, y)) return false;
+    const double lo = module * 0.5 < 1.0 ? 1.0 : module * 0.5, hi = module * 1.6 + 1.0;
+    int32_t left, right, top, bottom;
+    double mx, my;
+    if (!alignmentAxis(crop, x, y, 1, 0, lo, hi, &left, &right, &mx)) return false;
+    if (!alignmentAxis(crop, x, y, 0, 1, lo, hi, &top, &bottom, &my)) return false;
+    const QrPointF c{(left + right + 1) / 2.0, (top + bottom + 1) / 2.0};
+    // The rings are looked for at the local module size, the mean of three
+    // runs per axis: under perspective the finder patterns' module size can
+    // be off here by a pixel, and one run alone measures whole pixels only.
+    if (!alignmentRingsOk(crop, c, mx, my)) return false;
+    *centre = c;
+    return true;
+}
+
+QrPointF pixelCentre(Point p) { return {p.x + 0.5, p.y + 0.5}; }
+
+// Centroid of the dark pixels within `radius` of `estimate`, repeated from
+// each result: the centre of a dark core to a fraction of a pixel, where the
+// run midpoints of a thin, slanted pattern are off by a pixel or more. The
+// radius must hold the core and stop short of the next dark ring. The
+// estimate stays when the window holds no dark pixel.
+QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius) {
+    for (int32_t pass = 0; pass < QR_CENTROID_PASSES; ++pass) {
+        const int32_t x0 = static_cast<int32_t>(std::floor(estimate.x - radius));
+        const int32_t x1 = static_cast<int32_t>(std::ceil(estimate.x + radius));
+        const int32_t y0 = static_cast<int32_t>(std::floor(estimate.y - radius));
+        const int32_t y1 = static_cast<int32_t>(std::ceil(estimate.y + radius));
+        double sx = 0.0, sy = 0.0;
+        int64_t count = 0;
+        for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < crop->height; ++y)
+            for (int32_t x = x0 < 0 ? 0 : x0; x <= x1 && x < crop->width; ++x) {
+                const double dx = x + 0.5 - estimate.x, dy = y + 0.5 - estimate.y;
+                if (dx * dx + dy * dy > radius * radius || !pixelDark(crop, x, y)) continue;
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++count;
+            }
+        if (count == 0) break;
+        estimate = {sx / static_cast<double>(count), sy / static_cast<double>(count)};
+    }
+    return estimate;
+}
+
+double distanceF(QrPointF a, QrPointF b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+StatusCode decodeProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
+                            bool keepIdentifier, QrDecodedData &data) {
+    QrSymbol symbol{};
+    symbol.size = static_cast<uint32_t>(g.size);
+    symbol.version = static_cast<uint32_t>(g.version);
+    const StatusCode status = qrAllocateModules(symbol);
+    if (status != STATUS_OK) return status;
+    QrModulesHolder holder(symbol);
+    markFunctionModules(symbol);
+    sampleQrModulesProjected(projection, symbol, crop);
+    QrDecodedData attempt;
+    const StatusCode decoded = decodeQrMatrix(symbol, keepIdentifier, attempt);
+    if (decoded == STATUS_OK) data = static_cast<QrDecodedData &&>(attempt);
+    return decoded;
+}
+
+StatusCode decodeWith(const QrGeometry &g, const QrPointF from[4], const QrPointF to[4], const ImageBuffer *crop,
+                      bool keepIdentifier, QrDecodedData &data) {
+    QrProjection projection;
+    if (!projectionFromQuads(from, to, &projection)) return STATUS_FAILED;
+    return decodeProjection(g, projection, crop, keepIdentifier, data);
+}
+
+} // namespace
+
+bool projectionFromQuads(const QrPointF from[4], const QrPointF to[4], QrProjection *projection) {
+    if (from == nullptr || to == nullptr || projection == nullptr) return false;
+    double forward[3][3], back[3][3], source[3][3];
+    if (!squareToQuad(to, forward) || !squareToQuad(from, source) || !invert3(source, back)) return false;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) {
+            double sum = 0.0;
+            for (int32_t k = 0; k < 3; ++k) sum += forward[i][k] * back[k][j];
+            projection->m[i][j] = sum;
+        }
+    return true;
+}
+
+bool projectPoint(const QrProjection &p, double x, double y, QrPointF *out) {
+    const double w = p.m[2][0] * x + p.m[2][1] * y + p.m[2][2];
+    if (!(std::fabs(w) > QR_PROJECTION_EPSILON)) return false;
+    out->x = (p.m[0][0] * x + p.m[0][1] * y + p.m[0][2]) / w;
+    out->y = (p.m[1][0] * x + p.m[1][1] * y + p.m[1][2]) / w;
+    return std::isfinite(out->x) && std::isfinite(out->y);
+}
+
+bool findAlignmentPattern(const ImageBuffer *crop, QrPointF predicted, double moduleSize, QrPointF *centre) {
+    if (crop == nullptr || crop->pixels == nullptr || centre == nullptr || !(moduleSize >= 1.0) ||
+        !std::isfinite(predicted.x) || !std::isfinite(predicted.y))
+        return false;
+    const double reach = QR_ALIGNMENT_SEARCH_MODULES * moduleSize;
+    const double x0 = std::fmax(0.0, predicted.x - reach), x1 = std::fmin(crop->width - 1.0, predicted.x + reach);
+    const double y0 = std::fmax(0.0, predicted.y - reach), y1 = std::fmin(crop->height - 1.0, predicted.y + reach);
+    if (x0 > x1 || y0 > y1) return false;
+    bool found = false;
+    double best = 0.0;
+    for (int32_t y = static_cast<int32_t>(y0); y <= static_cast<int32_t>(y1); ++y)
+        for (int32_t x = static_cast<int32_t>(x0); x <= static_cast<int32_t>(x1); ++x) {
+            QrPointF c;
+            if (!alignmentAt(crop, x, y, moduleSize, &c)) continue;
+            const double d = distanceF(c, predicted);
+            if (!found || d < best) {
+                found = true;
+                best = d;
+                *centre = c;
+            }
+        }
+    return found;
+}
+
+void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop) {
+    if (symbol.modules == nullptr || crop == nullptr || crop->pixels == nullptr) return;
+    const int32_t size = static_cast<int32_t>(symbol.size);
+    for (int32_t r = 0; r < size; ++r)
+        for (int32_t c = 0; c < size; ++c) {
+            QrPointF p;
+            bool light = false;
+            if (projectPoint(projection, c + 0.5, r + 0.5, &p) && p.x >= 0.0 && p.y >= 0.0 && p.x < crop->width &&
+                p.y < crop->height)
+                light = !pixelDark(crop, static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
+            qrSetModuleColour(symbol, r, c, light);
+        }
+}
+
+namespace {
+
+// The three projections from one set of finder centres.
+StatusCode decodeFromCentres(const QrGeometry &g, const ImageBuffer *crop, QrPointF tl, QrPointF tr, QrPointF bl,
+                             double module, bool refine, bool keepIdentifier, QrDecodedData &data) {
+    const double n = g.size;
+    // Finder centres sit 3.5 modules in from their corners.
+    QrPointF from[4] = {{3.5, 3.5}, {n - 3.5, 3.5}, {0.0, 0.0}, {3.5, n - 3.5}};
+    QrPointF to[4] = {tl, tr, {0.0, 0.0}, bl};
+    StatusCode status = STATUS_FAILED;
+    if (g.version >= 2) {
+        // The bottom-right alignment pattern is centred on module (n - 7,
+        // n - 7); the finder centres predict it by the parallelogram rule.
+        const double t = (n - 10.0) / (n - 7.0);
+        const QrPointF predicted{tl.x + (tr.x - tl.x + bl.x - tl.x) * t, tl.y + (tr.y - tl.y + bl.y - tl.y) * t};
+        QrPointF alignment;
+        if (findAlignmentPattern(crop, predicted, module, &alignment)) {
+            from[2] = {n - 6.5, n - 6.5};
+            to[2] = refine ? darkCentroid(crop, alignment, QR_ALIGNMENT_CORE_RADIUS * module) : alignment;
+            status = decodeWith(g, from, to, crop, keepIdentifier, data);
+            if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+        }
+    }
+    // Without an alignment pattern the fourth point completes the
+    // parallelogram of the finder centres: an affine grid, which still
+    // follows a shear or unequal scales that the similarity cannot.
+    from[2] = {n - 3.5, n - 3.5};
+    to[2] = {tr.x + bl.x - tl.x, tr.y + bl.y - tl.y};
+    status = decodeWith(g, from, to, crop, keepIdentifier, data);
+    if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    // Last, the corner where the right and bottom edges meet. Those edges are
+    // fitted along one finder pattern only, so the corner is rough, but it is
+    // the one measurement of the fourth corner that small symbols without an
+    // alignment pattern offer.
+    Point corner;
+    if (intersectLines(g.rightEdge, g.bottomEdge, &corner) != 0) return STATUS_FAILED;
+    // The edge lines run through the first light pixels outside the symbol.
+    from[2] = {n, n};
+    to[2] = {static_cast<double>(corner.x), static_cast<double>(corner.y)};
+    return decodeWith(g, from, to, crop, keepIdentifier, data);
+}
+
+} // namespace
+
+StatusCode decodeQrProjected(const QrGeometry &g, const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data) {
+    if (crop == nullptr || crop->pixels == nullptr || g.size < QR_MIN_SIZE || g.size > QR_MAX_SIZE)
+        return STATUS_FAILED;
+    const QrPointF tl = pixelCentre(g.tlCentre), tr = pixelCentre(g.trCentre), bl = pixelCentre(g.blCentre);
+    const double module = (distanceF(tl, tr) + distanceF(tl, bl)) / (2.0 * (g.size - 7.0));
+    // Centroids first; a pattern whose core has run into its ring (ink
+    // spread, a soft photograph) can pull a centroid aside, so the run
+    // midpoints get their turn too.
+    StatusCode status = decodeFromCentres(g, crop, darkCentroid(crop, tl, QR_FINDER_CORE_RADIUS * module),
+                                          darkCentroid(crop, tr, QR_FINDER_CORE_RADIUS * module),
+                                          darkCentroid(crop, bl, QR_FINDER_CORE_RADIUS * module), module, true,
+                                          keepIdentifier, data);
+    if (status != STATUS_OK && status != STATUS_NO_MEMORY)
+        status = decodeFromCentres(g, crop, tl, tr, bl, module, false, keepIdentifier, data);
+    return status == STATUS_NO_MEMORY ? status : (status == STATUS_OK ? STATUS_OK : STATUS_FAILED);
+}
+
+} // namespace vyko

@@ -1,0 +1,319 @@
+// Finder patterns: ratio tests, the row search and its scores, the choice of
+// three, orientation, and the module centres measured on a pattern.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "matrix/qr/qr_finder.h"
+#include "qr_test_images.h"
+
+using namespace vyko;
+using namespace vyko::test;
+using namespace vyko::test::qr;
+
+namespace {
+
+struct RunsCase {
+    int runs[5];
+    bool horizontal; // passes finderRunsHorizontalOk
+};
+
+TEST(QrFinderRatios, HorizontalRunTest) {
+    const RunsCase cases[] = {
+        {{4, 4, 12, 4, 4}, true},  // f2 0.4286, outer 0.1429
+        {{3, 3, 9, 3, 3}, true},   // any scale
+        {{2, 1, 6, 1, 2}, false},  // f1 = f3 = 0.083: two outer runs below 0.09
+        {{8, 4, 12, 4, 4}, true},  // one outer run off (0.25) is tolerated
+        {{8, 4, 12, 4, 8}, false}, // two are not
+        {{4, 4, 6, 4, 4}, false},  // centre 0.27: too thin
+        {{2, 2, 14, 2, 2}, false}, // centre 0.64: too thick
+        {{13, 4, 12, 4, 4}, false}, // an outer run longer than the centre
+        {{0, 0, 0, 0, 0}, false},
+    };
+    for (const RunsCase &c : cases)
+        EXPECT_EQ(finderRunsHorizontalOk(c.runs), c.horizontal)
+            << c.runs[0] << " " << c.runs[1] << " " << c.runs[2] << " " << c.runs[3] << " " << c.runs[4];
+}
+
+TEST(QrFinderRatios, VerticalRunTestInModules) {
+    struct Case {
+        int runs[5];
+        float module;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{4, 4, 12, 4, 4}, 4.0f, true},
+        {{4, 4, 24, 4, 4}, 4.0f, true},   // centre 6 modules: the upper limit
+        {{4, 4, 25, 4, 4}, 4.0f, false},
+        {{4, 4, 6, 4, 4}, 4.0f, true},    // centre 1.5 modules: the lower limit
+        {{4, 4, 5, 4, 4}, 4.0f, false},
+        {{1, 4, 12, 4, 4}, 4.0f, true},   // one outer run off
+        {{1, 1, 12, 4, 4}, 4.0f, false},  // two
+        {{4, 4, 12, 4, 13}, 4.0f, false}, // longer than the centre
+        {{4, 4, 12, 4, 4}, 0.0f, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(finderRunsVerticalOk(c.runs, c.module), c.ok) << c.runs[2] << " / " << c.module;
+}
+
+// ---- Search -----------------------------------------------------------------
+
+TEST(QrFinderSearch, PerfectPatternOfFourPixelModules) {
+    GridImage g(60, 60);
+    drawFinder(g, 10, 10, 4);
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES];
+    ASSERT_EQ(findFinderCandidates(g.image(), candidates, scores), 1);
+    const QrFinderCandidate &c = candidates[0];
+    // The centre run covers columns and rows 18 to 29.
+    EXPECT_EQ(c.centre.x, 23);
+    EXPECT_EQ(c.centre.y, 23);
+    EXPECT_EQ(c.top.x, 23);
+    EXPECT_EQ(c.top.y, 10);
+    EXPECT_EQ(c.bottom.y, 37);
+    EXPECT_EQ(c.left.x, 10);
+    EXPECT_EQ(c.left.y, 23);
+    EXPECT_EQ(c.right.x, 38); // the first column after the pattern
+    // Rows 18, 20, ..., 28 cross the centre run.
+    EXPECT_EQ(scores[0], 6);
+}
+
+TEST(QrFinderSearch, ScoreCountsTheRowsThatSawThePattern) {
+    GridImage g(60, 64);
+    drawFinder(g, 10, 10, 4, 14); // core rows 18 to 31: seven even rows
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES];
+    ASSERT_EQ(findFinderCandidates(g.image(), candidates, scores), 1);
+    EXPECT_EQ(scores[0], 7);
+}
+
+TEST(QrFinderSearch, CropsTooLowOrWithoutPatternsGiveNothing) {
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES];
+    GridImage low = GridImage::fromRows({"..................................",
+                                         ".#.###.#.....#.#.###.#............",
+                                         ".#.###.#.....#.#.###.#............",
+                                         ".#.###.#.....#.#.###.#............",
+                                         ".#.###.#.....#.#.###.#............",
+                                         ".#.###.#.....#.#.###.#............",
+                                         ".#.###.#.....#.#.###.#............",
+                                         ".................................."});
+    EXPECT_EQ(findFinderCandidates(low.image(), candidates, scores), 0);
+    // Rows with the ratio but columns without it: a pattern of vertical bars.
+    GridImage bars(60, 60);
+    for (int y = 5; y < 55; ++y)
+        for (int x : {10, 11, 12, 13, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 34, 35, 36, 37})
+            bars.set(x, y, GRID_DARK);
+    EXPECT_EQ(findFinderCandidates(bars.image(), candidates, scores), 0);
+    GridImage white(40, 40);
+    EXPECT_EQ(findFinderCandidates(white.image(), candidates, scores), 0);
+    EXPECT_EQ(findFinderCandidates(nullptr, candidates, scores), 0);
+}
+
+// Eleven patterns: the ten-slot store keeps ten, the wide store all.
+TEST(QrFinderSearch, FullStoreReplacesTheWeakest) {
+    GridImage g(200, 120);
+    for (int i = 0; i < 11; ++i) drawFinder(g, 4 + (i % 6) * 32, 6 + (i / 6) * 50, 3, i == 10 ? 15 : 9);
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES_WIDE];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES_WIDE];
+    ASSERT_EQ(findFinderCandidates(g.image(), candidates, scores), QR_MAX_FINDER_CANDIDATES);
+    // The eleventh pattern fights the first of its row for the weakest slot,
+    // each evicting the other, until its taller core is seen alone on the
+    // last rows and scores.
+    bool eleventh = false;
+    for (int i = 0; i < QR_MAX_FINDER_CANDIDATES; ++i)
+        if (candidates[i].centre.y > 60) eleventh = eleventh || scores[i] > 1;
+    EXPECT_TRUE(eleventh);
+    EXPECT_EQ(findFinderCandidatesUpTo(g.image(), candidates, scores, QR_MAX_FINDER_CANDIDATES_WIDE), 11);
+    EXPECT_EQ(findFinderCandidatesUpTo(g.image(), candidates, scores, 0), 0);
+    EXPECT_EQ(findFinderCandidatesUpTo(g.image(), candidates, scores, QR_MAX_FINDER_CANDIDATES_WIDE + 1), 0);
+}
+
+// ---- Choice of three ----------------------------------------------------------
+
+QrFinderCandidate at(int x, int y) {
+    QrFinderCandidate c{};
+    c.centre = {x, y};
+    return c;
+}
+
+TEST(QrFinderChoice, ThirdByScoreOrByShape) {
+    // A and B on the top edge; the right-angle partner at (0, 100).
+    const QrFinderCandidate candidates[4] = {at(0, 0), at(100, 0), at(60, 40), at(0, 100)};
+    struct Case {
+        int scores[4];
+        int third;
+    };
+    const Case cases[] = {
+        {{9, 8, 3, 1}, 3}, // 3 - 1 < 5: the better right isosceles triangle wins
+        {{9, 8, 7, 1}, 2}, // 7 - 1 >= 5: the score decides
+        {{9, 8, 1, 3}, 3}, // the ranking follows the scores, not the order
+        {{9, 8, 3, 0}, 2}, // no fourth candidate
+    };
+    for (const Case &c : cases) {
+        int32_t chosen[3];
+        ASSERT_TRUE(chooseFinderTriple(candidates, c.scores, 4, chosen));
+        EXPECT_EQ(chosen[0], 0);
+        EXPECT_EQ(chosen[1], 1);
+        EXPECT_EQ(chosen[2], c.third) << c.scores[2] << " " << c.scores[3];
+    }
+}
+
+TEST(QrFinderChoice, TiesGoToTheFirstAndThreePositiveScoresAreNeeded) {
+    const QrFinderCandidate candidates[4] = {at(0, 0), at(100, 0), at(0, 100), at(100, 100)};
+    const int32_t tied[4] = {5, 5, 5, 5};
+    int32_t chosen[3];
+    ASSERT_TRUE(chooseFinderTriple(candidates, tied, 4, chosen));
+    EXPECT_EQ(chosen[0], 0);
+    EXPECT_EQ(chosen[1], 1);
+    const int32_t two[4] = {5, 0, 5, 0};
+    EXPECT_FALSE(chooseFinderTriple(candidates, two, 4, chosen));
+    EXPECT_FALSE(chooseFinderTriple(candidates, tied, 2, chosen));
+}
+
+TEST(QrFinderChoice, TriangleErrorIsZeroForRightIsosceles) {
+    EXPECT_NEAR(finderTriangleError({0, 0}, {100, 0}, {0, 100}), 0.42f, 0.01f); // L = 141 after truncation
+    EXPECT_GT(finderTriangleError({0, 0}, {100, 0}, {50, 87}), 40.0f);          // equilateral
+    EXPECT_GT(finderTriangleError({0, 0}, {100, 0}, {200, 0}), 50.0f);          // in a row
+}
+
+// ---- Orientation --------------------------------------------------------------
+
+#if VYKO_HAVE_ZINT
+
+struct FoundThree {
+    QrFinderCandidate three[3];
+    bool ok = false;
+};
+
+FoundThree findThree(const GridImage &g) {
+    FoundThree out;
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES];
+    const int32_t n = findFinderCandidates(g.image(), candidates, scores);
+    int32_t chosen[3];
+    if (n < 3 || !chooseFinderTriple(candidates, scores, n, chosen)) return out;
+    for (int i = 0; i < 3; ++i) out.three[i] = candidates[chosen[i]];
+    out.ok = true;
+    return out;
+}
+
+// In an upright symbol the clear tangents are the corner with the x-axis
+// pattern on top and the corner with the y-axis pattern on the left.
+TEST(QrOrientation, CornerPatternAndAxesOfEachQuarterTurn) {
+    const RenderedQr symbol = renderQrCrop("orientation", 2, 4);
+    const double span = (symbol.size - 7) * symbol.module; // between finder centres
+    const double tlX = symbol.centreX(3), tlY = symbol.centreY(3);
+    for (int turns = 0; turns < 4; ++turns) {
+        const GridImage g = turned(symbol.crop, turns);
+        const FoundThree found = findThree(g);
+        ASSERT_TRUE(found.ok) << turns;
+        QrOrientation o{};
+        ASSERT_TRUE(orientFinders(g.image(), found.three, &o)) << turns;
+        // Where the symbol's own corner pattern went (rotate90 maps (x, y)
+        // of a quarter turn to (y, width - 1 - x)).
+        double x = tlX, y = tlY, w = symbol.crop.width;
+        for (int t = 0; t < turns; ++t) {
+            const double nx = y, ny = w - x;
+            x = nx;
+            y = ny;
+        }
+        EXPECT_NEAR(o.tlCentre.x, x, 2.0) << turns;
+        EXPECT_NEAR(o.tlCentre.y, y, 2.0) << turns;
+        // Quarter turns counterclockwise on screen turn the axes by -90 degrees.
+        const double expectedX = -turns * M_PI / 2;
+        EXPECT_NEAR(std::remainder(o.axisX - expectedX, 2 * M_PI), 0.0, 0.05) << turns;
+        EXPECT_NEAR(std::remainder(o.axisY - (expectedX + M_PI / 2), 2 * M_PI), 0.0, 0.05) << turns;
+        EXPECT_NEAR(std::hypot(o.trCentre.x - o.tlCentre.x, o.trCentre.y - o.tlCentre.y), span, 2.0);
+    }
+}
+
+#endif
+
+// Three patterns in a row with nothing around them: every tangent is clear,
+// so no pattern has the most and the orientation fails; their shape is no
+// right angle either.
+TEST(QrOrientation, TiedTangentsFail) {
+    GridImage g(160, 60);
+    drawFinder(g, 10, 15, 4);
+    drawFinder(g, 60, 15, 4);
+    drawFinder(g, 110, 15, 4);
+    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+    int32_t scores[QR_MAX_FINDER_CANDIDATES];
+    ASSERT_EQ(findFinderCandidates(g.image(), candidates, scores), 3);
+    QrOrientation o{};
+    EXPECT_FALSE(orientFinders(g.image(), candidates, &o));
+    EXPECT_FALSE(orientFindersByShape(candidates, &o));
+}
+
+TEST(QrOrientation, ShapeAloneFindsTheRightAngle) {
+    QrFinderCandidate three[3] = {at(100, 0), at(0, 100), at(0, 0)};
+    QrOrientation o{};
+    ASSERT_TRUE(orientFindersByShape(three, &o));
+    EXPECT_EQ(o.tlCentre.x, 0);
+    EXPECT_EQ(o.tlCentre.y, 0);
+    EXPECT_EQ(o.trCentre.x, 100); // turning (100, 0) by +90 degrees reaches (0, 100)
+    EXPECT_EQ(o.blCentre.y, 100);
+    EXPECT_NEAR(o.axisX, 0.0f, 1e-6f);
+    EXPECT_NEAR(o.axisY, static_cast<float>(M_PI / 2), 1e-6f);
+    // Mirrored order: the same corner, the two others exchanged.
+    QrFinderCandidate mirrored[3] = {at(0, 100), at(0, 0), at(100, 0)};
+    ASSERT_TRUE(orientFindersByShape(mirrored, &o));
+    EXPECT_EQ(o.trCentre.x, 100);
+    EXPECT_EQ(o.blCentre.y, 100);
+}
+
+// ---- Rings and grids ------------------------------------------------------------
+
+TEST(QrFinderRing, ModuleCentresAlongTheFourHalfAxes) {
+    GridImage g(60, 60);
+    drawFinder(g, 10, 10, 4); // modules 10-13, 14-17, ..., 34-37
+    FinderGrid grid{};
+    ASSERT_TRUE(measureFinderRing(g.image(), {23, 23}, 0.0f, static_cast<float>(M_PI / 2), &grid));
+    struct Expect {
+        int r, c, x, y;
+    };
+    const Expect expected[] = {{3, 0, 12, 23}, {3, 1, 16, 23}, {3, 5, 32, 23}, {3, 6, 36, 23}, {0, 3, 23, 12},
+                               {1, 3, 23, 16}, {5, 3, 23, 32}, {6, 3, 23, 36}, {3, 3, 23, 23}};
+    for (const Expect &e : expected) {
+        EXPECT_EQ(grid.at[e.r][e.c].x, e.x) << e.r << "," << e.c;
+        EXPECT_EQ(grid.at[e.r][e.c].y, e.y) << e.r << "," << e.c;
+    }
+    // From inside a dark field no ray meets three runs.
+    GridImage dark(30, 30, GRID_DARK);
+    EXPECT_FALSE(measureFinderRing(dark.image(), {15, 15}, 0.0f, 1.5707964f, &grid));
+}
+
+#if VYKO_HAVE_ZINT
+
+TEST(QrFinderGrid, OuterColumnsAndRowsLieOnModuleCentres) {
+    const RenderedQr symbol = renderQrCrop("grid", 3, 5);
+    const FoundThree found = findThree(symbol.crop);
+    ASSERT_TRUE(found.ok);
+    QrOrientation o{};
+    ASSERT_TRUE(orientFinders(symbol.crop.image(), found.three, &o));
+    FinderGrid tl{}, tr{}, bl{};
+    ASSERT_TRUE(measureFinderRing(symbol.crop.image(), o.tlCentre, o.axisX, o.axisY, &tl));
+    ASSERT_TRUE(measureFinderRing(symbol.crop.image(), o.trCentre, o.axisX, o.axisY, &tr));
+    ASSERT_TRUE(measureFinderRing(symbol.crop.image(), o.blCentre, o.axisX, o.axisY, &bl));
+    ASSERT_TRUE(measureFinderColumns(symbol.crop.image(), o.axisY, &tl, &bl));
+    ASSERT_TRUE(measureFinderRows(symbol.crop.image(), o.axisX, tl, &tr));
+    const int n = symbol.size;
+    auto expectAt = [&](const FinderGrid &grid, int r, int c, int row0, int col0) {
+        EXPECT_NEAR(grid.at[r][c].x, symbol.centreX(col0 + c), 1.5) << "module " << row0 + r << "," << col0 + c;
+        EXPECT_NEAR(grid.at[r][c].y, symbol.centreY(row0 + r), 1.5) << "module " << row0 + r << "," << col0 + c;
+    };
+    for (int j = 0; j < 7; ++j) {
+        expectAt(tl, j, 0, 0, 0);
+        expectAt(tl, j, 6, 0, 0);
+        expectAt(bl, j, 0, n - 7, 0);
+        expectAt(bl, j, 6, n - 7, 0);
+        expectAt(tr, 0, j, 0, n - 7);
+        expectAt(tr, 6, j, 0, n - 7);
+    }
+}
+
+#endif
+
+} // namespace
