@@ -17,7 +17,7 @@
  * optional ("QR: not read" is printed, and a read must still be right).
  * Flip to 1 when QR decoding has landed, so that a missed QR symbol fails. */
 #ifndef VYKO_HOST_EXPECT_QR
-#define VYKO_HOST_EXPECT_QR 0
+#define VYKO_HOST_EXPECT_QR 1
 #endif
 
 #if !defined(_WIN32) || defined(_WIN64)
