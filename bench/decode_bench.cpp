@@ -32,6 +32,8 @@ struct BenchCase {
     const char *data;     // the symbol's content
     double moduleSize;    // pixels per module of the symbol
     std::vector<uint32_t> enables; // empty: every symbology
+    int option2 = 0;      // zint's option_2 / option_3: version, size, columns, rows
+    int option3 = 0;
 };
 
 // Symbol cases name their symbology with zint's BARCODE_ constants, so they
@@ -41,13 +43,34 @@ const std::vector<uint32_t> LINEAR_ENABLES = {VYKO_PROP_CODE128_ENABLE, VYKO_PRO
                                                VYKO_PROP_ITF_ENABLE, VYKO_PROP_CODABAR_ENABLE,
                                                VYKO_PROP_EAN_ENABLE};
 
+const std::vector<uint32_t> QR_ONLY = {VYKO_PROP_QR_ENABLE};
+const std::vector<uint32_t> DATAMATRIX_ONLY = {VYKO_PROP_DATAMATRIX_ENABLE};
+const std::vector<uint32_t> PDF417_ONLY = {VYKO_PROP_PDF417_ENABLE};
+const std::vector<uint32_t> PDF417_AND_LINEAR = {VYKO_PROP_PDF417_ENABLE, VYKO_PROP_CODE128_ENABLE,
+                                                 VYKO_PROP_CODE39_ENABLE, VYKO_PROP_ITF_ENABLE,
+                                                 VYKO_PROP_CODABAR_ENABLE, VYKO_PROP_EAN_ENABLE};
+
+const char *const BENCH_TEXT = "vyko benchmark: the quick brown fox jumps over the lazy dog 0123456789";
+
 const std::vector<BenchCase> &benchCases() {
     static const std::vector<BenchCase> cases = {
         {"empty_page/all_symbologies", BENCH_NO_SYMBOL, "", 0, {}},
         {"empty_page/linear", BENCH_NO_SYMBOL, "", 0, LINEAR_ENABLES},
+        {"empty_page/qr", BENCH_NO_SYMBOL, "", 0, QR_ONLY},
+        {"empty_page/datamatrix", BENCH_NO_SYMBOL, "", 0, DATAMATRIX_ONLY},
+        {"empty_page/pdf417", BENCH_NO_SYMBOL, "", 0, PDF417_ONLY},
+        {"empty_page/pdf417_and_linear", BENCH_NO_SYMBOL, "", 0, PDF417_AND_LINEAR},
 #if VYKO_HAVE_ZINT
         {"code128_page/linear", BARCODE_CODE128, "VYKO-BENCH-128", 2.0, LINEAR_ENABLES},
         {"ean13_page/linear", BARCODE_EANX, "590123412345", 2.0, LINEAR_ENABLES},
+        {"qr_v4_page/qr", BARCODE_QRCODE, "VYKO QR version 4", 4.0, QR_ONLY, 4},
+        {"qr_v20_page/qr", BARCODE_QRCODE, BENCH_TEXT, 3.0, QR_ONLY, 20},
+        {"datamatrix_24x24_page/datamatrix", BARCODE_DATAMATRIX, "VYKO DM 24", 4.0, DATAMATRIX_ONLY, 8},
+        {"datamatrix_64x64_page/datamatrix", BARCODE_DATAMATRIX, BENCH_TEXT, 3.0, DATAMATRIX_ONLY, 16},
+        {"pdf417_10x5_page/pdf417", BARCODE_PDF417, "VYKO PDF417 10 x 5", 2.0, PDF417_ONLY, 5, 10},
+        {"pdf417_40x20_page/pdf417", BARCODE_PDF417, BENCH_TEXT, 2.0, PDF417_ONLY, 20, 40},
+        {"pdf417_10x5_page/pdf417_and_linear", BARCODE_PDF417, "VYKO PDF417 10 x 5", 2.0, PDF417_AND_LINEAR, 5,
+         10},
 #endif
     };
     return cases;
@@ -61,6 +84,8 @@ GreyImage makePage(const BenchCase &bench, std::string &error) {
 #if VYKO_HAVE_ZINT
         RenderOptions options;
         options.moduleSize = bench.moduleSize;
+        options.option2 = bench.option2;
+        options.option3 = bench.option3;
         RenderInfo info;
         GreyImage symbol = renderSymbol(bench.zintSymbology, bench.data, options, &info);
         if (symbol.empty()) {
