@@ -1,10 +1,299 @@
 #include "pdf417/pdf417_entry.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "api/memory.h"
+#include "api/results.h"
+#include "linear/tokenizer.h"
+#include "pdf417/pdf417_outline.h"
+#include "pdf417/pdf417_rows.h"
+#include "pdf417/pdf417_scan.h"
+
 namespace vyko {
 
-StatusCode pdf417Entry(DecoderContext &, ImageBuffer *) {
-    // The PDF417 reader is not built in yet.
-    return STATUS_FAILED;
+namespace {
+
+// Tokens of one row or column line of the entry's own passes.
+constexpr int32_t PDF417_ENTRY_TOKENS = 512;
+// Resolutions from this on scale the line spacing by their ratio to 200 dpi.
+constexpr int32_t PDF417_SPACING_BASE_DPI = 200;
+constexpr int32_t PDF417_SPACING_SCALE_FROM_DPI = 250;
+// A symbol is its data columns plus the two patterns and the two row
+// indicators, each about as wide as the pattern the reader started from.
+constexpr int32_t PDF417_EXTRA_COLUMNS = 4;
+// A traced pattern width that strays further than this from the measured one
+// is replaced by it.
+constexpr float PDF417_WIDTH_TOLERANCE = 0.3f;
+
+int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+Point minus(Point a, Point b) { return {clampToInt32(int64_t{a.x} - b.x), clampToInt32(int64_t{a.y} - b.y)}; }
+
+int64_t cross(Point from, Point to, Point p) {
+    return (int64_t{to.x} - from.x) * (int64_t{p.y} - from.y) - (int64_t{to.y} - from.y) * (int64_t{p.x} - from.x);
+}
+
+// ---- Far corners and corner order -------------------------------------------
+
+// One component of a vector across the pattern, along the scan line: a trace
+// that ran off the pattern gives a length far from the measured width, which
+// then stands in for it.
+int32_t trustedAcross(int32_t v, int32_t widthPixels) {
+    const float w = static_cast<float>(widthPixels);
+    if (std::fabs(std::fabs(static_cast<float>(v)) - w) > PDF417_WIDTH_TOLERANCE * w)
+        return clampToInt32(static_cast<int64_t>(v > 0 ? w : -w));
+    return v;
+}
+
+// The point `columns` pattern widths u beyond p. The stop pattern is 18
+// modules wide against the 17 of every other column, so a vector measured
+// across it is shortened by 17/18 to land on the symbol's far edge.
+Point farCorner(Point p, Point u, int32_t columns, int32_t patternType) {
+    const int64_t num = patternType == PDF417_STOP_PATTERN ? 17 : 1;
+    const int64_t den = patternType == PDF417_STOP_PATTERN ? 18 : 1;
+    return {clampToInt32(p.x + int64_t{columns} * u.x * num / den),
+            clampToInt32(p.y + int64_t{columns} * u.y * num / den)};
+}
+
+// farA beyond the c2 end of the pattern, farB beyond the c1 end.
+void farCorners(const PatternCandidate &candidate, const SymbolOutline &outline, int32_t cols, Point &farA,
+                Point &farB) {
+    Point u = minus(outline.c4, outline.c2), w = minus(outline.c3, outline.c1);
+    if (candidate.scanKind == PDF417_KIND_ROW) {
+        u.x = trustedAcross(u.x, candidate.widthPixels);
+        w.x = trustedAcross(w.x, candidate.widthPixels);
+    } else if (candidate.scanKind == PDF417_KIND_COLUMN) {
+        u.y = trustedAcross(u.y, candidate.widthPixels);
+        w.y = trustedAcross(w.y, candidate.widthPixels);
+    }
+    const int32_t columns = cols + PDF417_EXTRA_COLUMNS;
+    farA = farCorner(outline.c2, u, columns, candidate.patternType);
+    farB = farCorner(outline.c1, w, columns, candidate.patternType);
+}
+
+void orderCorners(Point *p) {
+    if (p[P1].x < p[P0].x) std::swap(p[P0], p[P1]);
+    if (p[P3].x < p[P2].x) std::swap(p[P2], p[P3]);
+    if (p[P2].y < p[P0].y) std::swap(p[P0], p[P2]);
+    if (p[P3].y < p[P1].y) std::swap(p[P1], p[P3]);
+}
+
+// P0 .. P3 from the two ends of the pattern and the far corners, swapped
+// towards top-left, top-right, bottom-left, bottom-right. The swaps undo
+// mirror images only; a symbol lying on its side (found on a column) has
+// its rows running up or down, so P0 -> P1 first comes out steep and the
+// roles of P1 and P2 are exchanged before ordering again.
+void setCorners(DecodeResult &record, Point c2, Point farA, Point c1, Point farB) {
+    Point *p = record.corners;
+    p[P0] = c2;
+    p[P1] = farA;
+    p[P2] = c1;
+    p[P3] = farB;
+    orderCorners(p);
+    const int64_t dx = int64_t{p[P1].x} - p[P0].x, dy = int64_t{p[P1].y} - p[P0].y;
+    if ((dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx)) {
+        std::swap(p[P1], p[P2]);
+        orderCorners(p);
+    }
+}
+
+// ---- Codeword sweeps --------------------------------------------------------
+
+// One sweep of the candidate: which end's scan direction it takes, whether
+// it runs along the traced or the extended corners, and its scanner.
+struct CodewordSweep {
+    bool fromEnd2; // needs end 2 clear and scans along c2 -> c4 (else end 1, c1 -> c3)
+    bool extended; // along e2 .. e1 with the extended corners' directions
+    RunScanner scanner;
+    bool grid;
+};
+
+// In order: the traced corners with every scanner, from the end that is
+// clear, then the extended corners on the half-pixel grid.
+constexpr CodewordSweep CODEWORD_SWEEPS[] = {
+    {true, false, scanLineRuns, false},   {true, false, scanLineRunsMean, false},
+    {true, false, scanGridRuns, true},    {true, false, scanGridRunsMean, true},
+    {false, false, scanLineRuns, false},  {false, false, scanLineRunsMean, false},
+    {false, false, scanGridRuns, true},   {false, false, scanGridRunsMean, true},
+    {true, true, scanGridRuns, true},     {true, true, scanGridRunsMean, true},
+    {false, true, scanGridRuns, true},    {false, true, scanGridRunsMean, true},
+};
+
+StatusCode runCodewordSweeps(DecoderContext &context, const SymbolOutline &o, SymbolInfo &info) {
+    StatusCode status = STATUS_FAILED;
+    for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
+        if (!(sweep.fromEnd2 ? o.end2Light : o.end1Light)) continue;
+        const Point from = sweep.extended ? o.e2 : o.c2, to = sweep.extended ? o.e1 : o.c1;
+        const Point dirFrom = sweep.fromEnd2 ? (sweep.extended ? o.e2 : o.c2) : (sweep.extended ? o.e1 : o.c1);
+        const Point dirTo = sweep.fromEnd2 ? (sweep.extended ? o.e4 : o.c4) : (sweep.extended ? o.e3 : o.c3);
+        status = sweepCodewordRows(to, context, sweep.scanner, from, dirFrom, dirTo, info, sweep.grid);
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    }
+    return status;
+}
+
+StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
+                                const ScanThresholds &thresholds, ExclusionList &exclusions) {
+    SymbolInfo info{};
+    SymbolOutline outline{};
+    StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
+    if (status != STATUS_OK) return status;
+    // The pattern column is not started on again, whatever its codewords give.
+    addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
+    Point farA{}, farB{};
+    farCorners(candidate, outline, info.cols, farA, farB);
+
+    const std::size_t cells = static_cast<std::size_t>(info.rows) * static_cast<std::size_t>(info.cols);
+    HeapArray<CodewordCell> primary, secondary;
+    if (!primary.allocate(cells) || !secondary.allocate(cells)) return STATUS_NO_MEMORY;
+    info.primary = primary.data;
+    info.secondary = secondary.data;
+    status = runCodewordSweeps(context, outline, info);
+    if (status != STATUS_OK) return status;
+    context.currentResult->symbology = SYMBOLOGY_PDF417;
+    setCorners(*context.currentResult, outline.c2, farA, outline.c1, farB);
+    return STATUS_OK;
+}
+
+// ---- The entry's passes -----------------------------------------------------
+
+// Rows (or columns) between the entry's lines: the spacing option, at least
+// 1, times the resolution's ratio to 200 dpi, rounded, from 250 dpi on.
+int32_t entryLineSpacing(const DecoderContext &context, const ImageDescription &image) {
+    int64_t spacing = std::max(1, context.options->scanLineSpacing);
+    const int32_t m = std::min(image.resolutionX, image.resolutionY);
+    if (m >= PDF417_SPACING_SCALE_FROM_DPI)
+        spacing *= static_cast<int64_t>(static_cast<double>(m) / PDF417_SPACING_BASE_DPI + 0.5);
+    return static_cast<int32_t>(std::clamp<int64_t>(spacing, 1, INT32_MAX));
+}
+
+bool entryUsable(const DecoderContext &context, const ImageBuffer *working) {
+    if (working == nullptr || working->pixels == nullptr || working->sampleType != SAMPLE_U8 ||
+        working->channels != 1 || context.image == nullptr || context.options == nullptr ||
+        context.currentResult == nullptr)
+        return false;
+    const ImageDescription &image = *context.image;
+    return pdf417ImageReadable(image) && image.width == working->width && image.height == working->height &&
+           working->rowBytes >= working->width;
+}
+
+// Paints the symbol in currentResult out of the working image, maps it to
+// the caller's coordinates, appends a fresh record and counts the symbol.
+StatusCode publishPdf417(DecoderContext &context, ImageBuffer &working) {
+    DecodeResult &record = *context.currentResult;
+    resultEraseRegion(record, working.pixels, working.width, working.height, working.rowBytes);
+    record.rotated = context.scanRotated;
+    const bool roi = context.roiActive && context.roi != nullptr;
+    resultMapToCaller(record, working.height - 1, roi ? context.roi->x : 0, roi ? context.roi->y : 0);
+    if (resultListAppend(context) != STATUS_OK) {
+        std::printf("Fail to add results\n");
+        return STATUS_NO_MEMORY;
+    }
+    context.resultCount++;
+    return STATUS_OK;
+}
+
+// One pass of the entry: rows from the top with the row scanner, or columns
+// from the left with the column scanner.
+struct EntryPass {
+    RunScanner scanner;
+    bool alongRows;
+};
+
+constexpr EntryPass ENTRY_PASSES[] = {{scanRowRuns, true}, {scanColumnRuns, false}};
+
+// What ends the entry early.
+enum PassOutcome { PASS_GO_ON, PASS_DONE, PASS_NO_MEMORY };
+
+struct EntryState {
+    DecoderContext &context;
+    ImageBuffer &working;
+    ScanToken *tokens;
+    ExclusionList &exclusions;
+    ScanThresholds thresholds;
+    int32_t spacing;
+    bool published;
+};
+
+PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
+    const ImageDescription &image = *s.context.image;
+    const int32_t lines = pass.alongRows ? image.height : image.width;
+    for (int64_t at = 0; at < int64_t{lines} - 1; at += s.spacing) {
+        const int32_t line = static_cast<int32_t>(at);
+        const LineScanParams params{0, 0, 0, 0, pass.alongRows ? 0 : line, pass.alongRows ? line : 0};
+        int32_t count = 0;
+        if (pass.scanner(image, params, PDF417_ENTRY_TOKENS, s.tokens, s.thresholds, &count) != STATUS_OK)
+            return PASS_DONE;
+        const StatusCode found =
+            scanTokensForPdf417(s.context, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), s.thresholds,
+                                s.exclusions);
+        if (found == STATUS_NO_MEMORY) return PASS_NO_MEMORY;
+        if (found != STATUS_OK) continue;
+        if (publishPdf417(s.context, s.working) != STATUS_OK) return PASS_NO_MEMORY;
+        s.published = true;
+        if (s.context.resultCount >= s.context.options->maxSymbols) return PASS_DONE;
+    }
+    return PASS_GO_ON;
+}
+
+} // namespace
+
+StatusCode addExclusionQuad(Point a, Point b, Point c, Point d, ExclusionList &exclusions) {
+    if (exclusions.count < 0 || exclusions.count >= PDF417_EXCLUSION_CAPACITY) return STATUS_FAILED;
+    extendPoint(PDF417_EXCLUSION_MARGIN, d, a);
+    extendPoint(PDF417_EXCLUSION_MARGIN, a, d);
+    extendPoint(PDF417_EXCLUSION_MARGIN, c, b);
+    extendPoint(PDF417_EXCLUSION_MARGIN, b, c);
+    exclusions.quads[exclusions.count++] = {{a, b, c, d}};
+    return STATUS_OK;
+}
+
+StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const ExclusionList &exclusions) {
+    if (tokens == nullptr || index < 0) return STATUS_OK;
+    const Point p{tokens[index].x0, tokens[index].y0};
+    const int32_t stored = std::clamp(exclusions.count, 0, PDF417_EXCLUSION_CAPACITY);
+    for (int32_t i = 0; i < stored; ++i) {
+        const Point *q = exclusions.quads[i].corners;
+        // The outline runs a -> b -> d -> c -> a.
+        const int64_t products[4] = {cross(q[0], q[1], p), cross(q[1], q[3], p), cross(q[3], q[2], p),
+                                     cross(q[2], q[0], p)};
+        const bool allNegative = std::all_of(products, products + 4, [](int64_t v) { return v < 0; });
+        const bool noneNegative = std::none_of(products, products + 4, [](int64_t v) { return v < 0; });
+        if (allNegative || noneNegative) return STATUS_FAILED;
+    }
+    return STATUS_OK;
+}
+
+StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate &candidate,
+                                 const ScanThresholds &thresholds, ExclusionList &exclusions) {
+    if (context.image == nullptr || context.currentResult == nullptr) return STATUS_FAILED;
+    const int32_t savedMean = context.image->meanLevel;
+    const StatusCode status = decodeOutlinedSymbol(context, candidate, thresholds, exclusions);
+    context.image->meanLevel = savedMean;
+    return status;
+}
+
+StatusCode pdf417Entry(DecoderContext &context, ImageBuffer *workingImage) {
+    if (workingImage == nullptr) return STATUS_NULL_POINTER;
+    if (!entryUsable(context, workingImage)) return STATUS_FAILED;
+    HeapArray<ScanToken> tokens;
+    HeapObject<ExclusionList> exclusions;
+    if (!tokens.allocate(PDF417_ENTRY_TOKENS) || !exclusions.allocate()) return STATUS_NO_MEMORY;
+    ImageDescription &image = *context.image;
+    meanGreyLevel(image);
+    EntryState s{context, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
+                 entryLineSpacing(context, image), false};
+    for (const EntryPass &pass : ENTRY_PASSES) {
+        const PassOutcome outcome = runEntryPass(s, pass);
+        if (outcome == PASS_NO_MEMORY) return STATUS_NO_MEMORY;
+        if (outcome == PASS_DONE) break;
+    }
+    return s.published ? STATUS_OK : STATUS_FAILED;
 }
 
 } // namespace vyko

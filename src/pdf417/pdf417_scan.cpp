@@ -2,9 +2,19 @@
 
 namespace vyko {
 
-// The PDF417 detector is not built in yet: no line holds a symbol.
-StatusCode scanTokensForPdf417(DecoderContext &, const ScanToken *, int32_t, const ScanThresholds &,
-                               ExclusionList &) {
+StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens, int32_t count,
+                               const ScanThresholds &thresholds, ExclusionList &exclusions) {
+    if (tokens == nullptr || count < 1 || context.image == nullptr || context.currentResult == nullptr)
+        return STATUS_FAILED;
+    const ImageDescription &image = *context.image;
+    PatternCandidate candidate{};
+    // Every pattern begins with a bar: only dark tokens are tested.
+    for (int32_t i = tokens[0].light ? 1 : 0; i < count; i += 2) {
+        if (exclusions.count > 0 && insideExclusionQuad(tokens, i, exclusions) != STATUS_OK) continue;
+        if (i + 6 >= count || findPatternAt(candidate, tokens, count, i, thresholds, image) != STATUS_OK) continue;
+        const StatusCode status = decodePdf417Candidate(context, candidate, thresholds, exclusions);
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    }
     return STATUS_FAILED;
 }
 

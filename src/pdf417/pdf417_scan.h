@@ -1,16 +1,14 @@
 // The PDF417 candidate loop over one tokenized line, shared by the scanline
-// engine and the PDF417 entry.
+// engine and the PDF417 entry, and the candidate decoder it hands confirmed
+// patterns to (kept with the entry, pdf417_entry.cpp).
 #pragma once
 
 #include "api/context.h"
 #include "linear/scan_types.h"
-#include "linear/tokenizer.h"
+#include "pdf417/pdf417_patterns.h"
+#include "pdf417/pdf417_runs.h"
 
 namespace vyko {
-
-// The context's dark, light and stacked-symbol thresholds, as the PDF417 row
-// detector reads them.
-using ScanThresholds = RunThresholds;
 
 inline ScanThresholds scanThresholdsOf(const DecoderContext &context) {
     return {context.darkThreshold, context.lightThreshold, context.stackedThreshold};
@@ -19,7 +17,12 @@ inline ScanThresholds scanThresholdsOf(const DecoderContext &context) {
 // Outlines of the PDF417 pattern columns already handled during one scan, so
 // that later lines do not start on them again.
 constexpr int32_t PDF417_EXCLUSION_CAPACITY = 32;
+// Pixels each stored outline is enlarged by along its diagonals.
+constexpr int32_t PDF417_EXCLUSION_MARGIN = 8;
 
+// Corners a, b, c, d: the outer and inner corner at one end of the pattern
+// column, then the outer and inner corner at the other end; the outline
+// runs a, b, d, c.
 struct ExclusionQuad {
     Point corners[4];
 };
@@ -28,6 +31,22 @@ struct ExclusionList {
     int32_t count; // 0 to PDF417_EXCLUSION_CAPACITY
     ExclusionQuad quads[PDF417_EXCLUSION_CAPACITY];
 };
+
+// Stores the quad (a, b, c, d) enlarged along its diagonals a-d and b-c.
+// STATUS_FAILED, nothing stored, when the list is full.
+StatusCode addExclusionQuad(Point a, Point b, Point c, Point d, ExclusionList &exclusions);
+
+// STATUS_FAILED (skip the token) when the start point of tokens[index] lies
+// inside or on the edge of a stored quad, else STATUS_OK.
+StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const ExclusionList &exclusions);
+
+// Decodes the symbol of a confirmed pattern: outline and row indicators,
+// exclusion of its pattern column, the codeword sweeps with correction, and
+// the four corners in currentResult (P0 top-left .. P3 bottom-right). The
+// image's meanLevel is restored before it returns. STATUS_OK when
+// currentResult holds the symbol; STATUS_NO_MEMORY; otherwise a failure.
+StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate &candidate,
+                                 const ScanThresholds &thresholds, ExclusionList &exclusions);
 
 // Tests the dark tokens of a line (whole-pixel widths) for PDF417 start and
 // stop patterns and decodes the first confirmed one into currentResult,
