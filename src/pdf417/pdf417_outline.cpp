@@ -127,11 +127,13 @@ void readIndicatorLine(int32_t u, int32_t v, Point dirFrom, Point dirTo, const S
 }
 
 // The voted quantity of the rows of one class (row mod 3), the row with the
-// highest number seen excluded: it may be a partly read last row.
-int32_t voteClass(const IndicatorTable &table, int32_t cls) {
+// highest number seen excluded unless withHighest: it may be a partly read
+// last row.
+int32_t voteClass(const IndicatorTable &table, int32_t cls, bool withHighest = false) {
     int32_t values[PDF417_INDICATOR_TABLE / 3 + 1];
     int32_t n = 0;
-    for (int32_t r = cls; r < table.maxRow; r += 3)
+    const int32_t end = withHighest ? table.maxRow + 1 : table.maxRow;
+    for (int32_t r = cls; r < end; r += 3)
         if (table.rows[r].present) values[n++] = table.rows[r].value % INDICATOR_QUANTITIES;
     return voteIndicatorValues(values, n);
 }
@@ -139,9 +141,13 @@ int32_t voteClass(const IndicatorTable &table, int32_t cls) {
 // Rows, level and columns from the voted quantities R = (rows - 1) / 3,
 // E = level * 3 + (rows - 1) mod 3 and K = cols - 1.
 StatusCode assignSymbolInfo(const IndicatorTable &table, SymbolInfo &info) {
-    const int32_t q0 = voteClass(table, 0), q1 = voteClass(table, 1), q2 = voteClass(table, 2);
+    const int32_t q0 = voteClass(table, 0), q1 = voteClass(table, 1);
     // The left indicators carry R, E, K in rows 0, 1, 2 (mod 3), the right ones K, R, E.
     const bool left = info.patternType == PDF417_START_PATTERN;
+    // R = 0 says the symbol has three rows: then row 2 is its last row, not a
+    // partly read one, and it carries the only copy of its quantity.
+    const bool threeRows = table.maxRow == 2 && (left ? q0 : q1) == 0;
+    const int32_t q2 = voteClass(table, 2, threeRows);
     const int32_t r = left ? q0 : q1, e = left ? q1 : q2, k = left ? q2 : q0;
     const int32_t cols = k + 1, ecLevel = e / 3;
     if (cols < PDF417_MIN_COLS || cols > PDF417_MAX_COLS || ecLevel < 0 || ecLevel > PDF417_MAX_EC_LEVEL)

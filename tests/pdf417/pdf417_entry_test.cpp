@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pdf417SizeTable, ::testing::ValuesIn(sizeTable()
 // of row 2 (left) or its level only there (right), and the indicator vote
 // leaves out the highest row it saw: such a symbol with more than one column
 // is not read until the vote lets that row count when its class has no other.
-TEST(Pdf417EndToEnd, DISABLED_ReadsThreeRowSymbolsOfSeveralColumns) {
+TEST(Pdf417EndToEnd, ReadsThreeRowSymbolsOfSeveralColumns) {
     for (int cols : {2, 5, 30}) {
         const PdfSpec spec{3, cols, 2};
         const std::string text = textFor(spec, static_cast<unsigned>(cols));
