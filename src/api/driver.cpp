@@ -157,8 +157,9 @@ StatusCode publishLinearSymbol(LinearPassState &pass, int32_t passes) {
         resultEraseRegion(record, image.pixels, image.width, image.height, image.stride);
     record.rotated = context.scanRotated;
     resultMapToCaller(record, image.height - 1, 0, 0);
-    if (context.scanRotated && context.matrixEnabled) {
-        // The matrix decoders later search the unrotated working image.
+    // The matrix decoders, and in rotation mode 2 the locator, later search
+    // the unrotated working image.
+    if (context.scanRotated && (context.matrixEnabled || context.rotationMode == VYKO_ROTATION_FALLBACK)) {
         resultEraseRegion(record, pass.working->pixels, pass.working->width, pass.working->height,
                           pass.working->rowBytes);
     }

@@ -1,5 +1,6 @@
-// The omnidirectional locator's row side: the schedule of visited rows, the
-// reduction of a row to dark bars and the ring that holds the bars.
+// The omnidirectional locator's line side: the schedule of visited rows (or
+// columns), the copies of columns the column pass reads, the reduction of a
+// line to dark bars and the ring that holds the bars.
 #include <algorithm>
 
 #include "linear/omni_internal.h"
@@ -23,6 +24,36 @@ OmniRowSchedule omniRowScheduleStart(int32_t rowStep) {
 void omniRowScheduleAdvance(OmniRowSchedule &schedule) {
     schedule.counter++;
     schedule.row += schedule.steps[schedule.counter % 5];
+}
+
+// ---- Column strips -----------------------------------------------------------------
+
+int32_t omniStripLines(int32_t length) {
+    const int64_t lines = OMNI_STRIP_BYTES / std::max<int64_t>(1, length);
+    return static_cast<int32_t>(std::clamp<int64_t>(lines, 1, OMNI_STRIP_MAX_LINES));
+}
+
+void omniLoadColumns(OmniColumnStrip &strip, const ImageDescription &image, OmniRowSchedule schedule, int32_t end) {
+    int32_t count = 0;
+    const int32_t lines = std::clamp(strip.lines, 0, OMNI_STRIP_MAX_LINES);
+    for (; schedule.row < end && schedule.row < image.width && count < lines; omniRowScheduleAdvance(schedule))
+        strip.columns[count++] = schedule.row;
+    strip.count = count;
+    const std::ptrdiff_t length = strip.length;
+    const int32_t rows = std::min(strip.length, image.height);
+    const int32_t *columns = strip.columns;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t *row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.stride;
+        uint8_t *out = strip.pixels + y;
+        for (int32_t k = 0; k < count; ++k) out[k * length] = row[columns[k]];
+    }
+}
+
+const uint8_t *omniStripColumn(const OmniColumnStrip &strip, int32_t x) {
+    const int32_t *end = strip.columns + strip.count;
+    const int32_t *at = std::lower_bound(strip.columns, end, x);
+    if (at == end || *at != x) return nullptr;
+    return strip.pixels + (at - strip.columns) * static_cast<std::ptrdiff_t>(strip.length);
 }
 
 // ---- Bar ring -----------------------------------------------------------------------
@@ -84,10 +115,10 @@ Dip walkDip(const uint8_t *p, int32_t width, int32_t from, int32_t start) {
     return dip;
 }
 
-} // namespace
-
-int32_t omniExtractBars(const uint8_t *p, const uint8_t *above, const uint8_t *below, int32_t width,
-                        const OmniParameters &parameters, OmniBarRing &ring) {
+// The bars of one line; speck(left, level) tells a one-pixel bar at `left`
+// whose neighbouring lines there are lighter than `level`.
+template <typename Speck>
+int32_t extractBars(const uint8_t *p, int32_t width, const OmniParameters &parameters, OmniBarRing &ring, Speck speck) {
     const int32_t minContrast = parameters.minBarContrast, minRise = parameters.minRise;
     const int32_t maxWidth = parameters.maxBarWidth;
     int32_t bars = 0;
@@ -114,11 +145,27 @@ int32_t omniExtractBars(const uint8_t *p, const uint8_t *above, const uint8_t *b
         if (barWidth >= maxWidth) continue;
         // A one-pixel bar with light above and below is a speck, not a bar.
         const int32_t middle = (leftLevel + rightLevel) / 2;
-        if (barWidth == 1 && above[left] > middle && below[left] > middle) continue;
+        if (barWidth == 1 && speck(left, middle)) continue;
         storeBar(ring, left, barWidth);
         ++bars;
     }
     return bars;
+}
+
+} // namespace
+
+int32_t omniExtractBars(const uint8_t *p, const uint8_t *above, const uint8_t *below, int32_t width,
+                        const OmniParameters &parameters, OmniBarRing &ring) {
+    return extractBars(p, width, parameters, ring,
+                       [&](int32_t left, int32_t level) { return above[left] > level && below[left] > level; });
+}
+
+int32_t omniExtractColumnBars(const uint8_t *p, const ImageDescription &image, int32_t x, int32_t length,
+                              const OmniParameters &parameters, OmniBarRing &ring) {
+    return extractBars(p, length, parameters, ring, [&](int32_t left, int32_t level) {
+        const uint8_t *row = image.pixels + static_cast<std::ptrdiff_t>(left) * image.stride;
+        return row[x - 1] > level && row[x + 1] > level;
+    });
 }
 
 } // namespace vyko

@@ -83,6 +83,38 @@ inline uint16_t *omniBar(const OmniBarRing &ring, int32_t index) {
 int32_t omniExtractBars(const uint8_t *row, const uint8_t *above, const uint8_t *below, int32_t width,
                         const OmniParameters &parameters, OmniBarRing &ring);
 
+// ---- Columns ---------------------------------------------------------------------
+
+// The column pass reads the image along its columns. Reading a column
+// straight from the rows touches one cache line per pixel, so the visited
+// columns are copied, a strip of them at a time, into a buffer that holds
+// each column contiguously: one sweep down the rows fills the whole strip,
+// reading a long stretch of each row. A strip takes about OMNI_STRIP_BYTES,
+// and at least one column.
+constexpr int64_t OMNI_STRIP_BYTES = int64_t{1} << 19;
+constexpr int32_t OMNI_STRIP_MAX_LINES = 384;
+int32_t omniStripLines(int32_t length);
+
+struct OmniColumnStrip {
+    uint8_t *pixels; // `lines` columns of `length` pixels, one after the other
+    int32_t length;  // pixels of a column copied (the rows the records address)
+    int32_t lines;   // columns the buffer holds, omniStripLines(length) at most
+    int32_t columns[OMNI_STRIP_MAX_LINES]; // image column of each line held, ascending
+    int32_t count;
+};
+
+// Fills the strip with the columns visited from `schedule` on, as many as it
+// holds, up to (not including) column `end`.
+void omniLoadColumns(OmniColumnStrip &strip, const ImageDescription &image, OmniRowSchedule schedule, int32_t end);
+// The strip's copy of image column x; nullptr when the strip does not hold it.
+const uint8_t *omniStripColumn(const OmniColumnStrip &strip, int32_t x);
+
+// The bars of image column x (1 to width - 2), whose first `length` pixels
+// are p; as omniExtractBars, with the neighbouring columns read from the
+// image.
+int32_t omniExtractColumnBars(const uint8_t *p, const ImageDescription &image, int32_t x, int32_t length,
+                              const OmniParameters &parameters, OmniBarRing &ring);
+
 // ---- Region store ----------------------------------------------------------------
 
 constexpr int32_t OMNI_SEGMENT_RECORDS = 4096;

@@ -9,6 +9,25 @@
 // bars go into the bar ring; the last eight visited rows keep their bars
 // there, and a row slot is reused only once its bars are the oldest.
 //
+// Columns. Rows see symbols whose bars stand up to some 70 or 80 degrees
+// from upright; nearer horizontal a bar is wider than maxBarWidth along a
+// row, and at 90 degrees a row meets no bar at all. So when the row pass has
+// published fewer than maxSymbols symbols, a column pass follows: the work
+// area starts afresh, and the columns are visited on the same schedule and
+// reduced to bars in the same way (the records then hold positions down a
+// column as x and the column as the row). Reading a column straight from
+// the image would touch a cache line per pixel: the visited columns are
+// copied a strip at a time (some 512 KB, one sweep down the rows for the
+// whole strip) into a buffer of the run that holds each column contiguously.
+// Its regions are examined as the row pass's are, except for blobs whose
+// bars stand within 45 degrees of upright, which the row pass has searched.
+// What the row pass published is painted out and is not seen again; a
+// symbol the scanlines read in a rotated scan is not painted out of the
+// unrotated image, so a record of the same data overlapping one in the list
+// is dropped. A pass that broke off (ring full, no free record) does not
+// stop the other; with nothing published, the run reports the first pass's
+// reason. Each pass examines at most regionBudget regions.
+//
 // Segments and regions. The bars of one row are clustered: a bar belongs to
 // the cluster of the bar before it when the gap between them is at most four
 // times the wider of the two, plus two pixels (a barcode's spaces are at most
@@ -23,7 +42,7 @@
 // quarter of all segment records, so that one texture cannot hold them all).
 //
 // Examining a region. A complete region with at least two segments and
-// twelve bars is examined, at most regionBudget regions per run. Its
+// twelve bars is examined, at most regionBudget regions per pass. Its
 // bounding box, widened by two row steps up and down (the rows between the
 // visited ones, and symbol ends whose bars the rows dropped as too wide) and
 // 8 pixels sideways, is cut into a map of at most 64 x 64 cells of at least
@@ -76,8 +95,8 @@
 // correlates with the previous one. The corners are those ends and extents,
 // ordered top-left, top-right, bottom-left, bottom-right as the symbol reads
 // (its start at the left). The symbol is painted out and published, and the
-// run goes on with the next region until the rows end or maxSymbols symbols
-// are found.
+// run goes on with the next region until the rows (then the columns) end or
+// maxSymbols symbols are found.
 //
 // Every failure inside the run, and its end, is thrown as stException and
 // caught at the entry.
@@ -130,20 +149,26 @@ struct OmniRun {
     ImageBuffer *working;
     OmniWorkArea &work;
     OmniParameters parameters;
-    int32_t width, height; // the part of the image the records address
-    int32_t linkRows;
-    int32_t bins;
-    OmniBarRing ring;
-    OmniRowSlot rows[OMNI_ROW_SLOTS];
-    int32_t visited;
-    OmniRegionStore store;
-    int32_t examined;
-    int32_t capacity; // samples and tokens of one line
-    HeapArray<float> samples[2];
-    HeapArray<ScanToken> tokens[2];
-    HeapArray<int32_t> scratch;
-    HeapArray<OmniCell> cells;
-    HeapArray<int32_t> stack;
+    // The pass: along the rows, or along the columns. The records hold
+    // positions along the pass's lines as x and the line as the row.
+    bool columns = false;
+    int32_t length = 0, lines = 0; // the part of the image the records address
+    int32_t linkRows = 0;
+    int32_t bins = 0;
+    OmniBarRing ring{};
+    OmniRowSlot rows[OMNI_ROW_SLOTS]{};
+    int32_t visited = 0;
+    OmniRegionStore store{};
+    int32_t examined = 0;
+    bool budgetSpent = false;
+    int32_t capacity = 0; // samples and tokens of one line
+    HeapArray<float> samples[2]{};
+    HeapArray<ScanToken> tokens[2]{};
+    HeapArray<int32_t> scratch{};
+    HeapArray<OmniCell> cells{};
+    HeapArray<int32_t> stack{};
+    HeapArray<uint8_t> stripPixels{}; // the column pass's strip
+    OmniColumnStrip strip{};
 };
 
 // ---- Run state --------------------------------------------------------------------
@@ -374,6 +399,39 @@ void outline(OmniRun &run, const OmniFrame &frame, const OmniLine &line, const S
 
 // ---- Publication ---------------------------------------------------------------------
 
+struct CallerBox {
+    int32_t x0, y0, x1, y1;
+};
+
+CallerBox boxOf(const DecodeResult &record) {
+    CallerBox box{record.corners[0].x, record.corners[0].y, record.corners[0].x, record.corners[0].y};
+    for (const Point &p : record.corners) {
+        box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x), std::max(box.y1, p.y)};
+    }
+    return box;
+}
+
+// A record already in the list with the same data whose box overlaps this
+// one's: the same symbol. The scanlines of a rotated scan paint what they
+// publish out of the rotated image only (and out of the working image only
+// for the matrix decoders); the driver's fallback then runs the locator on
+// the unrotated image, where the column pass would read such a symbol again.
+bool reportedBefore(const DecoderContext &context, const DecodeResult &record) {
+    const CallerBox box = boxOf(record);
+    int32_t steps = 0;
+    for (const ResultNode *node = context.resultHead; node != nullptr && steps <= context.resultNodeCount;
+         node = node->next, ++steps) {
+        const DecodeResult *other = node->record;
+        if (other == nullptr || other == &record || other->symbology != record.symbology ||
+            other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
+            std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
+            continue;
+        const CallerBox seen = boxOf(*other);
+        if (seen.x0 <= box.x1 && box.x0 <= seen.x1 && seen.y0 <= box.y1 && box.y0 <= seen.y1) return true;
+    }
+    return false;
+}
+
 void publish(OmniRun &run, const Point corners[4]) {
     DecoderContext &context = run.context;
     DecodeResult &record = *context.currentResult;
@@ -391,6 +449,10 @@ void publish(OmniRun &run, const Point corners[4]) {
             p.x += context.roi->x;
             p.y += context.roi->y;
         }
+    }
+    if (reportedBefore(context, record)) {
+        resultClear(&record);
+        return;
     }
     if (resultListAppend(context) != STATUS_OK) {
         resultClear(&record);
@@ -444,6 +506,15 @@ void searchRegion(OmniRun &run, const OmniFrame &frame) {
     }
 }
 
+// A point of the pass's records (along its lines, and the line) in the image.
+struct ImagePoint {
+    double x, y;
+};
+
+ImagePoint imagePoint(const OmniRun &run, double along, double line) {
+    return run.columns ? ImagePoint{line, along} : ImagePoint{along, line};
+}
+
 // The blob's cells may hold only part of a symbol (short bars leave cells
 // with too few edges): its lines reach as far along u as the region's
 // segments that lie within its band do.
@@ -452,8 +523,8 @@ void extendAlongRegion(const OmniRun &run, int32_t slot, OmniFrame &frame) {
     const double pad = 0.5 * (frame.bMax - frame.bMin) + OMNI_BAND_PAD;
     double low = frame.uMin, high = frame.uMax;
     omniForEachSegment(run.store, slot, [&](uint16_t *segment) {
-        const double y = segment[SEG_ROW];
-        for (double x : {double(segment[SEG_X0]), double(segment[SEG_X1])}) {
+        for (double along : {double(segment[SEG_X0]), double(segment[SEG_X1])}) {
+            const auto [x, y] = imagePoint(run, along, segment[SEG_ROW]);
             const double b = x * bx + y * by;
             if (b < frame.bMin - pad || b > frame.bMax + pad) continue;
             low = std::min(low, x * frame.ux + y * frame.uy);
@@ -464,29 +535,43 @@ void extendAlongRegion(const OmniRun &run, int32_t slot, OmniFrame &frame) {
     frame.uMax = high;
 }
 
+// The column pass leaves to the row pass the symbols that it reads well,
+// those whose bars stand within 45 degrees of upright (across the bars, u
+// nearer the x axis than the y axis): the row pass has searched them.
+bool leftToRows(const OmniRun &run, const OmniFrame &frame) {
+    return run.columns && std::fabs(frame.uy) < std::fabs(frame.ux);
+}
+
 // One blob of the region's cell map: its orientation, its angle from the
 // bars, then the lines across it.
 void examineBlob(OmniRun &run, int32_t slot, const OmniCellMap &map, const OmniBlob &blob, int32_t narrowest) {
     OmniFrame frame{};
     bool oriented = omniOrientation(run.image, omniBlobBox(map, blob), run.bins, frame, &map, &blob);
-    if (!oriented || frame.coherence < OMNI_MIN_COHERENCE) return;
+    if (!oriented || frame.coherence < OMNI_MIN_COHERENCE || leftToRows(run, frame)) return;
     omniRefineAngle(run.image, frame, run.samples[0].data, run.samples[1].data, run.capacity);
     extendAlongRegion(run, slot, frame);
-    // Bars are measured along the rows, stretched by 1 / |ux|.
-    frame.module = std::max(1.0, narrowest * std::fabs(frame.ux));
+    // Bars are measured along the pass's lines, stretched by 1 / |ux| along
+    // rows and 1 / |uy| along columns.
+    frame.module = std::max(1.0, narrowest * std::fabs(run.columns ? frame.uy : frame.ux));
     searchRegion(run, frame);
+}
+
+// The region's bounding box in the image, widened (see OMNI_BOX_ROW_STEPS).
+OmniBox regionBox(const OmniRun &run, const uint16_t *region) {
+    const int32_t reach = OMNI_BOX_ROW_STEPS * run.parameters.rowStep;
+    const int32_t a0 = region[REG_X_MIN] - OMNI_BOX_SIDE, a1 = region[REG_X_MAX] + OMNI_BOX_SIDE;
+    const int32_t l0 = region[REG_FIRST_ROW] - reach, l1 = region[REG_LAST_ROW] + reach;
+    return run.columns ? OmniBox{l0, a0, l1, a1} : OmniBox{a0, l0, a1, l1};
 }
 
 void examineRegion(OmniRun &run, int32_t slot) {
     const uint16_t *region = run.store.slots[slot];
     if (region[REG_SEGMENTS] < OMNI_MIN_REGION_SEGMENTS || region[REG_BARS] < OMNI_MIN_REGION_BARS) return;
-    if (run.examined >= run.parameters.regionBudget) finishRun(run);
+    if (run.examined >= run.parameters.regionBudget) run.budgetSpent = true;
+    if (run.budgetSpent) return;
     run.examined++;
-    const int32_t step = run.parameters.rowStep;
-    OmniBox box{region[REG_X_MIN] - OMNI_BOX_SIDE, region[REG_FIRST_ROW] - OMNI_BOX_ROW_STEPS * step,
-                region[REG_X_MAX] + OMNI_BOX_SIDE, region[REG_LAST_ROW] + OMNI_BOX_ROW_STEPS * step};
     OmniCellMap map{{}, 0, 0, 0, run.cells.data};
-    if (!omniBuildCellMap(run.image, box, map)) return;
+    if (!omniBuildCellMap(run.image, regionBox(run, region), map)) return;
     OmniBlob blobs[OMNI_BLOBS_PER_REGION];
     const int32_t count = omniFindBlobs(map, run.stack.data, blobs, OMNI_BLOBS_PER_REGION);
     const int32_t narrowest = region[REG_NARROWEST];
@@ -500,44 +585,111 @@ void closeRegions(OmniRun &run, int32_t row, bool all) {
     }
 }
 
-// ---- Rows ---------------------------------------------------------------------------
+// ---- Rows and columns ------------------------------------------------------------------
 
 const uint8_t *imageRow(const OmniRun &run, int32_t y) {
     return run.image.pixels + static_cast<std::ptrdiff_t>(y) * run.image.stride;
 }
 
-void visitRow(OmniRun &run, int32_t row) {
+// The column pass reads its column from the strip, loaded afresh at the
+// first visit it does not hold.
+const uint8_t *stripColumn(OmniRun &run, const OmniRowSchedule &schedule) {
+    const uint8_t *column = omniStripColumn(run.strip, schedule.row);
+    if (column != nullptr) return column;
+    omniLoadColumns(run.strip, run.image, schedule, run.lines - 1);
+    column = omniStripColumn(run.strip, schedule.row);
+    if (column == nullptr) omniThrow(STATUS_FAILED);
+    return column;
+}
+
+void visitLine(OmniRun &run, const OmniRowSchedule &schedule) {
     OmniRowSlot &slot = run.rows[run.visited % OMNI_ROW_SLOTS];
     omniRingReleaseRow(run.ring, slot);
-    slot.row = row;
+    const int32_t at = schedule.row;
+    slot.row = at;
     slot.first = run.ring.write;
-    slot.count = omniExtractBars(imageRow(run, row), imageRow(run, row - 1), imageRow(run, row + 1), run.width,
-                                 run.parameters, run.ring);
+    if (run.columns) {
+        slot.count = omniExtractColumnBars(stripColumn(run, schedule), run.image, at, run.length, run.parameters,
+                                           run.ring);
+    } else {
+        slot.count = omniExtractBars(imageRow(run, at), imageRow(run, at - 1), imageRow(run, at + 1), run.length,
+                                     run.parameters, run.ring);
+    }
     omniSegmentRow(run.store, run.ring, slot, run.linkRows);
     run.visited++;
 }
 
+// The column pass reads its columns from a strip of copies.
+void allocateStrip(OmniRun &run) {
+    const int32_t lines = omniStripLines(run.length);
+    if (!run.stripPixels.allocate(static_cast<std::size_t>(lines) * static_cast<std::size_t>(run.length)))
+        omniThrow(OMNI_NO_WORK_AREA);
+    run.strip.pixels = run.stripPixels.data;
+    run.strip.length = run.length;
+    run.strip.lines = lines;
+    run.strip.count = 0;
+}
+
+// One pass: the work area's records start afresh, the visited lines are
+// reduced to bars and their regions examined, at most regionBudget of them.
+void sweepLines(OmniRun &run, bool columns) {
+    run.columns = columns;
+    run.length = std::min(columns ? run.image.height : run.image.width, OMNI_MAX_COORDINATE);
+    run.lines = std::min(columns ? run.image.width : run.image.height, OMNI_MAX_COORDINATE);
+    run.visited = 0;
+    run.examined = 0;
+    run.budgetSpent = false;
+    omniRingReset(run.ring, run.work.barRing);
+    for (OmniRowSlot &slot : run.rows) slot = {-1, 0, 0};
+    omniStoreReset(run.store, run.work);
+    if (columns) allocateStrip(run);
+    for (OmniRowSchedule s = omniRowScheduleStart(run.parameters.rowStep); s.row < run.lines - 1 && !run.budgetSpent;
+         omniRowScheduleAdvance(s)) {
+        visitLine(run, s);
+        closeRegions(run, s.row, false);
+    }
+    closeRegions(run, run.lines, true);
+}
+
+// STATUS_OK when the pass went through, else the status it broke off with.
+StatusCode runPass(OmniRun &run, bool columns) {
+    try {
+        sweepLines(run, columns);
+    } catch (const stException &e) {
+        return e.status;
+    }
+    return STATUS_OK;
+}
+
+// Without a callback the decoders fill no record: nothing could be
+// delivered.
+bool runComplete(const OmniRun &run) {
+    return run.context.resultCount >= run.context.options->maxSymbols || run.context.resultCallback == nullptr;
+}
+
+// Ends the run once it has all it may publish, or when the pass broke off
+// for want of memory.
+void endIfDone(const OmniRun &run, StatusCode passEnd) {
+    if (passEnd == STATUS_NO_MEMORY || passEnd == OMNI_NO_WORK_AREA) omniThrow(passEnd);
+    if (runComplete(run)) finishRun(run);
+}
+
+// The row pass, then (see Columns above) the column pass.
 [[noreturn]] void runLocator(DecoderContext &context, ImageBuffer *workingImage) {
     OmniWorkArea &work = workAreaOf(context);
     ImageDescription &image = describedImage(context);
-    OmniRun run{context, image, workingImage, work, work.parameters, 0, 0, 0, 0, {}, {}, 0, {}, 0, 0, {}, {}, {}, {}, {}};
-    // Without a callback the decoders fill no record: nothing could be
-    // delivered.
-    if (context.resultCount >= context.options->maxSymbols || context.resultCallback == nullptr) finishRun(run);
-    run.width = std::min(image.width, OMNI_MAX_COORDINATE);
-    run.height = std::min(image.height, OMNI_MAX_COORDINATE);
+    OmniRun run{context, image, workingImage, work, work.parameters};
+    if (runComplete(run)) finishRun(run);
     run.linkRows = 2 * run.parameters.rowStep;
     run.bins = omniHistogramBins(run.parameters);
-    omniRingReset(run.ring, work.barRing);
-    for (OmniRowSlot &slot : run.rows) slot = {-1, 0, 0};
-    omniStoreReset(run.store, work);
     allocateLineBuffers(run);
-    for (OmniRowSchedule s = omniRowScheduleStart(run.parameters.rowStep); s.row < run.height - 1;
-         omniRowScheduleAdvance(s)) {
-        visitRow(run, s.row);
-        closeRegions(run, s.row, false);
-    }
-    closeRegions(run, run.height, true);
+    const StatusCode rowEnd = runPass(run, false);
+    endIfDone(run, rowEnd);
+    const StatusCode columnEnd = runPass(run, true);
+    endIfDone(run, columnEnd);
+    // Nothing published: the first pass that broke off says why.
+    if (run.work.runStatus[0] != STATUS_OK && rowEnd != STATUS_OK) omniThrow(rowEnd);
+    if (run.work.runStatus[0] != STATUS_OK && columnEnd != STATUS_OK) omniThrow(columnEnd);
     finishRun(run);
 }
 

@@ -1,6 +1,7 @@
-// The omnidirectional locator: the row schedule, bars along a row, the bar
-// ring and the region records at their limits, the line tokenizer, and
-// rotated symbols found end to end.
+// The omnidirectional locator: the row schedule, bars along a row, the
+// column strips, the bar ring and the region records at their limits, the
+// line tokenizer, and rotated symbols (upright bars for the row pass, lying
+// bars for the column pass) found end to end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -390,6 +391,90 @@ TEST(OmniBars, ReadsNoPixelOutsideTheRow) {
     }
 }
 
+// ---- Column strips ----------------------------------------------------------------------------
+
+// An image whose every pixel tells its place.
+struct NumberedImage {
+    int32_t width, height;
+    std::vector<uint8_t> pixels;
+    ImageDescription image{};
+    NumberedImage(int32_t w, int32_t h, int32_t stride) : width(w), height(h), pixels(size_t(stride) * h, 0xEE) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) pixels[size_t(y) * stride + x] = uint8_t(x * 7 + y * 13);
+        image.width = w;
+        image.height = h;
+        image.stride = stride;
+        image.pixels = pixels.data();
+    }
+};
+
+// Loads strips as the column pass does, at the first visit a strip lacks,
+// and checks every visited column against the image. Returns the number of
+// loads.
+int32_t walkColumns(const NumberedImage &n, int32_t rowStep, int32_t length, int32_t lines) {
+    std::vector<uint8_t> buffer(size_t(lines) * length, 0);
+    OmniColumnStrip strip{buffer.data(), length, lines, {}, 0};
+    int32_t loads = 0;
+    for (OmniRowSchedule s = omniRowScheduleStart(rowStep); s.row < n.width - 1; omniRowScheduleAdvance(s)) {
+        if (omniStripColumn(strip, s.row) == nullptr) {
+            omniLoadColumns(strip, n.image, s, n.width - 1);
+            ++loads;
+        }
+        EXPECT_LE(strip.count, lines);
+        const uint8_t *column = omniStripColumn(strip, s.row);
+        if (column == nullptr) {
+            ADD_FAILURE() << "column " << s.row << " missing";
+            return loads;
+        }
+        for (int32_t y = 0; y < std::min(length, n.height); ++y)
+            if (column[y] != n.pixels[size_t(y) * n.image.stride + s.row]) {
+                ADD_FAILURE() << "column " << s.row << " row " << y;
+                return loads;
+            }
+    }
+    return loads;
+}
+
+TEST(OmniColumns, StripsHoldTheVisitedColumns) {
+    const NumberedImage n(300, 50, 320);
+    // Twelve-pixel steps visit 37 of the 300 columns (the last one is not
+    // visited): strips of 15 take three loads, strips of one a load each.
+    EXPECT_EQ(walkColumns(n, 12, 50, 15), 3);
+    EXPECT_EQ(walkColumns(n, 12, 50, 1), 37);
+    // Steps of 1 visit columns 1 to 298.
+    EXPECT_EQ(walkColumns(n, 1, 50, 40), 8);
+    // Columns longer than the records address keep only their start.
+    EXPECT_EQ(walkColumns(n, 12, 20, 8), 5);
+}
+
+TEST(OmniColumns, StripSizeFollowsTheColumnLength) {
+    EXPECT_EQ(omniStripLines(1500), std::min<int32_t>(OMNI_STRIP_MAX_LINES, int32_t(OMNI_STRIP_BYTES / 1500)));
+    EXPECT_EQ(omniStripLines(0xFFFE), int32_t(OMNI_STRIP_BYTES / 0xFFFE));
+    EXPECT_EQ(omniStripLines(1), OMNI_STRIP_MAX_LINES);
+    EXPECT_EQ(omniStripLines(INT32_MAX), 1);
+}
+
+TEST(OmniColumns, BarsAlongAColumnAsAlongARow) {
+    // A column with the row's bars, its neighbours dark or light: a
+    // one-pixel bar between light columns is a speck.
+    std::vector<uint8_t> line = rowWith(100, {{20, 3}, {40, 1}, {60, 8}});
+    for (uint8_t neighbours : {uint8_t{0}, uint8_t{255}}) {
+        std::vector<uint8_t> pixels(100 * 5, neighbours);
+        for (int y = 0; y < 100; ++y) pixels[size_t(y) * 5 + 2] = line[size_t(y)];
+        ImageDescription image{};
+        image.width = 5;
+        image.height = 100;
+        image.stride = 5;
+        image.pixels = pixels.data();
+        TestRing t;
+        const int32_t n = omniExtractColumnBars(line.data(), image, 2, 100, OMNI_DEFAULT_PARAMETERS, t.ring);
+        std::vector<Bar> bars;
+        for (int32_t i = 0; i < n; ++i) bars.push_back({omniBar(t.ring, i)[0], omniBar(t.ring, i)[1]});
+        EXPECT_EQ(bars, barsOf(line, neighbours)) << int(neighbours);
+        EXPECT_EQ(bars.size(), neighbours == 0 ? 3u : 2u);
+    }
+}
+
 // ---- Bar ring ---------------------------------------------------------------------------------
 
 TEST(OmniRing, ThrowsWhenNoRecordIsFree) {
@@ -683,25 +768,35 @@ TEST_F(OmniFixture, AFailedBufferAllocationEndsTheRunWithoutLeaks) {
     }
 }
 
-TEST_F(OmniFixture, ADenseStripeTextureFillsTheBarRing) {
+// The textures below, upright for the row pass and turned a quarter for the
+// column pass, which meets the same limits.
+struct TextureCase {
+    const char *what;
+    GreyImage (*make)();
+    StatusCode status;
+};
+
+const TextureCase TEXTURES[] = {
     // 4,499 bars a row: the eighth visited row finds no free record.
-    describe(stripeTexture(9000, 80, 1 << 30, 0));
-    EXPECT_EQ(run(), OMNI_RING_FULL);
-    EXPECT_EQ(context().resultCount, 0);
-}
-
-TEST_F(OmniFixture, ManySmallBarGroupsTakeEveryRegionSlot) {
+    {"dense stripes fill the bar ring", [] { return stripeTexture(9000, 80, 1 << 30, 0); }, OMNI_RING_FULL},
     // 545 groups of two bars a row, each too far from the next to join it.
-    describe(stripeTexture(6000, 80, 2, 8));
-    EXPECT_EQ(run(), OMNI_NO_REGION);
-}
-
-TEST_F(OmniFixture, ManyTallBarGroupsTakeEverySegmentRecord) {
-    // 270 groups, continued row after row and too far apart to merge
-    // (34 pixels, beyond the link slack of 24 + 8): 4,096 segments by the
+    {"small bar groups take every region slot", [] { return stripeTexture(6000, 80, 2, 8); }, OMNI_NO_REGION},
+    // 270 groups, continued row after row and too far apart to merge (34
+    // pixels, beyond the link slack of 24 + 8): 4,096 segments by the
     // sixteenth visited row.
-    describe(stripeTexture(10000, 200, 2, 34));
-    EXPECT_EQ(run(), OMNI_NO_SEGMENT);
+    {"tall bar groups take every segment record", [] { return stripeTexture(10000, 200, 2, 34); }, OMNI_NO_SEGMENT},
+};
+
+TEST_F(OmniFixture, TexturesReachTheWorkAreaLimitsAlongRowsAndColumns) {
+    for (const TextureCase &c : TEXTURES) {
+        for (int turns : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (turns ? ", turned" : ""));
+            describe(rotate90(c.make(), turns));
+            EXPECT_EQ(run(), c.status);
+            EXPECT_EQ(context().resultCount, 0);
+            EXPECT_EQ(work().runStatus[0], STATUS_FAILED);
+        }
+    }
 }
 
 TEST_F(OmniFixture, DoesNothingOnceMaxSymbolsWereFound) {
@@ -721,14 +816,18 @@ TEST_F(OmniFixture, DoesNothingOnceMaxSymbolsWereFound) {
 }
 
 TEST(OmniDecode, PagesOfTextureEndCleanly) {
-    // Whatever limit a page reaches, the decode returns a status and nothing.
-    const GreyImage pages[] = {stripeTexture(9000, 80, 1 << 30, 0), stripeTexture(6000, 80, 2, 8),
-                               stripeTexture(10000, 200, 2, 34), textPage(1500, 1000, 3)};
-    for (const GreyImage &page : pages) {
-        vyko_status status = VYKO_STATUS_OK;
-        auto found = decodeAll(page, LINEAR_ENABLES, {}, &status);
-        EXPECT_TRUE(found.empty());
-        EXPECT_NE(status, VYKO_STATUS_OK);
+    // Whatever limit a page reaches, along rows or columns, the decode
+    // returns a status and nothing.
+    std::vector<GreyImage> pages;
+    for (const TextureCase &c : TEXTURES) pages.push_back(c.make());
+    pages.push_back(textPage(1500, 1000, 3));
+    for (int turns : {0, 1}) {
+        for (const GreyImage &upright : pages) {
+            vyko_status status = VYKO_STATUS_OK;
+            auto found = decodeAll(rotate90(upright, turns), LINEAR_ENABLES, {}, &status);
+            EXPECT_TRUE(found.empty()) << turns;
+            EXPECT_NE(status, VYKO_STATUS_OK) << turns;
+        }
     }
 }
 
@@ -748,6 +847,9 @@ TEST(OmniDecode, NoisePagesFindNothing) {
 #if VYKO_HAVE_ZINT
 
 const double ANGLES[] = {7, 15, 30, 45, 60, 80, 100, 135, 200, 250, 330};
+// Lying bars, within some 20 degrees of horizontal: rows see them too wide,
+// or not at all at 90 degrees, and the column pass finds them.
+const double LYING_ANGLES[] = {70, 90, 110, 260, 270, 280};
 
 struct RotatedCase {
     const SymbolCase *symbol;
@@ -761,7 +863,7 @@ TEST_P(RotatedSymbols, AreFoundOnceWithTheirOutline) {
     Quad quad;
     GreyImage page = pageWith(*c.symbol, {c.degrees}, quad);
     vyko_status status = 0;
-    auto found = decodeAll(page, {c.symbol->enable}, {}, &status);
+    auto found = decodeAll(page, {c.symbol->enable}, {{VYKO_PROP_ROTATION_MODE, 0}}, &status);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(status, VYKO_STATUS_OK);
     EXPECT_EQ(found[0].symbology & 0xFFFF, c.symbol->symbology);
@@ -772,10 +874,12 @@ TEST_P(RotatedSymbols, AreFoundOnceWithTheirOutline) {
 
 std::vector<RotatedCase> rotatedCases() {
     std::vector<RotatedCase> cases;
-    for (const SymbolCase *s : {&CODE128, &EAN13})
+    for (const SymbolCase *s : {&CODE128, &EAN13}) {
         for (double a : ANGLES) cases.push_back({s, a});
+        for (double a : LYING_ANGLES) cases.push_back({s, a});
+    }
     for (const SymbolCase *s : {&CODE39, &ITF, &CODABAR})
-        for (double a : {15.0, 45.0, 100.0, 250.0, 330.0}) cases.push_back({s, a});
+        for (double a : {15.0, 45.0, 90.0, 100.0, 250.0, 280.0, 330.0}) cases.push_back({s, a});
     return cases;
 }
 
@@ -818,6 +922,85 @@ TEST_F(LocatorOnly, FindsARotatedSymbolAmongText) {
         ASSERT_EQ(found.size(), 1u) << degrees;
         EXPECT_EQ(found[0].data, CODE128.expected);
     }
+}
+
+// One symbol upright, for the scanlines and the row pass, and one lying,
+// for the column pass.
+struct UprightAndLying {
+    GreyImage page = blankPage(1400, 900);
+    Quad upright, lying;
+    UprightAndLying() {
+        upright = placeSymbol(page, CODE128, {0, 2, 40, 60});
+        lying = placeSymbol(page, EAN13, {90, 2, 900, 60});
+    }
+    void expectEachOnce(const std::vector<FoundSymbol> &found) const {
+        ASSERT_EQ(found.size(), 2u);
+        for (const FoundSymbol &f : found) {
+            if (f.data == CODE128.expected) {
+                expectOutline(f, upright);
+            } else {
+                EXPECT_EQ(f.data, EAN13.expected);
+                expectOutline(f, lying);
+            }
+        }
+        EXPECT_NE(found[0].data, found[1].data);
+    }
+};
+
+TEST_F(LocatorOnly, ReportsAnUprightAndALyingSymbolOnceEach) {
+    UprightAndLying two;
+    two.expectEachOnce(decodeAll(two.page, LINEAR_ENABLES, {{VYKO_PROP_ROTATION_MODE, 0}}));
+}
+
+TEST(OmniDecode, AfterTheScanlinesALyingSymbolIsFoundOnce) {
+    UprightAndLying two;
+    two.expectEachOnce(decodeAll(two.page, LINEAR_ENABLES, {{VYKO_PROP_ROTATION_MODE, 0}}));
+}
+
+TEST(OmniDecode, TheRotationFallbackReportsALyingSymbolOnce) {
+    // The scanlines read it in the turned image; the locator then runs on
+    // the unrotated one, where the symbol is not painted out.
+    Quad quad;
+    GreyImage page = pageWith(CODE128, {90}, quad, 700);
+    auto found = decodeAll(page, {VYKO_PROP_CODE128_ENABLE}, {{VYKO_PROP_ROTATION_MODE, 2}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].rotated, 1);
+}
+
+TEST_F(LocatorOnly, ReportsTwoLyingCopiesOfOneSymbolEach) {
+    // Same data at two places: two symbols, not one found twice.
+    GreyImage page = blankPage(1300, 700);
+    const Quad first = placeSymbol(page, CODE128, {90, 2, 60, 60});
+    const Quad second = placeSymbol(page, CODE128, {270, 2, 800, 60});
+    auto found = decodeAll(page, {VYKO_PROP_CODE128_ENABLE}, {{VYKO_PROP_ROTATION_MODE, 0}});
+    ASSERT_EQ(found.size(), 2u);
+    const bool firstFirst = found[0].corners[0] < found[1].corners[0];
+    expectOutline(found[firstFirst ? 0 : 1], first);
+    expectOutline(found[firstFirst ? 1 : 0], second);
+}
+
+TEST_F(OmniFixture, TheColumnPassRunsAfterTheRowsBrokeOff) {
+    // Dense stripes fill the ring on the rows; a lying symbol below them is
+    // still found on the columns, which see the stripes' columns as too
+    // long to be bars.
+    GreyImage page = stripeTexture(9000, 80, 1 << 30, 0);
+    GreyImage lying = blankPage(9000, 560);
+    placeSymbol(lying, CODE128, {90, 2, 300, 20});
+    page.height += lying.height;
+    page.pixels.insert(page.pixels.end(), lying.pixels.begin(), lying.pixels.end());
+    describe(std::move(page));
+    EXPECT_EQ(run(), STATUS_OK);
+    EXPECT_EQ(context().resultCount, 1);
+}
+
+TEST_F(OmniFixture, ASymbolTheRowsPublishedIsNotFoundAgainOnTheColumns) {
+    // At 55 degrees both passes read it: the row pass publishes it and
+    // paints it out, and maxSymbols leaves room for another.
+    Quad quad;
+    describe(pageWith(CODE128, {55}, quad, 600));
+    ASSERT_GT(context().options->maxSymbols, 1);
+    EXPECT_EQ(run(), STATUS_OK);
+    EXPECT_EQ(context().resultCount, 1);
 }
 
 // Three symbols at three angles, far enough apart that the painted box of
