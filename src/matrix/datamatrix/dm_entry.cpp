@@ -1,10 +1,505 @@
+// Data Matrix entry: the retry modes over the working image, the region
+// loop and the per-region cascade of locate-and-decode attempts, ordered
+// from cheap to expensive, and the publication of every symbol found.
 #include "matrix/datamatrix/dm_entry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/memory.h"
+#include "api/results.h"
+#include "matrix/components.h"
+#include "matrix/datamatrix/dm_deskew.h"
+#include "matrix/datamatrix/dm_locate.h"
+#include "matrix/otsu.h"
+#include "matrix/regions.h"
 
 namespace vyko {
 
-StatusCode dataMatrixEntry(DecoderContext &, ImageBuffer *) {
-    // The Data Matrix reader is not built in yet.
+namespace {
+
+constexpr int32_t DM_REGION_MARGIN = 8;        // light margin around a region box
+constexpr int32_t DM_REGION_CELL = 8;          // cell size of the region finder
+constexpr int32_t DM_TIGHT_MARGIN = 4;         // margin around a dark-content box
+constexpr int32_t DM_TIGHT_MIN_SIDE = 20;      // tightened boxes must be larger than this
+constexpr int32_t DM_FILTER_SKEW_THRESHOLD = 128;
+constexpr int32_t DM_CORNER_L_MIN_ANGLE = 15;  // degrees
+constexpr int32_t DM_CORNER_L_MARGIN = 8;
+constexpr int32_t DM_CORNER_L_CELLS = 16;
+constexpr int32_t DM_CORNER_L_CELL = 16;
+constexpr int32_t DM_CORNER_L_BOX_MARGIN = 16;
+constexpr int32_t DM_CORNER_L_THRESHOLD = 16;
+constexpr uint32_t DM_PROGRESS_BASE = 100;
+
+constexpr int32_t DM_MODE_ENLARGE = 0;
+constexpr int32_t DM_MODE_INVERTED = 1;
+constexpr int32_t DM_MODE_BOTH = 2;
+
+// An axis-aligned box; as a quad it covers x0..x1 - 1 by y0..y1 - 1.
+struct Box {
+    int32_t x0, y0, x1, y1;
+};
+
+// Corners of a symbol published by this pass, in DecodeResult order.
+struct FoundSymbolBox {
+    Point corners[4];
+};
+
+Box clipBox(Box b, int32_t width, int32_t height) {
+    return {std::max(b.x0, 0), std::max(b.y0, 0), std::min(b.x1, width - 1), std::min(b.y1, height - 1)};
+}
+
+Box grow(Box b, int32_t by) { return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by}; }
+
+CandidateQuad quadOf(Box b) { return quadFromBox(b.x0, b.y0, b.x1, b.y1); }
+
+bool largerThanTight(Box b) { return b.x1 - b.x0 > DM_TIGHT_MIN_SIDE && b.y1 - b.y0 > DM_TIGHT_MIN_SIDE; }
+
+// Paints the inclusive bounding box of four corners white, clipped.
+void whitenCorners(ImageBuffer *image, const Point corners[4]) {
+    int32_t xMin = corners[0].x, xMax = xMin, yMin = corners[0].y, yMax = yMin;
+    for (int i = 1; i < 4; ++i) {
+        xMin = std::min(xMin, corners[i].x);
+        xMax = std::max(xMax, corners[i].x);
+        yMin = std::min(yMin, corners[i].y);
+        yMax = std::max(yMax, corners[i].y);
+    }
+    const Box b = clipBox({xMin, yMin, xMax, yMax}, image->width, image->height);
+    if (b.x1 < b.x0 || b.y1 < b.y0) return;
+    for (int32_t y = b.y0; y <= b.y1; ++y)
+        std::memset(image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->rowBytes) + b.x0,
+                    255, static_cast<std::size_t>(b.x1 - b.x0 + 1));
+}
+
+void moveResult(DecodeResult &record, int32_t dx, int32_t dy) {
+    for (Point &p : record.corners) p = {p.x + dx, p.y + dy};
+}
+
+// Brings the result's corners from a rotated crop back into the image. Rule
+// A: the corners are in the crop's own coordinates; rule B: the decoder has
+// added `added` (the quad's origin) to them. `rotatedBox` is the box of the
+// image whose crop was turned.
+void mapResultBack(DecodeResult &record, const RotatedCrop &turned, Point added, Box rotatedBox) {
+    const int32_t cx = (rotatedBox.x0 + rotatedBox.x1) / 2, cy = (rotatedBox.y0 + rotatedBox.y1) / 2;
+    for (Point &p : record.corners) {
+        Point canvas{p.x - added.x + turned.originX, p.y - added.y + turned.originY};
+        p = mapFromRotatedCanvas(canvas, turned.angle, turned.canvasWidth, turned.canvasHeight, cx, cy);
+    }
+}
+
+// ---- One region -------------------------------------------------------------
+
+struct RegionScan {
+    RegionScan(DecoderContext &c, ImageBuffer *img, int32_t i, Box box)
+        : context(c), image(img), index(i), q(box), saved(box), t(0) {}
+
+    DecoderContext &context;
+    ImageBuffer *image;
+    int32_t index;
+    Box q;     // the region box with its margin
+    Box saved; // q as first built
+    int32_t t;
+    ImageHolder c; // q binarized at t
+    // The skew estimate of c. On a two-level crop every threshold from 1 to
+    // 255 separates the same samples, so the estimates of the deskew
+    // attempts at t and of the filtered ones at 128 are one and the same.
+    RotatedCrop deskewed;
+    bool deskewTried = false;
+    ImageStatus deskewStatus = IMAGE_OK;
+    // Boxes of c already searched by attempts 2 and 7; an unturned crop
+    // would search them again in attempts 4 and 8.
+    bool tightSearched = false, filteredTightSearched = false;
+    Box tightBox{}, filteredTightBox{};
+    bool skipSecondBox = false;
+    bool foundOverride = false;
+    FoundSymbolBox found{};
+};
+
+using AttemptFn = StatusCode (*)(RegionScan &);
+
+// A crop of `source` over the box, binarized at t; false when it cannot be
+// made.
+bool cropBox(const ImageBuffer *source, Box b, int32_t t, ImageHolder &crop) {
+    if (crop.create() != IMAGE_OK) return false;
+    return cropAndBinarize(crop.get(), source, t, {b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}) >= 0;
+}
+
+StatusCode noCrop() { return STATUS_NO_MEMORY; }
+
+bool sameBox(Box a, Box b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1; }
+
+// The skew estimate of the region crop, made once. A threshold of 0 would
+// make no sample dark; the estimate then fails like any crop without dark
+// samples.
+ImageStatus deskewRegion(RegionScan &s, int32_t threshold) {
+    if (threshold < 1) return IMAGE_BAD_ARGUMENT;
+    if (!s.deskewTried) {
+        s.deskewStatus = estimateSkew(s.c.get(), threshold, s.deskewed);
+        s.deskewTried = true;
+    }
+    if (s.deskewStatus >= 0 && s.deskewed.image.get() == nullptr) return IMAGE_BAD_ARGUMENT;
+    return s.deskewStatus;
+}
+
+// The largest dark-content box of an image widened by the tight margin and
+// clipped to it; `whole` when the image has fewer than two components.
+Box darkBox(const ImageBuffer *image, int32_t *count) {
+    ComponentBox b{0, image->width - 1, 0, image->height - 1};
+    int32_t n = 0;
+    largestDarkComponentBox(image, &b, &n);
+    if (count != nullptr) *count = n;
+    return clipBox(grow({b.xMin, b.yMin, b.xMax, b.yMax}, DM_TIGHT_MARGIN), image->width, image->height);
+}
+
+// 1: the region crop as it is.
+StatusCode attemptRegion(RegionScan &s) {
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get());
+}
+
+// 2: the largest dark component of the region crop, cut out of the crop.
+StatusCode attemptTightInCrop(RegionScan &s) {
+    int32_t n = 0;
+    const Box b = darkBox(s.c.get(), &n);
+    diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
+    if (n <= 1 || !largerThanTight(b)) {
+        s.skipSecondBox = true;
+        return STATUS_FAILED;
+    }
+    ImageHolder crop;
+    if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
+    s.tightSearched = true;
+    s.tightBox = b;
+    StatusCode status = locateAndDecodeCandidate(s.context, s.c.get(), quadOf(b), crop.get());
+    if (status == STATUS_OK) moveResult(*s.context.currentResult, s.q.x0, s.q.y0);
+    return status;
+}
+
+// 3: the second largest dark component, cut out of the image.
+StatusCode attemptTightInImage(RegionScan &s) {
+    if (s.skipSecondBox) return STATUS_FAILED;
+    ComponentBox b{};
+    int32_t n = 0;
+    secondLargestDarkComponentBox(s.c.get(), &b, &n);
+    diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
+    if (n <= 1) return STATUS_FAILED;
+    const Box box = clipBox(grow({b.xMin + s.q.x0, b.yMin + s.q.y0, b.xMax + s.q.x0, b.yMax + s.q.y0}, DM_TIGHT_MARGIN),
+                            s.image->width, s.image->height);
+    if (!largerThanTight(box)) return STATUS_FAILED;
+    ImageHolder crop;
+    if (!cropBox(s.image, box, s.t, crop)) return noCrop();
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(box), crop.get());
+}
+
+// 4: the region crop turned by its skew, cut to its dark content.
+StatusCode attemptDeskew(RegionScan &s) {
+    const ImageStatus rs = deskewRegion(s, s.t);
+    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs < 0) return STATUS_FAILED;
+    ImageBuffer *r = s.deskewed.image.get();
+    const Box b = darkBox(r, nullptr);
+    if (!largerThanTight(b)) return STATUS_FAILED;
+    if (r == s.c.get() && s.tightSearched && sameBox(b, s.tightBox)) return STATUS_FAILED; // attempt 2 again
+    ImageHolder crop;
+    if (!cropBox(r, b, s.t, crop)) return noCrop();
+    StatusCode status = locateAndDecodeCandidate(s.context, r, quadOf(b), crop.get());
+    if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {0, 0}, s.q);
+    return status;
+}
+
+// 5: the gap-closing search over the region crop, then over its turn.
+StatusCode attemptFiltered(RegionScan &s) {
+    s.q = s.saved;
+    s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.c.get());
+    if (status != STATUS_FAILED) return status;
+    const ImageStatus rs = deskewRegion(s, DM_FILTER_SKEW_THRESHOLD);
+    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs < 0 || s.deskewed.image.get() == s.c.get()) return STATUS_FAILED; // unturned: searched just now
+    status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.deskewed.image.get());
+    if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {s.q.x0, s.q.y0}, s.q);
+    return status;
+}
+
+// 6: a symbol turned by 15 degrees or more whose L shows as a dense row and
+// column meeting in a corner: the region is searched again at a coarser
+// cell size in a larger crop, which is turned by the skew.
+StatusCode attemptCornerL(RegionScan &s) {
+    const RotatedCrop &r2 = s.deskewed;
+    if (!s.deskewTried || s.deskewStatus < 0 || r2.image.get() == nullptr ||
+        std::abs(r2.angle) < DM_CORNER_L_MIN_ANGLE)
+        return STATUS_FAILED;
+    // The trim whitens outliers in the image it is given; the turned crop
+    // is kept for attempt 8, so a copy is trimmed.
+    ImageHolder trimmed, u;
+    if (trimmed.create() != IMAGE_OK || imageCopy(r2.image.get(), trimmed.get()) < 0) return STATUS_NO_MEMORY;
+    const ImageStatus ts = trimToContent(trimmed.get(), u);
+    if (ts == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (ts < 0 || u.get() == nullptr || !hasCornerL(u.get())) return STATUS_FAILED;
+    const Box wide = clipBox(grow(s.q, DM_CORNER_L_MARGIN), s.image->width, s.image->height);
+    ImageHolder d;
+    if (!cropBox(s.image, wide, s.t, d)) return noCrop();
+    RegionList regions;
+    if (findMatrixRegions(d.get(), &regions.records, &regions.count, DM_CORNER_L_CELLS, DM_CORNER_L_CELL) != 0 ||
+        regions.count == 0)
+        return STATUS_FAILED;
+    const RegionRecord &last = regions.records[regions.count - 1];
+    const Box q2 = clipBox(grow({last.xMin, last.yMin, last.xMax, last.yMax}, DM_CORNER_L_BOX_MARGIN), d->width,
+                           d->height);
+    s.t = DM_CORNER_L_THRESHOLD;
+    RotatedCrop turned;
+    turned.angle = r2.angle;
+    turned.canvasWidth = d->width;
+    turned.canvasHeight = d->height;
+    ImageHolder rotated;
+    ImageStatus rs = rotateImage(d.get(), turned.angle, rotated, &turned.canvasWidth, &turned.canvasHeight);
+    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs < 0 || rotated.get() == nullptr) return STATUS_FAILED;
+    rs = trimToContentWithOrigin(rotated.get(), turned.image, &turned.originX, &turned.originY);
+    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs < 0 || turned.image.get() == nullptr) return STATUS_FAILED;
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(q2), turned.image.get());
+    if (status != STATUS_OK) return status;
+    s.foundOverride = true;
+    s.found.corners[P0] = {q2.x0 + wide.x0, q2.y0 + wide.y0};
+    s.found.corners[P1] = {q2.x1 + wide.x0, q2.y0 + wide.y0};
+    s.found.corners[P2] = {q2.x0 + wide.x0, q2.y1 + wide.y0};
+    s.found.corners[P3] = {q2.x1 + wide.x0, q2.y1 + wide.y0};
+    mapResultBack(*s.context.currentResult, turned, {q2.x0, q2.y0}, wide);
+    return STATUS_OK;
+}
+
+// 7: the largest dark component of the region crop with the gap-closing
+// search.
+StatusCode attemptFilteredTight(RegionScan &s) {
+    s.q = s.saved;
+    int32_t n = 0;
+    const Box b = darkBox(s.c.get(), &n);
+    diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
+    if (n <= 1 || !largerThanTight(b)) return STATUS_FAILED;
+    ImageHolder crop;
+    if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
+    s.filteredTightSearched = true;
+    s.filteredTightBox = b;
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get());
+    if (status == STATUS_OK) moveResult(*s.context.currentResult, s.q.x0, s.q.y0);
+    return status;
+}
+
+// 8: the turned region crop with the gap-closing search.
+StatusCode attemptFilteredDeskew(RegionScan &s) {
+    const ImageStatus rs = deskewRegion(s, s.t);
+    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs < 0) return STATUS_FAILED;
+    ImageBuffer *r3 = s.deskewed.image.get();
+    const Box b = darkBox(r3, nullptr);
+    if (!largerThanTight(b)) return STATUS_FAILED;
+    if (r3 == s.c.get() && s.filteredTightSearched && sameBox(b, s.filteredTightBox)) return STATUS_FAILED;
+    ImageHolder crop;
+    if (!cropBox(r3, b, s.t, crop)) return noCrop();
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get());
+    if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {0, 0}, s.q);
+    return status;
+}
+
+constexpr int64_t DM_RESHAPE_MAX_AREA = 1024 * 1024;
+constexpr int64_t DM_ENLARGE_MAX_PIXELS = 1024 * 1024;
+
+struct Attempt {
+    AttemptFn run;
+    bool lastResort; // runs only when matrixRetry is set
+    bool reshapes;   // deskews or filters the whole crop
+};
+
+const Attempt DM_ATTEMPTS[] = {
+    {attemptRegion, false, false},      {attemptTightInCrop, false, false}, {attemptTightInImage, false, false},
+    {attemptDeskew, false, true},       {attemptFiltered, true, true},      {attemptCornerL, true, false},
+    {attemptFilteredTight, true, true}, {attemptFilteredDeskew, true, true},
+};
+
+// Whitens the found symbols that overlap the box, so that a region sees only
+// its own symbol.
+void whitenOverlapping(ImageBuffer *image, const FoundSymbolBox *found, int32_t count, Box q) {
+    for (int32_t i = 0; i < count; ++i) {
+        const Point *p = found[i].corners;
+        if (p[P3].x >= q.x0 && p[P0].x <= q.x1 && p[P3].y >= q.y0 && p[P0].y <= q.y1) whitenCorners(image, p);
+    }
+}
+
+// Runs the attempts of one region until one decodes into currentResult.
+StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundCount) {
+    whitenOverlapping(s.image, found, foundCount, s.q);
+    if (s.q.x1 - s.q.x0 < 1 || s.q.y1 - s.q.y0 < 1) return STATUS_FAILED;
+    s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
+    if (!cropBox(s.image, s.q, s.t, s.c)) return STATUS_NO_MEMORY;
+    // The deskewing and filtering attempts work on the whole crop; on a
+    // region as large as a page of texture they cost seconds and find
+    // nothing, so such a region gets the direct attempts only.
+    const int64_t area = int64_t{s.q.x1 - s.q.x0} * (s.q.y1 - s.q.y0);
+    const bool large = area > DM_RESHAPE_MAX_AREA;
+    const bool retry = s.context.options->matrixRetry != 0;
+    for (const Attempt &attempt : DM_ATTEMPTS) {
+        if (attempt.lastResort && !retry) break;
+        if (attempt.reshapes && large) continue;
+        StatusCode status = attempt.run(s);
+        if (status != STATUS_FAILED) return status;
+    }
     return STATUS_FAILED;
+}
+
+bool sameRegionBox(const RegionRecord &a, const RegionRecord &b) {
+    return a.xMin == b.xMin && a.xMax == b.xMax && a.yMin == b.yMin && a.yMax == b.yMax;
+}
+
+bool seenBefore(const RegionRecord *regions, int32_t i) {
+    for (int32_t j = 0; j < i; ++j)
+        if (sameRegionBox(regions[j], regions[i])) return true;
+    return false;
+}
+
+FoundSymbolBox foundFromResult(const DecodeResult &record, const ImageBuffer *image) {
+    FoundSymbolBox box{};
+    for (int i = 0; i < 4; ++i)
+        box.corners[i] = {std::clamp(record.corners[i].x, 0, image->width - 1),
+                          std::clamp(record.corners[i].y, 0, image->height - 1)};
+    return box;
+}
+
+// One full pass over one image: every region, every symbol published.
+// STATUS_OK when this pass published at least one symbol.
+StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image) {
+    const DecodeOptions &options = *context.options;
+    RegionList regions;
+    if (findMatrixRegions(image, &regions.records, &regions.count, options.matrixModuleArea, DM_REGION_CELL) != 0 ||
+        regions.count == 0)
+        return STATUS_FAILED;
+    HeapArray<FoundSymbolBox> found;
+    if (!found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_FAILED;
+    int32_t foundCount = 0;
+    bool published = false;
+    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols; ++i) {
+        if (seenBefore(regions.records, i)) continue;
+        const RegionRecord &r = regions.records[i];
+        const Box q = clipBox(grow({r.xMin, r.yMin, r.xMax, r.yMax}, DM_REGION_MARGIN), image->width, image->height);
+        RegionScan s(context, image, i, q);
+        const StatusCode status = scanRegion(s, found.data, foundCount);
+        if (status == STATUS_NO_MEMORY) break;
+        if (status != STATUS_OK) continue;
+        DecodeResult &record = *context.currentResult;
+        found[static_cast<std::size_t>(foundCount++)] = s.foundOverride ? s.found : foundFromResult(record, image);
+        resultEraseRegion(record, image->pixels, image->width, image->height, image->rowBytes);
+        if (resultListAppend(context) != STATUS_OK) {
+            std::printf("Fail to add results\n");
+            published = true;
+            break;
+        }
+        context.resultCount++;
+        published = true;
+    }
+    return published ? STATUS_OK : STATUS_FAILED;
+}
+
+// ---- Records of this entry ------------------------------------------------------
+
+// Calls fn on every Data Matrix record appended after `start` (the node
+// that was the list's tail when the entry began), the record being filled
+// included when it holds a symbol.
+template <typename Fn> void forEachNewRecord(ResultNode *start, Fn fn) {
+    for (ResultNode *node = start; node != nullptr; node = node->next)
+        if (node->record != nullptr && node->record->symbology == SYMBOLOGY_DATAMATRIX && node->record->data != nullptr)
+            fn(*node->record);
+}
+
+// Whitens the corner boxes of every symbol published so far: those of this
+// entry are in working-image coordinates, earlier ones already in the
+// caller's, from which the region of interest's origin is taken off.
+void eraseResultBoxes(DecoderContext &context, ImageBuffer *image, ResultNode *start, Point origin) {
+    bool ours = start == nullptr;
+    for (ResultNode *node = context.resultHead; node != nullptr; node = node->next) {
+        ours = ours || node == start;
+        const DecodeResult *record = node->record;
+        if (record == nullptr || record->symbology == 0) continue;
+        Point corners[4];
+        for (int i = 0; i < 4; ++i)
+            corners[i] = ours ? record->corners[i]
+                              : Point{record->corners[i].x - origin.x, record->corners[i].y - origin.y};
+        whitenCorners(image, corners);
+    }
+}
+
+// A copy of the image with every sample inverted; null when it cannot be
+// made.
+bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
+    if (out.create() != IMAGE_OK || imageCopyShape(image, out.get()) < 0) return false;
+    return imageInvert(image, out.get()) >= 0;
+}
+
+StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, ResultNode *start) {
+    // Enlarging helps symbols of few pixels per module in small images; a
+    // large image enlarged would cost four times the first pass.
+    if (int64_t{image->width} * image->height > DM_ENLARGE_MAX_PIXELS) return scanDataMatrix(context, image);
+    ImageHolder copy;
+    const bool copied = copy.create() == IMAGE_OK && imageCopy(image, copy.get()) >= 0;
+    StatusCode status = scanDataMatrix(context, image);
+    if (status == STATUS_OK || !copied) return status;
+    ImageHolder enlarged;
+    if (enlarged.create() != IMAGE_OK ||
+        imageResize(copy.get(), 2 * image->width, 2 * image->height, enlarged.get()) < 0)
+        return status;
+    copy.reset();
+    status = scanDataMatrix(context, enlarged.get());
+    if (status == STATUS_OK)
+        forEachNewRecord(start != nullptr ? start : context.resultHead, [](DecodeResult &record) {
+            for (Point &p : record.corners)
+                p = {static_cast<int32_t>(p.x * 0.5), static_cast<int32_t>(p.y * 0.5)};
+        });
+    return status;
+}
+
+StatusCode scanInverted(DecoderContext &context, ImageBuffer *image) {
+    ImageHolder inverted;
+    if (!invertedCopy(image, inverted)) return STATUS_FAILED;
+    return scanDataMatrix(context, inverted.get());
+}
+
+StatusCode scanBothPolarities(DecoderContext &context, ImageBuffer *image, ResultNode *start, Point origin) {
+    const StatusCode first = scanDataMatrix(context, image);
+    if (context.resultCount >= context.options->maxSymbols) return first;
+    eraseResultBoxes(context, image, start, origin);
+    const StatusCode second = scanInverted(context, image);
+    return first == STATUS_OK || second == STATUS_OK ? STATUS_OK : first;
+}
+
+bool usableWorkingImage(const ImageBuffer *image) {
+    return image->pixels != nullptr && image->sampleType == SAMPLE_U8 && image->channels == 1 && image->width > 0 &&
+           image->height > 0;
+}
+
+} // namespace
+
+StatusCode dataMatrixEntry(DecoderContext &context, ImageBuffer *workingImage) {
+    if (workingImage == nullptr || context.options == nullptr || context.currentResult == nullptr)
+        return STATUS_NULL_POINTER;
+    if (!usableWorkingImage(workingImage)) return STATUS_FAILED;
+    const Point origin = context.roiActive && context.roi != nullptr ? Point{context.roi->x, context.roi->y}
+                                                                      : Point{0, 0};
+    ResultNode *start = context.resultTail;
+    StatusCode status = STATUS_FAILED;
+    switch (context.options->matrixInvertMode) {
+    case DM_MODE_ENLARGE: status = scanEnlargedOnFailure(context, workingImage, start); break;
+    case DM_MODE_INVERTED: status = scanInverted(context, workingImage); break;
+    case DM_MODE_BOTH: status = scanBothPolarities(context, workingImage, start, origin); break;
+    default: return STATUS_FAILED;
+    }
+    // Corners are kept in working-image pixels until every pass is done
+    // (the enlarged pass halves them), then brought to the caller's frame.
+    const int32_t heightMinusOne = workingImage->height - 1;
+    forEachNewRecord(start != nullptr ? start : context.resultHead, [&](DecodeResult &record) {
+        record.rotated = context.scanRotated;
+        resultMapToCaller(record, heightMinusOne, origin.x, origin.y);
+    });
+    return status;
 }
 
 } // namespace vyko

@@ -1,0 +1,702 @@
+// Corner construction from two solid edges, and the outline search that
+// finds such edges when the probes did not. The design is described at the
+// top of dm_locate.cpp.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "api/memory.h"
+#include "matrix/components.h"
+#include "matrix/datamatrix/dm_locate.h"
+#include "matrix/lines.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr float DM_PI = 3.1415927f;
+// The solid edges of an L meet at about a right angle; perspective and
+// shear widen that, but edges closer than 30 degrees to parallel are no L.
+constexpr float DM_MIN_EDGE_SINE = 0.5f;
+// The smallest symbol side (8 modules of a rectangle) in modules, with a
+// module of slack for the measurement.
+constexpr float DM_MIN_SIDE_MODULES = 6.0f;
+// Longest to shortest side: 8 x 48 is 6:1.
+constexpr float DM_MAX_SIDE_RATIO = 7.5f;
+// The look before decoding: the share of dark samples on a grid over the
+// L's parallelogram, and the colour runs along the timing edges (the
+// shortest edge has 8 modules, 8 runs).
+constexpr int32_t DM_DENSITY_GRID = 12;
+constexpr float DM_MIN_DARK_SHARE = 0.05f; // dotted prints leave little dark
+constexpr float DM_MAX_DARK_SHARE = 0.85f;
+constexpr int32_t DM_MIN_TIMING_RUNS = 4;
+// Boundary points farther than this from the first fit are dropped.
+constexpr float DM_FIT_OUTLIER = 1.5f;
+
+struct Vec {
+    float x, y;
+};
+
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(Vec a, float k) { return {a.x * k, a.y * k}; }
+float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+float cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+float length(Vec a) { return std::sqrt(dot(a, a)); }
+Vec toVec(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
+
+// Nearest pixel of a position; positions beyond any image give a pixel
+// that is outside every image.
+Point pixelOf(Vec v) {
+    const float limit = 1.0e8f;
+    if (!(std::fabs(v.x) < limit) || !(std::fabs(v.y) < limit)) return {-1, -1};
+    return {static_cast<int32_t>(std::floor(v.x + 0.5f)), static_cast<int32_t>(std::floor(v.y + 0.5f))};
+}
+
+bool usable(const ImageBuffer *image) {
+    return image != nullptr && image->pixels != nullptr && image->sampleType == SAMPLE_U8 && image->channels == 1 &&
+           image->width > 0 && image->height > 0;
+}
+
+bool inside(const ImageBuffer *image, Point p) {
+    return p.x >= 0 && p.y >= 0 && p.x < image->width && p.y < image->height;
+}
+
+uint8_t sampleAt(const ImageBuffer *image, Point p) {
+    return image->pixels[static_cast<std::size_t>(p.y) * static_cast<std::size_t>(image->rowBytes) +
+                         static_cast<std::size_t>(p.x)];
+}
+
+// -1 outside the image, else 1 for a dark sample and 0 for a light one.
+int32_t darkness(const ImageBuffer *image, Vec v) {
+    Point p = pixelOf(v);
+    if (!inside(image, p)) return -1;
+    return sampleAt(image, p) == 0 ? 1 : 0;
+}
+
+// A fitted edge: a point on it, its unit direction and the unit normal that
+// points out of the symbol.
+struct EdgeLine {
+    Vec point;
+    Vec direction;
+    Vec outward;
+};
+
+bool intersect(const EdgeLine &a, const EdgeLine &b, Vec *at) {
+    float c = cross(a.direction, b.direction);
+    if (std::fabs(c) < DM_MIN_EDGE_SINE) return false;
+    float t = cross(b.point - a.point, b.direction) / c;
+    *at = a.point + a.direction * t;
+    return std::isfinite(at->x) && std::isfinite(at->y);
+}
+
+// The shared line record as a point and a direction; the point is the
+// fitted points' centroid projected onto the line.
+EdgeLine edgeFromLine(const Line &line, Vec centroid) {
+    EdgeLine e{};
+    if (line.kind == LINE_VERTICAL) {
+        e.point = {line.intercept, centroid.y};
+        e.direction = {0.0f, 1.0f};
+    } else if (line.kind == LINE_HORIZONTAL) {
+        e.point = {centroid.x, line.intercept};
+        e.direction = {1.0f, 0.0f};
+    } else {
+        float norm = std::sqrt(1.0f + line.slope * line.slope);
+        e.direction = {1.0f / norm, line.slope / norm};
+        e.point = {centroid.x, line.slope * centroid.x + line.intercept};
+        // Move the point onto the line nearest to the centroid.
+        e.point = e.point + e.direction * dot(centroid - e.point, e.direction);
+    }
+    return e;
+}
+
+// Fits the orthogonal line through points[0..n), drops the points farther
+// than DM_FIT_OUTLIER from it and fits again. The direction is turned to
+// agree with hint. False with fewer than three usable points.
+bool robustFit(Point *points, int32_t n, Vec hint, EdgeLine *edge) {
+    for (int pass = 0; pass < 2; ++pass) {
+        if (n < 3) return false;
+        Line line{};
+        if (fitLine(points, n, &line) != 0) return false;
+        Vec centroid{0.0f, 0.0f};
+        for (int32_t i = 0; i < n; ++i) centroid = centroid + toVec(points[i]);
+        centroid = centroid * (1.0f / static_cast<float>(n));
+        *edge = edgeFromLine(line, centroid);
+        if (dot(edge->direction, hint) < 0.0f) edge->direction = edge->direction * -1.0f;
+        if (pass == 1) break;
+        Vec normal{-edge->direction.y, edge->direction.x};
+        int32_t kept = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (std::fabs(dot(toVec(points[i]) - edge->point, normal)) <= DM_FIT_OUTLIER) points[kept++] = points[i];
+        n = kept;
+    }
+    return true;
+}
+
+// The value at the given fraction of a sorted copy of samples.
+float percentile(int32_t *samples, int32_t n, float fraction) {
+    std::sort(samples, samples + n);
+    int32_t at = static_cast<int32_t>(fraction * static_cast<float>(n - 1));
+    return static_cast<float>(samples[std::clamp(at, 0, n - 1)]);
+}
+
+struct SolidEdge {
+    EdgeLine line;
+    float module; // thickness of the dark edge, a module
+};
+
+// Walks from start along step for at most steps pixels and returns the first
+// dark pixel (as a count of steps in *at); pixels outside the image are
+// passed over.
+bool firstDarkAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t steps, int32_t *at) {
+    for (int32_t k = 0; k <= steps; ++k)
+        if (darkness(crop, start + step * static_cast<float>(k)) == 1) {
+            *at = k;
+            return true;
+        }
+    return false;
+}
+
+int32_t darkRunAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t limit) {
+    int32_t k = 0;
+    while (k < limit && darkness(crop, start + step * static_cast<float>(k)) == 1) ++k;
+    return k;
+}
+
+// The outer boundary of one solid edge: from outside each point of the
+// seed segment the first dark pixel inward, a line fitted through them, and
+// the edge's thickness from the dark runs behind them.
+bool fitSolidEdge(const ImageBuffer *crop, const EdgeSeed &seed, SolidEdge *edge) {
+    Vec a = toVec(seed.a), b = toVec(seed.b);
+    float len = length(b - a);
+    if (len < 2.0f) return false;
+    Vec d = (b - a) * (1.0f / len);
+    Vec n{-d.y, d.x};
+    if (dot(n, Vec{static_cast<float>(seed.outX), static_cast<float>(seed.outY)}) < 0.0f) n = n * -1.0f;
+    const int32_t reach = std::max(seed.reach, 2);
+    const int32_t samples = static_cast<int32_t>(len) + 1;
+    // A module is at most an eighth of a side and the probed stretch at
+    // least a quarter of one: deeper dark runs are no edge thickness.
+    const int32_t thicknessLimit = std::max(4, samples / 2);
+    HeapArray<Point> points;
+    HeapArray<int32_t> thickness;
+    if (!points.allocate(static_cast<std::size_t>(samples)) || !thickness.allocate(static_cast<std::size_t>(samples)))
+        return false;
+    int32_t count = 0;
+    for (int32_t t = 0; t < samples; ++t) {
+        Vec start = a + d * static_cast<float>(t) + n * static_cast<float>(reach);
+        int32_t k = 0;
+        if (!firstDarkAlong(crop, start, n * -1.0f, 2 * reach + 2, &k)) continue;
+        Vec boundary = start - n * static_cast<float>(k);
+        points[count] = pixelOf(boundary);
+        thickness[count] = darkRunAlong(crop, boundary, n * -1.0f, thicknessLimit);
+        ++count;
+    }
+    if (count < std::max<int32_t>(3, samples / 4)) return false;
+    edge->module = std::max(1.0f, percentile(thickness.data, count, 0.2f));
+    if (!robustFit(points.data, count, d, &edge->line)) return false;
+    Vec normal{-edge->line.direction.y, edge->line.direction.x};
+    edge->line.outward = dot(normal, n) < 0.0f ? normal * -1.0f : normal;
+    return true;
+}
+
+// The L in its own frame: the corner k3, the unit directions from it along
+// the two solid edges (e1 toward k0, e2 toward k2, so that e1 x e2 > 0 in
+// image coordinates: the reading orientation), the two edges and a module.
+struct LFrame {
+    Vec k3;
+    Vec e1, e2;
+    SolidEdge edge1, edge2;
+    float module;
+};
+
+bool buildFrame(const SolidEdge &a, const SolidEdge &b, const EdgeSeed &seedA, const EdgeSeed &seedB,
+                LFrame *frame) {
+    Vec k3{};
+    if (!intersect(a.line, b.line, &k3)) return false;
+    // Each edge runs away from the corner toward the middle of its seed.
+    Vec midA = (toVec(seedA.a) + toVec(seedA.b)) * 0.5f;
+    Vec midB = (toVec(seedB.a) + toVec(seedB.b)) * 0.5f;
+    float alongA = dot(midA - k3, a.line.direction), alongB = dot(midB - k3, b.line.direction);
+    if (std::fabs(alongA) < 1.0f || std::fabs(alongB) < 1.0f) return false;
+    Vec eA = a.line.direction * (alongA < 0.0f ? -1.0f : 1.0f);
+    Vec eB = b.line.direction * (alongB < 0.0f ? -1.0f : 1.0f);
+    // The seed must lie on the symbol's side of the other edge, or the two
+    // edges cross rather than meet in a corner.
+    if (dot(midA - k3, b.line.outward) > 1.0f || dot(midB - k3, a.line.outward) > 1.0f) return false;
+    const bool natural = cross(eA, eB) > 0.0f;
+    frame->k3 = k3;
+    frame->e1 = natural ? eA : eB;
+    frame->e2 = natural ? eB : eA;
+    frame->edge1 = natural ? a : b;
+    frame->edge2 = natural ? b : a;
+    frame->module = std::min(a.module, b.module);
+    return true;
+}
+
+// How far the solid edge runs from the corner: the line half a module
+// inside the edge is followed until a light stretch longer than a gap
+// tolerance, and the last dark position is the end.
+float followEdge(const ImageBuffer *crop, const LFrame &f, Vec along, Vec outward) {
+    const float inset = std::max(0.0f, f.module * 0.5f - 0.5f);
+    const float gapLimit = std::max(2.0f, 0.6f * f.module);
+    const float limit = static_cast<float>(crop->width + crop->height) * 2.0f;
+    float lastDark = 0.0f, gap = 0.0f;
+    for (float t = 0.0f; t < limit; t += 0.5f) {
+        int32_t v = darkness(crop, f.k3 + along * t - outward * inset);
+        if (v < 0) break;
+        if (v == 1) {
+            lastDark = t;
+            gap = 0.0f;
+        } else if ((gap += 0.5f) > gapLimit) {
+            break;
+        }
+    }
+    return lastDark;
+}
+
+// The first gap of more than gapLimit empty bins ends the profile.
+float profileExtent(const int32_t *bins, int32_t n, float gapLimit) {
+    int32_t last = 0, empty = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (bins[i] > 0) {
+            last = i;
+            empty = 0;
+        } else if (static_cast<float>(++empty) > gapLimit) {
+            break;
+        }
+    }
+    return static_cast<float>(last);
+}
+
+// How far the dark content reaches along the two edges, in the oblique
+// frame of the L: the profiles of all dark pixels in the L's quadrant, cut
+// at the first wide gap; a second round keeps only the pixels within the
+// first round's extents, so clutter beside the symbol drops out.
+bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, float *along2) {
+    const float det = cross(f.e1, f.e2);
+    if (std::fabs(det) < DM_MIN_EDGE_SINE) return false;
+    const int32_t bins = 2 * (crop->width + crop->height) + 4;
+    HeapArray<int32_t> profile1, profile2;
+    if (!profile1.allocate(static_cast<std::size_t>(bins)) || !profile2.allocate(static_cast<std::size_t>(bins)))
+        return false;
+    const float gapLimit = std::max(3.0f, 2.0f * f.module);
+    float limit1 = static_cast<float>(bins - 1), limit2 = limit1;
+    for (int round = 0; round < 2; ++round) {
+        std::fill(profile1.data, profile1.data + bins, 0);
+        std::fill(profile2.data, profile2.data + bins, 0);
+        for (int32_t y = 0; y < crop->height; ++y)
+            for (int32_t x = 0; x < crop->width; ++x) {
+                if (sampleAt(crop, {x, y}) != 0) continue;
+                Vec r = Vec{static_cast<float>(x), static_cast<float>(y)} - f.k3;
+                float a = cross(r, f.e2) / det, b = cross(f.e1, r) / det;
+                if (a < -2.0f || b < -2.0f || a > limit1 || b > limit2) continue;
+                profile1[static_cast<std::size_t>(std::max(0.0f, a + 0.5f))]++;
+                profile2[static_cast<std::size_t>(std::max(0.0f, b + 0.5f))]++;
+            }
+        *along1 = profileExtent(profile1.data, bins, gapLimit);
+        *along2 = profileExtent(profile2.data, bins, gapLimit);
+        limit1 = std::min(limit1, *along1 + gapLimit + 1.0f);
+        limit2 = std::min(limit2, *along2 + gapLimit + 1.0f);
+    }
+    return true;
+}
+
+// One timing edge: from outside the hypothesised edge (from `from` along
+// `along` for `span` pixels) the first dark pixel inward. Dark timing
+// modules reach the edge and light ones leave a dent of a module or more,
+// so only the points near the outermost ones are fitted.
+bool fitTimingEdge(const ImageBuffer *crop, Vec from, Vec along, float span, Vec outwardHint, float module,
+                   EdgeLine *edge) {
+    Vec n{-along.y, along.x};
+    if (dot(n, outwardHint) < 0.0f) n = n * -1.0f;
+    const float reach = std::max(3.0f, 1.5f * module);
+    const int32_t steps = static_cast<int32_t>(2.0f * reach + 2.0f * module);
+    const int32_t first = static_cast<int32_t>(1.5f * module), last = static_cast<int32_t>(span - 1.5f * module);
+    if (last - first < 6) return false;
+    const std::size_t capacity = static_cast<std::size_t>(last - first + 1);
+    HeapArray<Point> points;
+    HeapArray<int32_t> depths, sorted;
+    if (!points.allocate(capacity) || !depths.allocate(capacity) || !sorted.allocate(capacity)) return false;
+    int32_t count = 0;
+    for (int32_t t = first; t <= last; ++t) {
+        Vec start = from + along * static_cast<float>(t) + n * reach;
+        int32_t k = 0;
+        if (!firstDarkAlong(crop, start, n * -1.0f, steps, &k)) continue;
+        points[count] = pixelOf(start - n * static_cast<float>(k));
+        depths[count] = k;
+        sorted[count] = k;
+        ++count;
+    }
+    if (count < 6) return false;
+    const float outermost = percentile(sorted.data, count, 0.1f);
+    const float keepDepth = outermost + std::max(1.0f, 0.5f * module);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (static_cast<float>(depths[i]) <= keepDepth) points[kept++] = points[i];
+    if (kept < 4 || !robustFit(points.data, kept, along, edge)) return false;
+    edge->outward = n;
+    return true;
+}
+
+// Writes k0..k3 rounded to pixels; false when it repeats an earlier entry.
+bool appendCorners(Point out[][4], int32_t *n, Vec k0, Vec k1, Vec k2, Vec k3) {
+    if (*n >= DM_MAX_CORNER_HYPOTHESES) return false;
+    Point q[4] = {pixelOf(k0), pixelOf(k1), pixelOf(k2), pixelOf(k3)};
+    for (int32_t i = 0; i < *n; ++i) {
+        bool same = true;
+        for (int c = 0; c < 4; ++c)
+            same = same && std::abs(out[i][c].x - q[c].x) <= 1 && std::abs(out[i][c].y - q[c].y) <= 1;
+        if (same) return false;
+    }
+    std::copy(q, q + 4, out[*n]);
+    ++*n;
+    return true;
+}
+
+// The quadrilateral from the timing edges: the top edge searched from k0
+// and the right edge from k2, both guided by the parallelogram, and the
+// corners re-taken where the four edges cross. False when an edge is not
+// found or a corner moves implausibly far.
+bool timingCorners(const ImageBuffer *crop, const LFrame &f, Vec k0, Vec k2, Vec *c0, Vec *c1, Vec *c2) {
+    const float len1 = length(k0 - f.k3), len2 = length(k2 - f.k3);
+    EdgeLine top{}, right{};
+    if (!fitTimingEdge(crop, k0, f.e2, len2, f.e1, f.module, &top)) return false;
+    if (!fitTimingEdge(crop, k2, f.e1, len1, f.e2, f.module, &right)) return false;
+    Vec k1 = k0 + (k2 - f.k3);
+    if (!intersect(top, right, c1) || !intersect(f.edge1.line, top, c0) || !intersect(f.edge2.line, right, c2))
+        return false;
+    const float tolerance = 2.0f * f.module + 3.0f;
+    return length(*c0 - k0) <= tolerance && length(*c2 - k2) <= tolerance && length(*c1 - k1) <= 2.0f * tolerance;
+}
+
+// Share of dark samples on a grid over the parallelogram of the L.
+float darkShare(const ImageBuffer *crop, const LFrame &f, float along1, float along2) {
+    int32_t dark = 0, total = 0;
+    for (int32_t i = 0; i < DM_DENSITY_GRID; ++i)
+        for (int32_t j = 0; j < DM_DENSITY_GRID; ++j) {
+            const float a = (static_cast<float>(i) + 0.5f) / DM_DENSITY_GRID * along1;
+            const float b = (static_cast<float>(j) + 0.5f) / DM_DENSITY_GRID * along2;
+            const int32_t v = darkness(crop, f.k3 + f.e1 * a + f.e2 * b);
+            if (v < 0) continue;
+            ++total;
+            dark += v;
+        }
+    return total > 0 ? static_cast<float>(dark) / static_cast<float>(total) : 0.0f;
+}
+
+// Runs of dark and light along a line (samples outside the crop skipped).
+int32_t runsAlong(const ImageBuffer *crop, Vec from, Vec along, float span) {
+    int32_t runs = 0, previous = -1;
+    for (float t = 0.0f; t <= span; t += 0.5f) {
+        const int32_t v = darkness(crop, from + along * t);
+        if (v < 0 || v == previous) continue;
+        ++runs;
+        previous = v;
+    }
+    return runs;
+}
+
+// A cheap look before any decoding: the parallelogram of the L must be
+// neither solid nor empty, and the lines half a module inside its two other
+// sides, where the timing patterns alternate, must change colour a few
+// times (a bare corner or a blob does not).
+bool looksLikeSymbol(const ImageBuffer *crop, const LFrame &f, float along1, float along2) {
+    const float share = darkShare(crop, f, along1, along2);
+    if (share < DM_MIN_DARK_SHARE || share > DM_MAX_DARK_SHARE) return false;
+    const float inset = std::max(0.0f, f.module * 0.5f - 0.5f);
+    const Vec k0 = f.k3 + f.e1 * along1, k2 = f.k3 + f.e2 * along2;
+    return runsAlong(crop, k0 - f.e1 * inset, f.e2, along2) >= DM_MIN_TIMING_RUNS &&
+           runsAlong(crop, k2 - f.e2 * inset, f.e1, along1) >= DM_MIN_TIMING_RUNS;
+}
+
+// The hypotheses of one pair of extents: the parallelogram, then the
+// timing-edge quadrilateral. (A mirror-image print needs no hypotheses of
+// its own: the sampler reads k0 and k2 either way round.)
+int32_t hypothesesFromExtents(const ImageBuffer *crop, const LFrame &f, float along1, float along2, Point out[][4]) {
+    const float shortest = std::min(along1, along2), longest = std::max(along1, along2);
+    if (shortest < std::max(6.0f, DM_MIN_SIDE_MODULES * f.module) * 0.999f) return 0;
+    if (longest > DM_MAX_SIDE_RATIO * shortest) return 0;
+    if (!looksLikeSymbol(crop, f, along1, along2)) return DM_NOT_A_SYMBOL;
+    const Vec k3 = f.k3, k0 = k3 + f.e1 * along1, k2 = k3 + f.e2 * along2, k1 = k0 + (k2 - k3);
+    int32_t n = 0;
+    appendCorners(out, &n, k0, k1, k2, k3);
+    Vec c0{}, c1{}, c2{};
+    if (timingCorners(crop, f, k0, k2, &c0, &c1, &c2)) appendCorners(out, &n, c0, c1, c2, k3);
+    return n;
+}
+
+float angleOf(Vec direction) {
+    if (std::fabs(direction.x) < 1.0e-6f) return 90.0f;
+    return std::atan(direction.y / direction.x) * 180.0f / DM_PI;
+}
+
+} // namespace
+
+bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle) {
+    if (!usable(crop) || angle == nullptr) return false;
+    SolidEdge edge{};
+    if (!fitSolidEdge(crop, seed, &edge)) return false;
+    *angle = angleOf(edge.line.direction);
+    return true;
+}
+
+int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
+                              int32_t builder, Point out[][4], float *edgeAngle) {
+    if (!usable(crop) || out == nullptr) return 0;
+    SolidEdge a{}, b{};
+    if (!fitSolidEdge(crop, first, &a) || !fitSolidEdge(crop, second, &b)) return 0;
+    if (edgeAngle != nullptr) *edgeAngle = angleOf(a.line.direction);
+    LFrame f{};
+    if (!buildFrame(a, b, first, second, &f)) return 0;
+    float along1 = followEdge(crop, f, f.e1, f.edge1.line.outward);
+    float along2 = followEdge(crop, f, f.e2, f.edge2.line.outward);
+    if (builder == 1) {
+        // The content extents serve an edge broken short; the other edge
+        // must still run the length of a symbol side.
+        if (std::max(along1, along2) < DM_MIN_SIDE_MODULES * f.module) return 0;
+        if (!contentExtents(crop, f, &along1, &along2)) return 0;
+    }
+    return hypothesesFromExtents(crop, f, along1, along2, out);
+}
+
+// ---- Outline search -----------------------------------------------------------
+
+namespace {
+
+constexpr int32_t DM_OUTLINE_MIN_SIDE = 10;     // pixels
+constexpr int32_t DM_OUTLINE_MIN_CROP = 12;     // pixels on either side
+// The outline labels every pixel of the crop; larger crops than this (far
+// beyond any symbol) are not searched.
+constexpr int64_t DM_OUTLINE_MAX_PIXELS = int64_t{1} << 24;
+constexpr float DM_OUTLINE_SOLIDITY = 0.85f;    // share of a solid side that is dark
+constexpr float DM_OUTLINE_MERGE_COSINE = 0.978f; // hull edges within 12 degrees form one side
+
+// Row extremes of the chosen dark pixels: the convex outline of a set is
+// the outline of its leftmost and rightmost pixel in every row.
+int32_t rowExtremes(const ImageBuffer *crop, const int32_t *labels, int32_t label, Point *points) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < crop->height; ++y) {
+        int32_t left = -1, right = -1;
+        for (int32_t x = 0; x < crop->width; ++x) {
+            bool chosen = labels != nullptr ? labels[static_cast<std::size_t>(y) * crop->width + x] == label
+                                            : sampleAt(crop, {x, y}) == 0;
+            if (!chosen) continue;
+            if (left < 0) left = x;
+            right = x;
+        }
+        if (left < 0) continue;
+        points[n++] = {left, y};
+        if (right != left) points[n++] = {right, y};
+    }
+    return n;
+}
+
+int64_t turn(Point o, Point a, Point b) {
+    return static_cast<int64_t>(a.x - o.x) * (b.y - o.y) - static_cast<int64_t>(a.y - o.y) * (b.x - o.x);
+}
+
+// Andrew's monotone chain over points sorted by row then column (the order
+// rowExtremes produces is sorted by row; columns are sorted here per row).
+int32_t convexHull(Point *points, int32_t n, Point *hull) {
+    std::sort(points, points + n, [](Point p, Point q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
+    if (n < 3) return 0;
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (int32_t i = n - 2, lower = k + 1; i >= 0; --i) {
+        while (k >= lower && turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    return k - 1;
+}
+
+struct OutlineSide {
+    Vec from, to;
+    float length;
+    float solidity;
+};
+
+// Share of a side, between 10 and 90 percent of its length, that has a
+// dark pixel on it or one pixel inside it.
+float sideSolidity(const ImageBuffer *crop, Vec from, Vec to, Vec inward) {
+    float len = length(to - from);
+    Vec d = (to - from) * (1.0f / len);
+    int32_t total = 0, dark = 0;
+    for (float t = 0.1f * len; t <= 0.9f * len; t += 1.0f) {
+        Vec p = from + d * t;
+        ++total;
+        if (darkness(crop, p) == 1 || darkness(crop, p + inward) == 1) ++dark;
+    }
+    return total > 0 ? static_cast<float>(dark) / static_cast<float>(total) : 0.0f;
+}
+
+// Joins runs of nearly collinear hull edges into sides, starting at the
+// sharpest turn so that no side is split at the start.
+int32_t hullSides(const ImageBuffer *crop, const Point *hull, int32_t n, OutlineSide *sides) {
+    int32_t start = 0;
+    float sharpest = 2.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        Vec in = toVec(hull[i]) - toVec(hull[(i + n - 1) % n]), out = toVec(hull[(i + 1) % n]) - toVec(hull[i]);
+        float c = dot(in, out) / (length(in) * length(out));
+        if (c < sharpest) {
+            sharpest = c;
+            start = i;
+        }
+    }
+    Vec centroid{0.0f, 0.0f};
+    for (int32_t i = 0; i < n; ++i) centroid = centroid + toVec(hull[i]);
+    centroid = centroid * (1.0f / static_cast<float>(n));
+    int32_t count = 0;
+    int32_t i = 0;
+    while (i < n) {
+        Vec from = toVec(hull[(start + i) % n]);
+        int32_t j = i + 1;
+        Vec to = toVec(hull[(start + j) % n]);
+        while (j < n) {
+            Vec next = toVec(hull[(start + j + 1) % n]);
+            Vec side = to - from, edge = next - to;
+            if (dot(side, edge) < DM_OUTLINE_MERGE_COSINE * length(side) * length(edge)) break;
+            to = next;
+            ++j;
+        }
+        float len = length(to - from);
+        if (len >= static_cast<float>(DM_OUTLINE_MIN_SIDE)) {
+            Vec d = (to - from) * (1.0f / len);
+            Vec inward{-d.y, d.x};
+            if (dot(inward, centroid - from) < 0.0f) inward = inward * -1.0f;
+            sides[count++] = {from, to, len, sideSolidity(crop, from, to, inward)};
+        }
+        i = j;
+    }
+    return count;
+}
+
+EdgeSeed seedFromSide(const OutlineSide &s, Vec centroid) {
+    Vec d = (s.to - s.from) * (1.0f / s.length);
+    Vec out{-d.y, d.x};
+    if (dot(out, centroid - s.from) > 0.0f) out = out * -1.0f;
+    Vec a = s.from + d * (0.1f * s.length) - out, b = s.to - d * (0.1f * s.length) - out;
+    return {pixelOf(a), pixelOf(b), static_cast<int32_t>(std::lround(out.x * 16.0f)),
+            static_cast<int32_t>(std::lround(out.y * 16.0f)), 3};
+}
+
+// A pair of solid sides that meet near their ends at a corner.
+bool sidesMeet(const OutlineSide &p, const OutlineSide &q) {
+    Vec dp = (p.to - p.from) * (1.0f / p.length), dq = (q.to - q.from) * (1.0f / q.length);
+    float c = cross(dp, dq);
+    if (std::fabs(c) < 0.7f) return false;
+    float t = cross(q.from - p.from, dq) / c;
+    Vec at = p.from + dp * t;
+    float nearP = std::min(length(at - p.from), length(at - p.to));
+    float nearQ = std::min(length(at - q.from), length(at - q.to));
+    return nearP <= 0.25f * p.length + 4.0f && nearQ <= 0.25f * q.length + 4.0f;
+}
+
+// The dark pixels the outline is taken of: the component with the largest
+// box (of those of at least COMPONENT_BOX_MIN_AREA pixels) when the crop
+// can be labelled, else every dark pixel.
+bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n) {
+    const std::size_t pixels = static_cast<std::size_t>(crop->width) * static_cast<std::size_t>(crop->height);
+    HeapArray<int32_t> labels;
+    if (!labels.allocate(pixels) || !points.allocate(2 * static_cast<std::size_t>(crop->height))) return false;
+    const int32_t labelCount = labelDarkPixels(crop, labels.data, pixels);
+    HeapArray<int32_t> boxes; // per label: count, x min, x max, y min, y max
+    if (labelCount <= 0 || !boxes.allocate(5 * static_cast<std::size_t>(labelCount))) {
+        *n = rowExtremes(crop, nullptr, 0, points.data);
+        return true;
+    }
+    for (int32_t i = 0; i < labelCount; ++i) {
+        int32_t *b = &boxes[5 * static_cast<std::size_t>(i)];
+        b[1] = b[3] = INT32_MAX;
+        b[2] = b[4] = -1;
+    }
+    for (int32_t y = 0; y < crop->height; ++y)
+        for (int32_t x = 0; x < crop->width; ++x) {
+            const int32_t label = labels[static_cast<std::size_t>(y) * crop->width + x];
+            if (label < 0) continue;
+            int32_t *b = &boxes[5 * static_cast<std::size_t>(label)];
+            ++b[0];
+            b[1] = std::min(b[1], x);
+            b[2] = std::max(b[2], x);
+            b[3] = std::min(b[3], y);
+            b[4] = std::max(b[4], y);
+        }
+    // Ties go to the lower root label.
+    int32_t best = -1;
+    int64_t bestArea = -1;
+    for (int32_t i = 0; i < labelCount; ++i) {
+        const int32_t *b = &boxes[5 * static_cast<std::size_t>(i)];
+        if (b[0] < COMPONENT_BOX_MIN_AREA) continue;
+        const int64_t area = int64_t{b[2] - b[1] + 1} * (b[4] - b[3] + 1);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    *n = best >= 0 ? rowExtremes(crop, labels.data, best, points.data) : rowExtremes(crop, nullptr, 0, points.data);
+    return true;
+}
+
+struct SidePair {
+    int32_t p = -1, q = -1;
+    float score = 0.0f;
+};
+
+// The two best pairs of solid sides that meet (longest together first).
+// A symbol's outline has two solid sides, or three when a notch splits
+// one; a dark blob has solid sides all round and gives none.
+int32_t bestSolidPairs(const OutlineSide *sides, int32_t n, SidePair best[2]) {
+    float longest = 0.0f;
+    for (int32_t i = 0; i < n; ++i) longest = std::max(longest, sides[i].length);
+    auto solid = [&](const OutlineSide &s) {
+        return s.solidity >= DM_OUTLINE_SOLIDITY && s.length * DM_MAX_SIDE_RATIO >= longest;
+    };
+    int32_t solidSides = 0;
+    for (int32_t i = 0; i < n; ++i) solidSides += solid(sides[i]) ? 1 : 0;
+    if (solidSides < 2 || solidSides > 3) return 0;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = i + 1; j < n; ++j) {
+            if (!solid(sides[i]) || !solid(sides[j]) || !sidesMeet(sides[i], sides[j])) continue;
+            const SidePair pair{i, j, sides[i].length + sides[j].length};
+            if (pair.score > best[0].score) {
+                best[1] = best[0];
+                best[0] = pair;
+            } else if (pair.score > best[1].score) {
+                best[1] = pair;
+            }
+        }
+    return (best[0].p >= 0 ? 1 : 0) + (best[1].p >= 0 ? 1 : 0);
+}
+
+} // namespace
+
+int32_t findOutlineEdges(const ImageBuffer *crop, EdgeSeed seeds[][2], int32_t maxPairs) {
+    if (!usable(crop) || crop->width < DM_OUTLINE_MIN_CROP || crop->height < DM_OUTLINE_MIN_CROP || maxPairs < 1 ||
+        int64_t{crop->width} * crop->height > DM_OUTLINE_MAX_PIXELS)
+        return 0;
+    HeapArray<Point> points, hull;
+    int32_t n = 0;
+    if (!outlinePoints(crop, points, &n) || n < 3) return 0;
+    if (!hull.allocate(static_cast<std::size_t>(2 * n + 1))) return 0;
+    const int32_t corners = convexHull(points.data, n, hull.data);
+    if (corners < 3) return 0;
+    HeapArray<OutlineSide> sides;
+    if (!sides.allocate(static_cast<std::size_t>(corners))) return 0;
+    const int32_t sideCount = hullSides(crop, hull.data, corners, sides.data);
+    Vec centroid{0.0f, 0.0f};
+    for (int32_t i = 0; i < corners; ++i) centroid = centroid + toVec(hull[i]);
+    centroid = centroid * (1.0f / static_cast<float>(corners));
+    SidePair best[2];
+    const int32_t pairs = std::min(bestSolidPairs(sides.data, sideCount, best), maxPairs);
+    for (int32_t i = 0; i < pairs; ++i) {
+        seeds[i][0] = seedFromSide(sides[best[i].p], centroid);
+        seeds[i][1] = seedFromSide(sides[best[i].q], centroid);
+    }
+    return pairs;
+}
+
+} // namespace vyko

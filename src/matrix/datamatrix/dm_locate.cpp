@@ -1,0 +1,679 @@
+// Location of an ECC 200 symbol in a candidate crop.
+//
+// An ECC 200 symbol (ISO/IEC 16022) is framed by an L of two solid dark
+// edges (left and bottom in reading orientation) and two dashed timing
+// edges. The locator looks for the L, derives the four outer corners and
+// hands them to the sampler, which finds the size and decodes.
+//
+// Finding the L. Eight probes walk in from the crop's sides to the first
+// dark sample, two per side. Two probes of one side whose connecting line is
+// all dark (possibly after shifting it a few pixels inward, for blurred or
+// slanted edges) mark a solid edge. The axis-aligned phase probes at a
+// quarter and three quarters of the sides; the diagonal phase probes at an
+// eighth and seven eighths and tests the lines across the crop's corners,
+// which follow the sides of a symbol turned by about 45 degrees. When both
+// fail, an outline search looks at the convex outline of the largest dark
+// component: a symbol's outline is a quadrilateral whose two solid sides are
+// dark along their whole length, while its timing sides touch the outline
+// only at every second module. Sides are runs of nearly collinear outline
+// edges; two long sides that are at least 85 % dark and meet near their ends
+// at a corner are taken for the L.
+//
+// Corner construction (dm_corners.cpp), from two solid edges:
+// - Each edge's outer boundary is sampled from outside, one point per pixel
+//   of the probed stretch (the first dark pixel met walking inward along the
+//   edge normal), and an orthogonal least-squares line is fitted, refitted
+//   without the points more than 1.5 pixels off. The dark run behind each
+//   boundary point measures the edge's thickness; its 20th percentile is the
+//   module size (data modules next to the edge are dark only at times).
+// - The two lines cross at k3. The edge whose direction turns positively
+//   into the other (e1 x e2 > 0 with y downward, the reading orientation of
+//   an unmirrored symbol) runs to k0, the other to k2; a mirror image comes
+//   out with k0 and k2 exchanged, which the sampler reads either way.
+// - Where the edges end, two builders: the first follows each edge along the
+//   line half a module inside it until a light stretch longer than 0.6
+//   module (at least 2 pixels); the second takes the extent of all dark
+//   pixels of the L's quadrant along either edge (oblique profiles cut at
+//   the first gap of two modules, taken twice so that clutter beside the
+//   symbol drops out), which survives a broken edge.
+// - From the ends, two hypotheses: the parallelogram k1 = k0 + k2 - k3, and
+//   the quadrilateral of the timing edges, fitted through the outermost dark
+//   pixels found from outside along the parallelogram's top and right sides
+//   (light timing modules leave dents, so only points near the outermost
+//   tenth are kept), with all corners re-taken where the four lines cross.
+//   It follows perspective that a parallelogram cannot.
+// - Each hypothesis is decoded; when that fails and a corner lies outside
+//   the crop, the crop is padded with light samples to hold it (at most to
+//   twice its size) and decoded again.
+//
+// Binarizations tried for one candidate: the grey runs repainted with a
+// hysteresis window (into a copy, so the caller's crop stays as it was for
+// its later attempts); the same box at the Otsu threshold of its largest
+// dark component alone, which a wide quiet zone cannot pull toward light
+// (blurred symbols keep their light modules); two shrunken crops at the
+// source's global threshold; and the crop turned by a located angle. The
+// gap-closing filters grow until the crop's dark content is filled in solid.
+#include "matrix/datamatrix/dm_locate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/results.h"
+#include "matrix/components.h"
+#include "matrix/datamatrix/dm_deskew.h"
+#include "matrix/datamatrix/dm_sample.h"
+#include "matrix/otsu.h"
+#include "matrix/regions.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr int32_t DM_PROBE_SHIFTS = 8;       // inward shifts tried for a solid line
+constexpr int32_t DM_SHRINK_STEP = 4;        // pixels per side of each shrunken crop
+constexpr int32_t DM_ANGLE_RETRY_SIDE = 20;  // the angle retry needs a crop larger than this
+constexpr int32_t DM_ANGLE_RETRY_MIN_BOX = 21;
+constexpr int32_t DM_ANGLE_RETRY_MARGIN = 4;
+constexpr int32_t DM_REGION_CELL = 8;
+constexpr int32_t DM_HYSTERESIS_HALF = 5;    // half width of the run window
+constexpr int32_t DM_HYSTERESIS_LOW_MAX = 80;
+constexpr int32_t DM_HYSTERESIS_HIGH_MAX = 150;
+constexpr int32_t DM_FILTER_MAX_SIZE = 26;
+// A content threshold this close to the crop's own binarizes the same.
+constexpr int32_t DM_CONTENT_THRESHOLD_STEP = 4;
+// A filtered crop whose rows are dark over more than 17/20 of the stretch
+// from their first to their last dark sample ends the filters.
+constexpr int64_t DM_FILTER_SOLID_NUMERATOR = 17;
+constexpr int64_t DM_FILTER_SOLID_DENOMINATOR = 20;
+constexpr int32_t DM_OUTLINE_PAIRS = 2;
+constexpr int32_t DM_TRIED_LIMIT = 2 * 2 * DM_MAX_CORNER_HYPOTHESES;
+constexpr double DM_PI_DOUBLE = 3.141592653589793;
+
+bool usableCrop(const ImageBuffer *image) {
+    return image != nullptr && image->pixels != nullptr && image->sampleType == SAMPLE_U8 && image->channels >= 1 &&
+           image->width > 0 && image->height > 0;
+}
+
+uint8_t *rowOf(const ImageBuffer *image, int32_t y) {
+    return image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->rowBytes);
+}
+
+uint8_t sampleOf(const ImageBuffer *image, Point p) {
+    return rowOf(image, p.y)[static_cast<std::size_t>(p.x) * static_cast<std::size_t>(image->channels)];
+}
+
+bool insideImage(const ImageBuffer *image, Point p) {
+    return p.x >= 0 && p.y >= 0 && p.x < image->width && p.y < image->height;
+}
+
+// Integer Bresenham walk: visits `from`, then each next pixel toward `to`.
+struct Walk {
+    Point p, end;
+    int32_t dx, dy, sx, sy, err;
+};
+
+Walk walkStart(Point from, Point to) {
+    Walk w{from, to, std::abs(to.x - from.x), -std::abs(to.y - from.y), from.x < to.x ? 1 : -1,
+           from.y < to.y ? 1 : -1, 0};
+    w.err = w.dx + w.dy;
+    return w;
+}
+
+bool walkDone(const Walk &w) { return w.p.x == w.end.x && w.p.y == w.end.y; }
+
+void walkStep(Walk &w) {
+    int32_t e2 = 2 * w.err;
+    if (e2 >= w.dy) {
+        w.err += w.dy;
+        w.p.x += w.sx;
+    }
+    if (e2 <= w.dx) {
+        w.err += w.dx;
+        w.p.y += w.sy;
+    }
+}
+
+Point clampInto(const ImageBuffer *image, Point p) {
+    return {std::clamp(p.x, 0, image->width - 1), std::clamp(p.y, 0, image->height - 1)};
+}
+
+Point offset(Point p, Point d, int32_t k) { return {p.x + d.x * k, p.y + d.y * k}; }
+
+// ---- Probes and solid segments -------------------------------------------
+
+// Probe k walks from start[k] to end[k]; `inward` is the direction of the
+// walk (the side's normal into the crop).
+struct ProbeSet {
+    Point at[8];
+    bool found[8];
+};
+
+const Point PROBE_INWARD[8] = {{1, 0}, {1, 0}, {-1, 0}, {-1, 0}, {0, 1}, {0, 1}, {0, -1}, {0, -1}};
+
+// The eight probes at 1/fraction and (fraction - 1)/fraction of the height
+// (left and right sides) and of the width (top and bottom).
+ProbeSet probeSides(const ImageBuffer *crop, int32_t fraction) {
+    const int32_t w = crop->width, h = crop->height;
+    const int32_t ya = h / fraction, yb = h - h / fraction, xa = w / fraction, xb = w - w / fraction;
+    const Point from[8] = {{0, ya}, {0, yb}, {w - 1, ya}, {w - 1, yb}, {xa, 0}, {xb, 0}, {xa, h - 1}, {xb, h - 1}};
+    const Point to[8] = {{w - 1, ya}, {w - 1, yb}, {0, ya}, {0, yb}, {xa, h - 1}, {xb, h - 1}, {xa, 0}, {xb, 0}};
+    ProbeSet set{};
+    for (int k = 0; k < 8; ++k) set.found[k] = firstDarkOnLine(crop, from[k], to[k], &set.at[k]);
+    return set;
+}
+
+// The first of DM_PROBE_SHIFTS inward shifts of the line between two probes
+// that is solid dark; the seed then points out of the symbol against the
+// shift and may have its boundary up to the shift outside.
+bool solidSegment(const ImageBuffer *crop, const ProbeSet &set, int32_t first, int32_t second, Point inward,
+                  EdgeSeed *seed) {
+    if (!set.found[first] || !set.found[second]) return false;
+    for (int32_t s = 0; s < DM_PROBE_SHIFTS; ++s) {
+        Point a = offset(set.at[first], inward, s), b = offset(set.at[second], inward, s);
+        if (!isSolidLine(crop, a, b, 0)) continue;
+        *seed = {a, b, -inward.x, -inward.y, s * (std::abs(inward.x) + std::abs(inward.y)) + 2};
+        return true;
+    }
+    return false;
+}
+
+// ---- Decoding at corners --------------------------------------------------
+
+// The crop padded with light samples so that every corner lies inside it,
+// or false when no padding is needed or it would more than double a side.
+bool padToCorners(const ImageBuffer *crop, const Point corners[4], ImageHolder &padded, Point *shift) {
+    int32_t minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
+    for (int i = 1; i < 4; ++i) {
+        minX = std::min(minX, corners[i].x);
+        maxX = std::max(maxX, corners[i].x);
+        minY = std::min(minY, corners[i].y);
+        maxY = std::max(maxY, corners[i].y);
+    }
+    const int32_t margin = 2;
+    const int64_t left = minX < 0 ? margin - int64_t{minX} : 0, top = minY < 0 ? margin - int64_t{minY} : 0;
+    const int64_t right = maxX > crop->width - 1 ? int64_t{maxX} - (crop->width - 1) + margin : 0;
+    const int64_t bottom = maxY > crop->height - 1 ? int64_t{maxY} - (crop->height - 1) + margin : 0;
+    if (left + right + top + bottom == 0) return false;
+    const int64_t w = crop->width + left + right, h = crop->height + top + bottom;
+    if (w > 2 * int64_t{crop->width} || h > 2 * int64_t{crop->height}) return false;
+    if (padded.create() != IMAGE_OK ||
+        imageAllocate(padded.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), PIXEL_GREY, SAMPLE_U8) < 0)
+        return false;
+    const uint8_t light = 255;
+    imageFill(padded.get(), &light);
+    for (int32_t y = 0; y < crop->height; ++y)
+        for (int32_t x = 0; x < crop->width; ++x)
+            rowOf(padded.get(), y + static_cast<int32_t>(top))[x + left] = sampleOf(crop, {x, y});
+    *shift = {static_cast<int32_t>(left), static_cast<int32_t>(top)};
+    return true;
+}
+
+// Corner sets already decoded without success in this search.
+struct TriedCorners {
+    Point sets[DM_TRIED_LIMIT][4];
+    int32_t count = 0;
+
+    bool seen(const Point c[4]) const {
+        for (int32_t i = 0; i < count; ++i)
+            if (std::equal(c, c + 4, sets[i], [](Point a, Point b) { return a.x == b.x && a.y == b.y; }))
+                return true;
+        return false;
+    }
+    void add(const Point c[4]) {
+        if (count < DM_TRIED_LIMIT) std::copy(c, c + 4, sets[count++]);
+    }
+};
+
+StatusCode decodeAt(const ImageBuffer *crop, const Point corners[4], LFinderResult &result) {
+    StatusCode status = decodeSymbolAtCorners(crop, corners, result.symbol);
+    if (status == STATUS_OK) std::copy(corners, corners + 4, result.corners);
+    return status;
+}
+
+// Decodes at the corners, then once more in a padded crop when a corner
+// lies outside.
+StatusCode tryCorners(const ImageBuffer *crop, const Point corners[4], TriedCorners &tried, LFinderResult &result) {
+    if (tried.seen(corners)) return STATUS_FAILED;
+    tried.add(corners);
+    StatusCode status = decodeAt(crop, corners, result);
+    if (status != STATUS_FAILED) return status;
+    ImageHolder padded;
+    Point shift{};
+    if (!padToCorners(crop, corners, padded, &shift)) return STATUS_FAILED;
+    Point moved[4];
+    for (int i = 0; i < 4; ++i) moved[i] = {corners[i].x + shift.x, corners[i].y + shift.y};
+    status = decodeSymbolAtCorners(padded.get(), moved, result.symbol);
+    if (status == STATUS_OK) std::copy(corners, corners + 4, result.corners);
+    return status;
+}
+
+// Both corner builders with every hypothesis of each. *located is set when
+// the edges formed an L around something like a symbol. When the edges
+// followed to their ends enclose no symbol, the content extents are not
+// taken either: they serve an edge broken short, whose part still looks
+// like a symbol.
+StatusCode decodeFromEdges(const ImageBuffer *crop, const EdgeSeed &a, const EdgeSeed &b, TriedCorners &tried,
+                           LFinderResult &result, bool *located, float *angle) {
+    for (int32_t builder = 0; builder < 2; ++builder) {
+        Point hypotheses[DM_MAX_CORNER_HYPOTHESES][4];
+        const int32_t n = buildCornerHypotheses(crop, a, b, builder, hypotheses, angle);
+        if (n == DM_NOT_A_SYMBOL && builder == 0) break;
+        if (n > 0 && located != nullptr) *located = true;
+        for (int32_t i = 0; i < n; ++i) {
+            StatusCode status = tryCorners(crop, hypotheses[i], tried, result);
+            if (status != STATUS_FAILED) return status;
+        }
+    }
+    return STATUS_FAILED;
+}
+
+// ---- The phases of findLFinder ----------------------------------------------
+
+// Axis-aligned L: solid left or right side, then solid top or bottom.
+StatusCode axisAlignedPhase(const ImageBuffer *crop, TriedCorners &tried, LFinderResult &result) {
+    const ProbeSet set = probeSides(crop, 4);
+    EdgeSeed seeds[4];
+    int32_t n = 0;
+    if (set.found[0] && set.found[1] && set.found[2] && set.found[3]) {
+        if (solidSegment(crop, set, 0, 1, PROBE_INWARD[0], &seeds[n])) ++n;
+        if (solidSegment(crop, set, 2, 3, PROBE_INWARD[2], &seeds[n])) ++n;
+    }
+    if (n > 0 && set.found[4] && set.found[5] && set.found[6] && set.found[7]) {
+        if (solidSegment(crop, set, 4, 5, PROBE_INWARD[4], &seeds[n])) ++n;
+        if (solidSegment(crop, set, 6, 7, PROBE_INWARD[6], &seeds[n])) ++n;
+    }
+    if (n != 2) return STATUS_FAILED;
+    return decodeFromEdges(crop, seeds[0], seeds[1], tried, result, nullptr, nullptr);
+}
+
+// Diagonal L of a symbol turned by about 45 degrees: the lines across the
+// crop's corners between a side probe and a top or bottom probe.
+StatusCode diagonalPhase(const ImageBuffer *crop, TriedCorners &tried, LFinderResult &result) {
+    const ProbeSet set = probeSides(crop, 8);
+    for (bool f : set.found)
+        if (!f) return STATUS_FAILED;
+    struct Diagonal {
+        int32_t first, second;
+        Point inward;
+    };
+    const Diagonal diagonals[4] = {{0, 4, {1, 1}}, {3, 7, {-1, -1}}, {2, 5, {-1, 1}}, {1, 6, {1, -1}}};
+    EdgeSeed seeds[4];
+    int32_t n = 0;
+    for (const Diagonal &d : diagonals)
+        if (solidSegment(crop, set, d.first, d.second, d.inward, &seeds[n])) ++n;
+    if (n == 0 || n > 2) return STATUS_FAILED;
+    result.angleFound = fitEdgeAngle(crop, seeds[0], &result.angle);
+    if (n != 2) return STATUS_FAILED;
+    return decodeFromEdges(crop, seeds[0], seeds[1], tried, result, nullptr, nullptr);
+}
+
+StatusCode outlinePhase(const ImageBuffer *crop, TriedCorners &tried, LFinderResult &result) {
+    EdgeSeed pairs[DM_OUTLINE_PAIRS][2];
+    const int32_t n = findOutlineEdges(crop, pairs, DM_OUTLINE_PAIRS);
+    bool located = false;
+    float angle = 0.0f, firstAngle = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        bool pairLocated = false;
+        StatusCode status = decodeFromEdges(crop, pairs[i][0], pairs[i][1], tried, result, &pairLocated, &angle);
+        if (status != STATUS_FAILED) return status;
+        if (pairLocated && !located) firstAngle = angle;
+        located = located || pairLocated;
+    }
+    if (located) {
+        result.angleFound = true;
+        result.angle = firstAngle;
+    }
+    return STATUS_FAILED;
+}
+
+// ---- Crops ------------------------------------------------------------------
+
+// Grey copy of the quad's box of source (255 outside the source) into
+// crop's size.
+bool copyBox(const ImageBuffer *source, int32_t x0, int32_t y0, int32_t w, int32_t h, ImageHolder &copy) {
+    if (w <= 0 || h <= 0 || copy.create() != IMAGE_OK || imageAllocate(copy.get(), w, h, PIXEL_GREY, SAMPLE_U8) < 0)
+        return false;
+    for (int32_t y = 0; y < h; ++y) {
+        uint8_t *out = rowOf(copy.get(), y);
+        for (int32_t x = 0; x < w; ++x) {
+            Point p{x0 + x, y0 + y};
+            out[x] = insideImage(source, p) ? sampleOf(source, p) : 255;
+        }
+    }
+    return true;
+}
+
+// Repaints the crop from the source's grey levels, row by row, with a
+// hysteresis window around the copy's own threshold, so that a sample
+// switches a run only when it leaves the window.
+bool rebinarizeByRuns(const ImageBuffer *source, const CandidateQuad &quad, ImageBuffer *crop) {
+    ImageHolder grey;
+    if (!copyBox(source, quadX0(quad), quadY0(quad), crop->width, crop->height, grey)) return false;
+    const int32_t t = otsuThreshold(grey.get());
+    const int32_t low = std::clamp(t - DM_HYSTERESIS_HALF, 1, DM_HYSTERESIS_LOW_MAX);
+    const int32_t high = std::min(t + DM_HYSTERESIS_HALF, DM_HYSTERESIS_HIGH_MAX);
+    for (int32_t y = 0; y < crop->height; ++y) {
+        const uint8_t *in = rowOf(grey.get(), y);
+        uint8_t *out = rowOf(crop, y);
+        bool light = in[0] > t;
+        for (int32_t x = 0; x < crop->width; ++x) {
+            if (in[x] > high)
+                light = true;
+            else if (in[x] < low)
+                light = false;
+            out[static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] = light ? 255 : 0;
+        }
+    }
+    return true;
+}
+
+// A symbol with a wide quiet zone draws the crop's threshold toward the
+// light side, and blur then merges its light modules. The threshold of the
+// grey samples under the largest dark component alone is balanced between
+// dark and light modules; the crop is binarized again with it when it
+// differs from the crop's own.
+StatusCode tryContentThreshold(const ImageBuffer *image, const CandidateQuad &quad, const ImageBuffer *runs,
+                               LFinderResult &found) {
+    ComponentBox box{0, runs->width - 1, 0, runs->height - 1};
+    int32_t count = 0;
+    largestDarkComponentBox(runs, &box, &count);
+    if (count < 1) return STATUS_FAILED;
+    ImageHolder grey;
+    if (!copyBox(image, quadX0(quad), quadY0(quad), runs->width, runs->height, grey)) return STATUS_NO_MEMORY;
+    const int32_t whole = otsuThreshold(grey.get());
+    const int32_t content =
+        otsuThresholdInRect(grey.get(), {box.xMin, box.yMin, box.xMax - box.xMin + 1, box.yMax - box.yMin + 1});
+    if (std::abs(content - whole) < DM_CONTENT_THRESHOLD_STEP) return STATUS_FAILED;
+    ImageHolder crop;
+    if (crop.create() != IMAGE_OK ||
+        cropAndBinarize(crop.get(), grey.get(), content, {0, 0}, {runs->width, 0}, {0, runs->height}) < 0)
+        return STATUS_NO_MEMORY;
+    return findLFinder(crop.get(), found);
+}
+
+// The quad shrunk by `inset` on every side, binarized from the source at t.
+bool shrunkenCrop(const ImageBuffer *source, const CandidateQuad &quad, int32_t inset, int32_t t, ImageHolder &crop) {
+    const int32_t x0 = quadX0(quad) + inset, y0 = quadY0(quad) + inset;
+    const int32_t x1 = quadX1(quad) - inset, y1 = quadY1(quad) - inset;
+    if (x1 - x0 < 1 || y1 - y0 < 1 || crop.create() != IMAGE_OK) return false;
+    return cropAndBinarize(crop.get(), source, t, {x0, y0}, {x1, y0}, {x0, y1}) >= 0;
+}
+
+// True when the dark samples fill the stretches between each row's first
+// and last dark sample almost completely.
+bool solidFill(const ImageBuffer *image) {
+    int64_t dark = 0, span = 0;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t *row = rowOf(image, y);
+        int32_t first = -1, last = -1, count = 0;
+        for (int32_t x = 0; x < image->width; ++x)
+            if (row[x] == 0) {
+                if (first < 0) first = x;
+                last = x;
+                ++count;
+            }
+        if (first >= 0) {
+            dark += count;
+            span += last - first + 1;
+        }
+    }
+    return span > 0 && dark * DM_FILTER_SOLID_DENOMINATOR > span * DM_FILTER_SOLID_NUMERATOR;
+}
+
+void moveCorners(Point corners[4], int32_t dx, int32_t dy) {
+    for (int i = 0; i < 4; ++i) corners[i] = {corners[i].x + dx, corners[i].y + dy};
+}
+
+// The region with the largest box in the turned crop, widened by a margin.
+bool largestRegionBox(const DecoderContext &context, const ImageBuffer *image, int32_t box[4]) {
+    RegionList regions;
+    if (findMatrixRegions(image, &regions.records, &regions.count, context.options->matrixModuleArea,
+                          DM_REGION_CELL) != 0 ||
+        regions.count == 0)
+        return false;
+    int32_t best = 0;
+    int64_t bestArea = -1;
+    for (int32_t i = 0; i < regions.count; ++i) {
+        const RegionRecord &r = regions.records[i];
+        int64_t area = int64_t{r.xMax - r.xMin + 1} * (r.yMax - r.yMin + 1);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    const RegionRecord &r = regions.records[best];
+    box[0] = std::max(r.xMin - DM_ANGLE_RETRY_MARGIN, 0);
+    box[1] = std::max(r.yMin - DM_ANGLE_RETRY_MARGIN, 0);
+    box[2] = std::min(r.xMax + DM_ANGLE_RETRY_MARGIN, image->width - 1);
+    box[3] = std::min(r.yMax + DM_ANGLE_RETRY_MARGIN, image->height - 1);
+    return box[2] - box[0] + 1 >= DM_ANGLE_RETRY_MIN_BOX && box[3] - box[1] + 1 >= DM_ANGLE_RETRY_MIN_BOX;
+}
+
+// Turns the crop so that the located edge becomes vertical, looks for the
+// symbol's region there and searches the L in it; the corners come back in
+// the crop's coordinates.
+StatusCode angleRetry(const DecoderContext &context, ImageBuffer *crop, float angle, LFinderResult &result) {
+    if (std::min(crop->width, crop->height) <= DM_ANGLE_RETRY_SIDE || !std::isfinite(angle)) return STATUS_FAILED;
+    const int32_t turn = static_cast<int32_t>(angle - 90.0f);
+    ImageHolder rotated;
+    int32_t canvasWidth = crop->width, canvasHeight = crop->height;
+    const ImageStatus rs = rotateImage(crop, turn, rotated, &canvasWidth, &canvasHeight);
+    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs < 0 || rotated.get() == nullptr) return STATUS_FAILED;
+    int32_t box[4];
+    if (!largestRegionBox(context, rotated.get(), box)) return STATUS_FAILED;
+    ImageHolder part;
+    if (!copyBox(rotated.get(), box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1, part))
+        return STATUS_NO_MEMORY;
+    LFinderResult inner;
+    inner.angleFound = true;
+    StatusCode status = findLFinder(part.get(), inner);
+    if (status != STATUS_OK) return status;
+    // The rotation actually applied is the whole-degree turn, so the way back
+    // uses it rather than the measured angle.
+    for (int i = 0; i < 4; ++i)
+        result.corners[i] = mapFromRotatedCanvas({inner.corners[i].x + box[0], inner.corners[i].y + box[1]}, turn,
+                                                 canvasWidth, canvasHeight, crop->width / 2, crop->height / 2);
+    result.symbol = std::move(inner.symbol);
+    return STATUS_OK;
+}
+
+// Puts the decoded symbol into currentResult: P0 = k0, P1 = k1, P3 = k2,
+// P2 = k3, moved by the quad's origin.
+StatusCode publishCandidate(DecoderContext &context, const CandidateQuad &quad, const LFinderResult &found) {
+    const int32_t ox = quadX0(quad), oy = quadY0(quad);
+    Point corners[4];
+    corners[P0] = {found.corners[K0].x + ox, found.corners[K0].y + oy};
+    corners[P1] = {found.corners[K1].x + ox, found.corners[K1].y + oy};
+    corners[P3] = {found.corners[K2].x + ox, found.corners[K2].y + oy};
+    corners[P2] = {found.corners[K3].x + ox, found.corners[K3].y + oy};
+    return resultFill(context, SYMBOLOGY_DATAMATRIX, found.symbol.bytes.data, found.symbol.length, 0, corners);
+}
+
+// The shrunken crops: `inset` pixels in from every side at the source's
+// global threshold, the corners moved back into the candidate's frame.
+// *shrunk keeps the crop and its result for the angle retry.
+StatusCode searchShrunken(const ImageBuffer *image, const CandidateQuad &quad, int32_t inset, int32_t t,
+                          ImageHolder &crop, LFinderResult &result) {
+    if (!shrunkenCrop(image, quad, inset, t, crop)) return STATUS_FAILED;
+    const StatusCode status = findLFinder(crop.get(), result);
+    if (status == STATUS_OK) moveCorners(result.corners, inset, inset);
+    return status;
+}
+
+// An angle retry on a crop that lies `inset` pixels inside the candidate.
+StatusCode searchTurned(const DecoderContext &context, ImageBuffer *crop, const LFinderResult &located,
+                        int32_t inset, LFinderResult &result) {
+    if (crop == nullptr || !located.angleFound) return STATUS_FAILED;
+    const StatusCode status = angleRetry(context, crop, located.angle, result);
+    if (status == STATUS_OK) moveCorners(result.corners, inset, inset);
+    return status;
+}
+
+// The binarizations of one candidate in turn, cheap ones first; the first
+// that decodes leaves its corners (in the candidate crop's frame) in found.
+StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                           const ImageBuffer *crop, LFinderResult &found) {
+    // The runs are painted into a copy: the caller's crop is its own
+    // binarization, which later attempts on the same region still need.
+    ImageHolder runs;
+    if (runs.create() != IMAGE_OK || imageCopy(crop, runs.get()) < 0 || !rebinarizeByRuns(image, quad, runs.get()))
+        return STATUS_NO_MEMORY;
+    LFinderResult first;
+    StatusCode status = findLFinder(runs.get(), first);
+    if (status == STATUS_OK) {
+        found = std::move(first);
+        return status;
+    }
+    if (status != STATUS_FAILED || (status = tryContentThreshold(image, quad, runs.get(), found)) != STATUS_FAILED)
+        return status;
+    const int32_t t = otsuThreshold(image);
+    ImageHolder shrunkCrop, tighterCrop;
+    LFinderResult shrunk, tighter;
+    if ((status = searchShrunken(image, quad, DM_SHRINK_STEP, t, shrunkCrop, shrunk)) != STATUS_FAILED) {
+        if (status == STATUS_OK) found = std::move(shrunk);
+        return status;
+    }
+    if (shrunkCrop.get() != nullptr &&
+        (status = searchShrunken(image, quad, 2 * DM_SHRINK_STEP, t, tighterCrop, tighter)) != STATUS_FAILED) {
+        if (status == STATUS_OK) found = std::move(tighter);
+        return status;
+    }
+    if ((status = searchTurned(context, runs.get(), first, 0, found)) != STATUS_FAILED) return status;
+    return searchTurned(context, shrunkCrop.get(), shrunk, DM_SHRINK_STEP, found);
+}
+
+} // namespace
+
+CandidateQuad quadFromBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return CandidateQuad{0, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
+}
+
+Point mapFromRotatedCanvas(Point p, double angle, int32_t canvasWidth, int32_t canvasHeight, int32_t centreX,
+                           int32_t centreY) {
+    if (!std::isfinite(angle)) return p;
+    const double theta = angle * DM_PI_DOUBLE / 180.0;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const double u = canvasWidth / 2, v = canvasHeight / 2;
+    const double x = std::trunc(p.x * c - p.y * s) + (centreX - std::trunc(u * c - v * s));
+    const double y = std::trunc(p.x * s + p.y * c) + (centreY - std::trunc(u * s + v * c));
+    const double limit = 2.0e9;
+    return {static_cast<int32_t>(std::clamp(x, -limit, limit)), static_cast<int32_t>(std::clamp(y, -limit, limit))};
+}
+
+bool isSolidLine(const ImageBuffer *image, Point from, Point to, uint8_t value) {
+    if (from.x == to.x && from.y == to.y) return true;
+    if (!usableCrop(image)) return false;
+    for (Walk w = walkStart(from, to); !walkDone(w); walkStep(w))
+        if (!insideImage(image, w.p) || sampleOf(image, w.p) != value) return false;
+    return true;
+}
+
+bool firstDarkOnLine(const ImageBuffer *image, Point from, Point to, Point *found) {
+    if (!usableCrop(image) || found == nullptr) return false;
+    from = clampInto(image, from);
+    to = clampInto(image, to);
+    if (sampleOf(image, from) == 0) {
+        *found = to;
+        return true;
+    }
+    for (Walk w = walkStart(from, to);; walkStep(w)) {
+        if (sampleOf(image, w.p) == 0) {
+            *found = w.p;
+            return true;
+        }
+        if (walkDone(w)) return false;
+    }
+}
+
+// A light interior sample closes a vertical gap when the samples r above
+// and r below are dark, and then darkens the 2r + 1 samples between them;
+// likewise across. Output row j is covered vertically at x when a closing
+// sample lies in rows j - r to j + r, so each column keeps the last closing
+// row seen (looking r rows ahead) and each row the last closing column,
+// which makes the filter linear in the image size whatever r is.
+int64_t closeGaps(const ImageBuffer *source, ImageBuffer *work, int32_t r) {
+    if (!usableCrop(source) || !usableCrop(work) || r < 1) return -1;
+    const int32_t w = source->width, h = source->height;
+    if (work->width != w || work->height != h || work->channels != 1 || source->channels != 1 || w < 2 * r + 1 ||
+        h < 2 * r + 1)
+        return -1;
+    HeapArray<int32_t> lastClosingRow;
+    if (!lastClosingRow.allocate(static_cast<std::size_t>(w))) return -1;
+    std::fill(lastClosingRow.data, lastClosingRow.data + w, -2 * r - 2);
+    int64_t dark = 0;
+    for (int32_t j = 0; j < h; ++j) {
+        const int32_t ahead = j + r;
+        if (ahead < h - r) {
+            const uint8_t *mid = rowOf(source, ahead), *up = rowOf(source, ahead - r), *down = rowOf(source, ahead + r);
+            for (int32_t x = r; x < w - r; ++x)
+                if (mid[x] != 0 && up[x] == 0 && down[x] == 0) lastClosingRow[static_cast<std::size_t>(x)] = ahead;
+        }
+        const bool interiorRow = j >= r && j < h - r;
+        const uint8_t *in = rowOf(source, j);
+        uint8_t *out = rowOf(work, j);
+        int32_t lastClosingColumn = -2 * r - 2;
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t c = x + r;
+            if (interiorRow && c < w - r && in[c] != 0 && in[c - r] == 0 && in[c + r] == 0) lastClosingColumn = c;
+            const bool interiorDark = interiorRow && x >= r && x < w - r && in[x] == 0;
+            if (interiorDark || lastClosingRow[static_cast<std::size_t>(x)] >= j - r || lastClosingColumn >= x - r) {
+                out[x] = 0;
+                ++dark;
+            }
+        }
+    }
+    return dark;
+}
+
+StatusCode findLFinder(const ImageBuffer *crop, LFinderResult &result) {
+    if (!usableCrop(crop) || crop->channels != 1) return STATUS_FAILED;
+    TriedCorners tried;
+    StatusCode status = axisAlignedPhase(crop, tried, result);
+    if (status != STATUS_FAILED) return status;
+    if (!result.angleFound) {
+        status = diagonalPhase(crop, tried, result);
+        if (status != STATUS_FAILED) return status;
+    }
+    return outlinePhase(crop, tried, result);
+}
+
+StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                                    const ImageBuffer *crop) {
+    if (!usableCrop(image) || !usableCrop(crop) || crop->channels != 1 || context.options == nullptr)
+        return STATUS_FAILED;
+    if (crop->width != quadX1(quad) - quadX0(quad) || crop->height != quadY1(quad) - quadY0(quad))
+        return STATUS_FAILED;
+    LFinderResult found;
+    const StatusCode status = searchCandidate(context, image, quad, crop, found);
+    return status == STATUS_OK ? publishCandidate(context, quad, found) : status;
+}
+
+StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image) {
+    if (!usableCrop(image) || image->channels != 1) return STATUS_FAILED;
+    const double side = std::min(image->width, image->height);
+    int32_t n = static_cast<int32_t>(side * 1.1 / 20.0);
+    if (n < 2) return STATUS_FAILED;
+    n = std::min(n, DM_FILTER_MAX_SIZE);
+    ImageHolder work;
+    if (work.create() != IMAGE_OK || imageAllocate(work.get(), image->width, image->height, PIXEL_GREY, SAMPLE_U8) < 0)
+        return STATUS_NO_MEMORY;
+    const uint8_t light = 255;
+    for (int32_t k = 2; k <= n; k += 2) {
+        imageFill(work.get(), &light);
+        if (closeGaps(image, work.get(), std::max(k / 2, 1)) < 0) break;
+        // Wider filters only darken more; once the dark content is filled
+        // in solid, no module structure is left to find.
+        if (solidFill(work.get())) break;
+        LFinderResult found;
+        StatusCode status = findLFinder(work.get(), found);
+        if (status == STATUS_OK) return publishCandidate(context, quad, found);
+        if (status == STATUS_NO_MEMORY) return status;
+    }
+    return STATUS_FAILED;
+}
+
+} // namespace vyko

@@ -1,0 +1,127 @@
+// Location of one ECC 200 symbol inside a candidate crop: the L-shaped
+// finder (two solid edges meeting at the symbol's bottom-left corner in
+// reading orientation), the four corners derived from it, and the decode at
+// those corners. Crops are two-level 8-bit images, 0 dark and 255 light.
+#pragma once
+
+#include <cstdint>
+
+#include "api/context.h"
+#include "image/image.h"
+#include "matrix/datamatrix/dm_placement.h"
+
+namespace vyko {
+
+// The axis-aligned window one attempt works on, in the coordinates of the
+// image it refers to: (x0, y0), (x1, y0), (x1, y1), (x0, y1). Its crop covers
+// columns x0 to x1 - 1 and rows y0 to y1 - 1.
+struct CandidateQuad {
+    int32_t tag; // always 0
+    Point points[4];
+};
+
+CandidateQuad quadFromBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+inline int32_t quadX0(const CandidateQuad &q) { return q.points[0].x; }
+inline int32_t quadY0(const CandidateQuad &q) { return q.points[0].y; }
+inline int32_t quadX1(const CandidateQuad &q) { return q.points[2].x; }
+inline int32_t quadY1(const CandidateQuad &q) { return q.points[2].y; }
+
+// Corner order of the locator (reading orientation of the symbol): k0 top
+// left, k1 top right where the two timing edges meet, k2 bottom right, k3
+// bottom left, the corner of the solid L. The solid edges are k3-k0 and
+// k3-k2.
+enum LCornerIndex { K0 = 0, K1 = 1, K2 = 2, K3 = 3 };
+
+// What findLFinder reports. angleFound is also an input: when it is set on
+// entry the diagonal probes are skipped (the caller has already turned the
+// crop by the located angle).
+struct LFinderResult {
+    Point corners[4]; // k0..k3 in crop coordinates (may lie outside the crop)
+    DmSymbolData symbol;
+    bool angleFound = false;
+    float angle = 0.0f; // degrees, the direction of a located solid edge
+};
+
+// Finds the L finder in the crop, derives the corners and decodes the symbol
+// there. STATUS_OK with corners and bytes; STATUS_FAILED when nothing
+// decoded (angleFound/angle may then report a located but unread L);
+// STATUS_NO_MEMORY when a work image cannot be made.
+StatusCode findLFinder(const ImageBuffer *crop, LFinderResult &result);
+
+// Decodes the symbol in crop, the binarized crop of quad taken from image
+// (crop and quad must have the same size), trying a hysteresis
+// re-binarization of the box, its binarization at the threshold of its dark
+// content, two shrunken crops and turning by a located angle. The crop
+// itself is left as it is. On success currentResult holds the symbol (Data
+// Matrix, corners P0 = k0, P1 = k1, P2 = k3, P3 = k2 plus the quad's origin);
+// STATUS_NO_MEMORY when a work image or the result cannot be made.
+StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                                    const ImageBuffer *crop);
+
+// The same contract for dotted or ink-spread symbols: the gaps between dots
+// are closed with growing filters before the L is searched. The quad gives
+// only the corner offset.
+StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image);
+
+// True when every sample visited on the Bresenham line from `from` toward
+// `to` (the end point excluded) lies inside the image and equals value; true
+// at once when the points coincide.
+bool isSolidLine(const ImageBuffer *image, Point from, Point to, uint8_t value);
+
+// Walks the Bresenham line from `from` to `to`, both clamped into the image,
+// and stores the first sample equal to 0 in *found. When `from` is already
+// dark, *found is `to`. False when the walk reaches `to` without a dark
+// sample (or the image is empty).
+bool firstDarkOnLine(const ImageBuffer *image, Point from, Point to, Point *found);
+
+// Gap-closing filter of half-size r: dark samples of source stay dark in
+// work; a light interior sample with dark samples r above and r below darkens
+// the vertical run of 2r + 1 samples through it in work, likewise
+// horizontally. work must have source's size and is not cleared here.
+// Returns the number of samples it made dark, or -1 when the image is
+// smaller than 2r + 1, r < 1 or the images do not match.
+int64_t closeGaps(const ImageBuffer *source, ImageBuffer *work, int32_t r);
+
+// Brings a point of a rotated canvas back into the image that was rotated:
+// the canvas (canvasWidth x canvasHeight) came from turning that image by
+// angle degrees about its centre, and (centreX, centreY) is that centre in
+// the coordinates wanted. Each coordinate is truncated toward zero.
+Point mapFromRotatedCanvas(Point p, double angle, int32_t canvasWidth, int32_t canvasHeight, int32_t centreX,
+                           int32_t centreY);
+
+// ---- Corner construction, exposed for its tests ------------------------------
+
+// One solid edge as the probes found it: two points on or just inside the
+// dark edge, a vector pointing out of the symbol across it, and how far
+// outside the two points the edge's outer boundary may lie.
+struct EdgeSeed {
+    Point a, b;
+    int32_t outX, outY;
+    int32_t reach;
+};
+
+constexpr int32_t DM_MAX_CORNER_HYPOTHESES = 6;
+// buildCornerHypotheses: the edges form an L, but what lies between them
+// is no symbol (a dark blob, a bare corner, no timing pattern).
+constexpr int32_t DM_NOT_A_SYMBOL = -1;
+
+// Corner quadrilaterals (k0..k3) derived from two solid edges by one of the
+// two builders (0: ends found by following the edges, 1: ends found from
+// the dark content's extent along the edges). Returns how many were written
+// to out (at most DM_MAX_CORNER_HYPOTHESES), 0 when the edges do not form an
+// L, DM_NOT_A_SYMBOL when they do but enclose no symbol. *edgeAngle, when
+// not null, gets the direction of the first edge in degrees (-90 to 90)
+// whenever the edges could be fitted.
+int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
+                              int32_t builder, Point out[][4], float *edgeAngle);
+
+// The direction of the solid edge a seed lies on, in degrees (-90 to 90);
+// false when no boundary line could be fitted.
+bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle);
+
+// The outline search: two long solid sides of the largest dark component's
+// convex outline that meet at a corner. Writes up to two seed pairs (the
+// better pair first) and returns their number.
+int32_t findOutlineEdges(const ImageBuffer *crop, EdgeSeed seeds[][2], int32_t maxPairs);
+
+} // namespace vyko

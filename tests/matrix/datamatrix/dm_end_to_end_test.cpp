@@ -1,0 +1,483 @@
+// Data Matrix end to end: ECC 200 symbols rendered with libzint, decoded
+// through vyko_Decode with only Data Matrix enabled.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/alloc_sweep.h"
+#include "api/results.h"
+#include "matrix/datamatrix/dm_entry.h"
+#include "matrix/grid_image.h"
+#include "support/render.h"
+#include "vyko.h"
+
+using namespace vyko::test;
+
+#if VYKO_HAVE_ZINT
+
+namespace {
+
+const std::vector<uint32_t> DM_ONLY = {VYKO_PROP_DATAMATRIX_ENABLE};
+
+// zint's size numbers (option_2): 1 to 24 the squares 10 x 10 to 144 x 144,
+// 25 to 30 the rectangles 8 x 18, 8 x 32, 12 x 26, 12 x 36, 16 x 36, 16 x 48.
+struct DmSize {
+    int zintSize;
+    int rows, columns;
+};
+
+const DmSize DM_SIZES[] = {
+    {1, 10, 10},    {2, 12, 12},    {3, 14, 14},    {4, 16, 16},    {5, 18, 18},    {6, 20, 20},
+    {7, 22, 22},    {8, 24, 24},    {9, 26, 26},    {10, 32, 32},   {11, 36, 36},   {12, 40, 40},
+    {13, 44, 44},   {14, 48, 48},   {15, 52, 52},   {16, 64, 64},   {17, 72, 72},   {18, 80, 80},
+    {19, 88, 88},   {20, 96, 96},   {21, 104, 104}, {22, 120, 120}, {23, 132, 132}, {24, 144, 144},
+    {25, 8, 18},    {26, 8, 32},    {27, 12, 26},   {28, 12, 36},   {29, 16, 36},   {30, 16, 48},
+};
+
+GreyImage renderDm(const std::string &data, int zintSize = 0, double module = 4.0, RenderInfo *info = nullptr,
+                   double quietZone = 4) {
+    RenderOptions options;
+    options.moduleSize = module;
+    options.quietZone = quietZone;
+    options.option2 = zintSize;
+    RenderInfo local;
+    GreyImage image = renderSymbol(BARCODE_DATAMATRIX, data, options, &local);
+    EXPECT_FALSE(image.empty()) << local.error;
+    if (info) *info = local;
+    return image;
+}
+
+GreyImage onPage(const GreyImage &symbol, int margin = 30, uint8_t background = 255) {
+    GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64),
+                               background);
+    placeOnPage(page, symbol, margin, margin);
+    return page;
+}
+
+std::vector<FoundSymbol> decodeDm(const GreyImage &image, const PropertyList &extra = {},
+                                  vyko_status *status = nullptr) {
+    return decodeAll(image, DM_ONLY, extra, status);
+}
+
+GreyImage mirrored(const GreyImage &image) {
+    GreyImage out = image;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) out.set(x, y, image.at(image.width - 1 - x, y));
+    return out;
+}
+
+// Text of a given length, different for each seed.
+std::string sampleText(size_t length, unsigned seed) {
+    static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 -./:";
+    std::mt19937 random(seed);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += ALPHABET[random() % (sizeof(ALPHABET) - 1)];
+    return text;
+}
+
+struct Extent {
+    int xMin, xMax, yMin, yMax;
+};
+
+Extent extentOf(const FoundSymbol &s) {
+    Extent e{s.corners[0], s.corners[0], s.corners[1], s.corners[1]};
+    for (int i = 0; i < 4; ++i) {
+        e.xMin = std::min(e.xMin, s.corners[2 * i]);
+        e.xMax = std::max(e.xMax, s.corners[2 * i]);
+        e.yMin = std::min(e.yMin, s.corners[2 * i + 1]);
+        e.yMax = std::max(e.yMax, s.corners[2 * i + 1]);
+    }
+    return e;
+}
+
+// The corners lie on the symbol's outline: within `slack` pixels of the
+// rendered extent (which excludes the quiet zone), shifted by the page
+// margin.
+void expectCornersOnSymbol(const FoundSymbol &s, const RenderInfo &info, int dx, int dy, int slack) {
+    Extent e = extentOf(s);
+    EXPECT_NEAR(e.xMin, info.left + dx, slack);
+    EXPECT_NEAR(e.xMax, info.right + dx - 1, slack);
+    EXPECT_NEAR(e.yMin, info.top + dy, slack);
+    EXPECT_NEAR(e.yMax, info.bottom + dy - 1, slack);
+}
+
+// A dotted print: every dark module becomes a dot of `dot` pixels in its
+// centre, so that no line along an edge is solid.
+GreyImage dottedDm(const std::string &text, int module, int dot) {
+    RenderOptions options;
+    options.moduleSize = module;
+    options.quietZone = 3;
+    GreyImage solid = renderSymbol(BARCODE_DATAMATRIX, text, options);
+    GreyImage out = blankPage(solid.width, solid.height, 255);
+    const int offset = (module - dot) / 2;
+    for (int my = 0; (my + 1) * module <= solid.height; ++my)
+        for (int mx = 0; (mx + 1) * module <= solid.width; ++mx) {
+            if (solid.at(mx * module + module / 2, my * module + module / 2) >= 128) continue;
+            for (int y = 0; y < dot; ++y)
+                for (int x = 0; x < dot; ++x) out.set(mx * module + offset + x, my * module + offset + y, 0);
+        }
+    return out;
+}
+
+class DmSizeTable : public ::testing::TestWithParam<DmSize> {};
+
+void PrintTo(const DmSize &s, std::ostream *os) { *os << s.rows << "x" << s.columns; }
+
+} // namespace
+
+// Every size of the standard reads, and the corners enclose the symbol: P0
+// top-left, P1 top-right, P2 bottom-left, P3 bottom-right.
+TEST_P(DmSizeTable, ReadsTheSymbolAndReportsItsCorners) {
+    const DmSize &size = GetParam();
+    const double module = size.rows >= 104 ? 3.0 : 4.0;
+    // The three smallest sizes hold 3 to 5 codewords: digit pairs.
+    const std::string text = size.rows * size.columns < 150
+                                 ? std::string("123456")
+                                 : "Size " + std::to_string(size.rows) + "x" + std::to_string(size.columns);
+    RenderInfo info;
+    GreyImage symbol = renderDm(text, size.zintSize, module, &info);
+    ASSERT_EQ(info.rows, size.rows);
+    ASSERT_EQ(info.columns, size.columns);
+    const int margin = 30;
+    std::vector<FoundSymbol> found = decodeDm(onPage(symbol, margin));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].symbology, VYKO_SYMBOLOGY_DATAMATRIX);
+    EXPECT_EQ(found[0].data, text);
+    EXPECT_EQ(found[0].modifier, 0u);
+    expectCornersOnSymbol(found[0], info, margin, margin, 2);
+    const int *c = found[0].corners;
+    EXPECT_LT(c[0], c[2]); // P0 left of P1
+    EXPECT_LT(c[1], c[5]); // P0 above P2
+    EXPECT_LT(c[4], c[6]); // P2 left of P3
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSizes, DmSizeTable, ::testing::ValuesIn(DM_SIZES), [](const auto &info) {
+    return std::to_string(info.param.rows) + "x" + std::to_string(info.param.columns);
+});
+
+// A full symbol: the longest text of a size reads back byte for byte.
+TEST(DmEndToEnd, LongTextFillsALargeSymbol) {
+    const std::string text = sampleText(600, 3);
+    GreyImage symbol = renderDm(text, 0, 3.0);
+    std::vector<FoundSymbol> found = decodeDm(onPage(symbol));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, text);
+}
+
+// A zero byte in the data is kept; dataLength counts it and the NUL.
+TEST(DmEndToEnd, ZeroBytesAreKept) {
+    const std::string text("A\0B", 3);
+    GreyImage symbol = renderDm(text, 0, 4.0);
+    std::vector<FoundSymbol> found = decodeDm(onPage(symbol));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, text);
+}
+
+// Quarter turns and a mirror image read the same, and P0 stays the
+// symbol's top-left corner in reading orientation.
+TEST(DmEndToEnd, QuarterTurnsAndMirrorImages) {
+    for (int zintSize : {4, 27}) { // 16 x 16 and 12 x 26
+        RenderInfo info;
+        GreyImage symbol = renderDm("TURNED", zintSize, 4.0, &info);
+        for (int turns = 0; turns < 4; ++turns)
+            for (bool mirror : {false, true}) {
+                GreyImage image = rotate90(mirror ? mirrored(symbol) : symbol, turns);
+                std::vector<FoundSymbol> found = decodeDm(onPage(image));
+                ASSERT_EQ(found.size(), 1u) << "size " << zintSize << " turns " << turns << " mirror " << mirror;
+                EXPECT_EQ(found[0].data, "TURNED");
+            }
+        // Turned by a half, the reading top-left corner is the page's bottom-right.
+        std::vector<FoundSymbol> found = decodeDm(onPage(rotate90(symbol, 2)));
+        ASSERT_EQ(found.size(), 1u);
+        Extent e = extentOf(found[0]);
+        EXPECT_NEAR(found[0].corners[0], e.xMax, 2);
+        EXPECT_NEAR(found[0].corners[1], e.yMax, 2);
+    }
+}
+
+// Any angle: the diagonal probes, the outline search, the deskew attempts.
+TEST(DmEndToEnd, TurnedByAnyAngle) {
+    GreyImage symbol = renderDm("ANY ANGLE 0123", 6, 5.0); // 20 x 20
+    for (double degrees : {5.0, 12.0, 20.0, 30.0, 37.0, 45.0, 52.0, 60.0, 75.0, 100.0, 135.0, 200.0, 315.0}) {
+        GreyImage turned = rotateBilinear(symbol, degrees, 255);
+        std::vector<FoundSymbol> found = decodeDm(onPage(turned));
+        ASSERT_EQ(found.size(), 1u) << degrees << " degrees";
+        EXPECT_EQ(found[0].data, "ANY ANGLE 0123") << degrees << " degrees";
+    }
+}
+
+// The corners of a turned symbol land on its turned outline.
+TEST(DmEndToEnd, CornersFollowATurnedSymbol) {
+    RenderInfo info;
+    GreyImage symbol = renderDm("CORNERS", 5, 5.0, &info); // 18 x 18
+    const double degrees = 30.0;
+    GreyImage turned = rotateBilinear(symbol, degrees, 255);
+    const int margin = 30;
+    std::vector<FoundSymbol> found = decodeDm(onPage(turned, margin));
+    ASSERT_EQ(found.size(), 1u);
+    // Reading top-left, top-right, bottom-left, bottom-right of the upright symbol.
+    const PointD expected[4] = {{info.left, info.top}, {info.right, info.top}, {info.left, info.bottom},
+                                {info.right, info.bottom}};
+    for (int i = 0; i < 4; ++i) {
+        PointD p = rotatedPoint(symbol.width, symbol.height, degrees, expected[i]);
+        EXPECT_NEAR(found[0].corners[2 * i], p.x + margin, 4) << "corner " << i;
+        EXPECT_NEAR(found[0].corners[2 * i + 1], p.y + margin, 4) << "corner " << i;
+    }
+}
+
+// Light modules on a dark ground: invert mode 1 reads only the inverted
+// image, mode 2 both polarities; mode 0 does not see them.
+TEST(DmEndToEnd, InvertedSymbolsNeedAnInvertMode) {
+    GreyImage page = onPage(renderDm("NEGATIVE", 0, 4.0), 30);
+    invert(page);
+    EXPECT_TRUE(decodeDm(page).empty());
+    for (int mode : {1, 2}) {
+        std::vector<FoundSymbol> found = decodeDm(page, {{VYKO_PROP_MATRIX_INVERT_MODE, mode}});
+        ASSERT_EQ(found.size(), 1u) << "mode " << mode;
+        EXPECT_EQ(found[0].data, "NEGATIVE");
+    }
+    GreyImage positive = onPage(renderDm("POSITIVE", 0, 4.0), 30);
+    EXPECT_TRUE(decodeDm(positive, {{VYKO_PROP_MATRIX_INVERT_MODE, 1}}).empty());
+}
+
+// Mode 2 finds a dark and a light symbol on one page, each once.
+TEST(DmEndToEnd, BothPolaritiesOnOnePage) {
+    GreyImage dark = renderDm("DARK ONE", 0, 4.0);
+    GreyImage light = renderDm("LIGHT ONE", 0, 4.0);
+    invert(light);
+    GreyImage page = blankPage(dark.width + light.width + 120, std::max(dark.height, light.height) + 80, 255);
+    placeOnPage(page, dark, 30, 40);
+    // The light symbol on a dark patch with a dark quiet zone.
+    GreyImage patch = blankPage(light.width + 40, light.height + 40, 0);
+    placeOnPage(patch, light, 20, 20);
+    placeOnPage(page, patch, dark.width + 60, 20);
+    std::vector<FoundSymbol> found = decodeDm(page, {{VYKO_PROP_MATRIX_INVERT_MODE, 2}});
+    std::vector<std::string> data;
+    for (const FoundSymbol &s : found) data.push_back(s.data);
+    std::sort(data.begin(), data.end());
+    EXPECT_EQ(data, (std::vector<std::string>{"DARK ONE", "LIGHT ONE"}));
+}
+
+// Two symbols on a page are both reported once; maxSymbols 1 stops after
+// the first.
+TEST(DmEndToEnd, TwoSymbolsOnAPage) {
+    GreyImage first = renderDm("FIRST SYMBOL", 0, 4.0);
+    GreyImage second = renderDm("SECOND", 0, 4.0);
+    GreyImage page = blankPage(first.width + second.width + 200, 400, 255);
+    placeOnPage(page, first, 40, 60);
+    placeOnPage(page, second, first.width + 140, 200);
+    std::vector<FoundSymbol> found = decodeDm(page);
+    std::vector<std::string> data;
+    for (const FoundSymbol &s : found) data.push_back(s.data);
+    std::sort(data.begin(), data.end());
+    EXPECT_EQ(data, (std::vector<std::string>{"FIRST SYMBOL", "SECOND"}));
+    EXPECT_EQ(decodeDm(page, {{VYKO_PROP_MAX_SYMBOLS, 1}}).size(), 1u);
+}
+
+// A symbol too small for the region finder is read at twice the size and
+// reported in the coordinates of the image as given.
+TEST(DmEndToEnd, SmallSymbolIsFoundEnlargedAndReportedUnenlarged) {
+    RenderInfo info;
+    GreyImage symbol = renderDm("1234", 1, 3.0, &info, 2); // 10 x 10 modules of 3 pixels
+    const int margin = 40;
+    std::vector<FoundSymbol> found = decodeDm(onPage(symbol, margin));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, "1234");
+    expectCornersOnSymbol(found[0], info, margin, margin, 2);
+}
+
+// A region of interest: the corners come back in the caller's coordinates.
+TEST(DmEndToEnd, RegionOfInterestOriginIsAdded) {
+    RenderInfo info;
+    GreyImage symbol = renderDm("REGION", 0, 4.0, &info);
+    GreyImage page = blankPage(symbol.width + 300, symbol.height + 200, 255);
+    placeOnPage(page, symbol, 200, 120);
+    int32_t roi[4] = {150, 80, symbol.width + 100, symbol.height + 80};
+    std::vector<FoundSymbol> found =
+        decodeDm(page, {{VYKO_PROP_REGION_OF_INTEREST, reinterpret_cast<intptr_t>(roi)}});
+    ASSERT_EQ(found.size(), 1u);
+    expectCornersOnSymbol(found[0], info, 200, 120, 2);
+}
+
+// Print and camera defects within what a reader should take.
+TEST(DmEndToEnd, BlurNoiseAndLowContrast) {
+    GreyImage symbol = renderDm("DEFECTS 12345", 0, 4.0);
+    GreyImage blurred = blur(onPage(symbol), 1.0);
+    GreyImage noisy = onPage(symbol);
+    addNoise(noisy, 40, 11);
+    GreyImage faint = onPage(symbol);
+    for (uint8_t &p : faint.pixels) p = static_cast<uint8_t>(110 + p * 60 / 255);
+    for (const GreyImage *image : {&blurred, &noisy, &faint}) {
+        std::vector<FoundSymbol> found = decodeDm(*image);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].data, "DEFECTS 12345");
+    }
+}
+
+// Heavy blur with a wide quiet zone: the region's threshold leans toward
+// light and merges the light modules; the threshold of the symbol's own
+// area keeps them.
+TEST(DmEndToEnd, HeavyBlurOnAWideQuietZone) {
+    for (int degrees : {0, 7, 63, 70, 119}) {
+        const std::string text = "Blur " + std::to_string(degrees);
+        GreyImage symbol = renderDm(text, 0, 3.0, nullptr, 3);
+        GreyImage page = blur(onPage(rotateBilinear(symbol, degrees, 255)), 1.2);
+        std::vector<FoundSymbol> found = decodeDm(page);
+        ASSERT_EQ(found.size(), 1u) << degrees << " degrees";
+        EXPECT_EQ(found[0].data, text);
+    }
+}
+
+// A symbol cut by the image border, and one touching it with no quiet
+// zone, fail or read without reading outside the image.
+TEST(DmEndToEnd, SymbolsAtTheImageBorder) {
+    GreyImage symbol = renderDm("BORDER", 0, 4.0, nullptr, 0);
+    GreyImage page = blankPage(symbol.width + 60, symbol.height + 60, 255);
+    placeOnPage(page, symbol, 0, 0);
+    std::vector<FoundSymbol> touching = decodeDm(page);
+    ASSERT_EQ(touching.size(), 1u);
+    EXPECT_EQ(touching[0].data, "BORDER");
+    GreyImage cut = blankPage(symbol.width + 60, symbol.height + 60, 255);
+    placeOnPage(cut, symbol, -symbol.width / 3, -symbol.height / 3);
+    vyko_status status = 0;
+    decodeDm(cut, {}, &status);
+    EXPECT_TRUE(status == VYKO_STATUS_OK || status == VYKO_STATUS_FAILED);
+}
+
+// Pages without a symbol fail cleanly, with every retry pass enabled.
+TEST(DmEndToEnd, PagesWithoutSymbolsFail) {
+    std::vector<GreyImage> pages;
+    pages.push_back(blankPage(128, 96, 255));
+    pages.push_back(blankPage(128, 96, 0));
+    GreyImage noise = blankPage(160, 120, 128);
+    addNoise(noise, 127, 5);
+    pages.push_back(noise);
+    // Text-like lines: short dark dashes in rows.
+    GreyImage text = blankPage(200, 120, 255);
+    std::mt19937 random(9);
+    for (int row = 12; row + 10 < 120; row += 18)
+        for (int x = 10; x + 12 < 190;) {
+            int w = 3 + static_cast<int>(random() % 9);
+            for (int y = row; y < row + 10; ++y)
+                for (int i = 0; i < w; ++i)
+                    if (random() % 4 != 0) text.set(x + i, y, 0);
+            x += w + 2 + static_cast<int>(random() % 6);
+        }
+    pages.push_back(text);
+    // A checkerboard: edges everywhere, no L.
+    GreyImage checker = blankPage(128, 128, 255);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            if (((x / 6) + (y / 6)) % 2 == 0) checker.set(x, y, 0);
+    pages.push_back(checker);
+    // A solid black square, and an L around a pattern with no timing edges.
+    GreyImage square = blankPage(128, 128, 255);
+    for (int y = 30; y < 98; ++y)
+        for (int x = 30; x < 98; ++x) square.set(x, y, 0);
+    pages.push_back(square);
+    GreyImage bareL = blankPage(128, 128, 255);
+    for (int y = 20; y < 108; ++y)
+        for (int x = 20; x < 108; ++x)
+            if (x < 26 || y >= 102 || (x / 6 + y / 6) % 3 == 0) bareL.set(x, y, 0);
+    pages.push_back(bareL);
+    for (size_t i = 0; i < pages.size(); ++i)
+        for (int mode : {0, 2}) {
+            vyko_status status = 0;
+            std::vector<FoundSymbol> found =
+                decodeDm(pages[i], {{VYKO_PROP_MATRIX_INVERT_MODE, mode}, {VYKO_PROP_MATRIX_RETRY, 1}}, &status);
+            EXPECT_TRUE(found.empty()) << "page " << i << " mode " << mode;
+            EXPECT_EQ(status, VYKO_STATUS_FAILED) << "page " << i << " mode " << mode;
+        }
+}
+
+// The last-resort passes: a dotted symbol needs the gap-closing search,
+// which matrixRetry 0 switches off. The first dark-content box of the
+// region is taken in the second attempt, which leaves the region's number
+// plus 100 in the progress word of the diagnostics block.
+TEST(DmEndToEnd, DottedSymbolNeedsTheLastResortPasses) {
+    GreyImage page = onPage(dottedDm("DOTTED", 7, 4), 30);
+    EXPECT_TRUE(decodeDm(page, {{VYKO_PROP_MATRIX_RETRY, 0}}).empty());
+    uint32_t block[64] = {};
+    {
+        ScopedHandle h;
+        ASSERT_EQ(h.set(VYKO_PROP_DIAGNOSTICS_BLOCK, reinterpret_cast<vyko_value>(block)), VYKO_STATUS_OK);
+    }
+    std::vector<FoundSymbol> found = decodeDm(page, {{VYKO_PROP_MATRIX_RETRY, 1}});
+    {
+        ScopedHandle h;
+        ASSERT_EQ(h.set(VYKO_PROP_DIAGNOSTICS_BLOCK, 0), VYKO_STATUS_OK);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, "DOTTED");
+    EXPECT_EQ(block[132 / 4], 100u);
+}
+
+// Mode 2 stops once the cap is reached: with maxSymbols 1 the dark symbol
+// of a page with both polarities is the only one.
+TEST(DmEndToEnd, BothPolaritiesStopAtTheCap) {
+    GreyImage dark = renderDm("DARK CAP", 0, 4.0);
+    GreyImage light = renderDm("LIGHT CAP", 0, 4.0);
+    invert(light);
+    GreyImage page = blankPage(dark.width + light.width + 120, std::max(dark.height, light.height) + 80, 255);
+    placeOnPage(page, dark, 30, 40);
+    GreyImage patch = blankPage(light.width + 40, light.height + 40, 0);
+    placeOnPage(patch, light, 20, 20);
+    placeOnPage(page, patch, dark.width + 60, 20);
+    std::vector<FoundSymbol> found =
+        decodeDm(page, {{VYKO_PROP_MATRIX_INVERT_MODE, 2}, {VYKO_PROP_MAX_SYMBOLS, 1}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].data, "DARK CAP");
+}
+
+// The entry called directly, as the matrix dispatch calls it.
+struct DmEntryFixture : ::testing::Test {
+    ScopedHandle handle;
+    vyko::DecoderContext &context() { return handle.context(); }
+    void SetUp() override { ASSERT_EQ(vyko::resultListAppend(context()), VYKO_STATUS_OK); }
+    void TearDown() override { vyko::resultListClear(context()); }
+};
+
+TEST_F(DmEntryFixture, UnknownInvertModeScansNothing) {
+    RenderInfo info;
+    GreyImage page = onPage(renderDm("MODE", 0, 4.0, &info));
+    GridImage g(page.width, page.height);
+    g.pixels = page.pixels;
+    context().options->matrixInvertMode = 3;
+    EXPECT_EQ(vyko::dataMatrixEntry(context(), g.image()), VYKO_STATUS_FAILED);
+    EXPECT_EQ(context().resultCount, 0);
+    context().options->matrixInvertMode = 0;
+    EXPECT_EQ(vyko::dataMatrixEntry(context(), g.image()), VYKO_STATUS_OK);
+    EXPECT_EQ(context().resultCount, 1);
+    // The symbol is painted out of the working image it was found in, all
+    // but the last row and column of its corners' box.
+    int dark = 0;
+    for (uint8_t v : g.pixels) dark += v < 128;
+    EXPECT_LT(dark, static_cast<int>(info.right - info.left + info.bottom - info.top));
+}
+
+TEST_F(DmEntryFixture, BadWorkingImagesFail) {
+    EXPECT_EQ(vyko::dataMatrixEntry(context(), nullptr), VYKO_STATUS_NULL_POINTER);
+    GridImage blank(64, 64);
+    EXPECT_EQ(vyko::dataMatrixEntry(context(), blank.image()), VYKO_STATUS_FAILED);
+    vyko::ImageHolder empty;
+    ASSERT_EQ(empty.create(), vyko::IMAGE_OK);
+    EXPECT_EQ(vyko::dataMatrixEntry(context(), empty.get()), VYKO_STATUS_FAILED);
+    EXPECT_EQ(context().resultCount, 0);
+}
+
+// Every allocation of a decode failing in turn ends with a status, leaks
+// nothing and leaves the handle working.
+TEST(DmEndToEnd, EveryAllocationFailureIsHandled) {
+    GreyImage page = onPage(renderDm("123456", 1, 3.0), 20);
+    DecodeOutcome baseline = sweepDecodeAllocations([&](const ScopedHandle &h) {
+        describeHostImage(h, page.width, page.height, page.width, VYKO_PIXEL_GREY, page.pixels.data());
+        ASSERT_EQ(h.set(VYKO_PROP_DATAMATRIX_ENABLE, 1), VYKO_STATUS_OK);
+    });
+    ASSERT_EQ(baseline.data, (std::vector<std::string>{"123456"}));
+}
+
+#endif // VYKO_HAVE_ZINT
