@@ -304,7 +304,7 @@ StatusCode attemptFilteredDeskew(RegionScan &s) {
 }
 
 constexpr int64_t DM_RESHAPE_MAX_AREA = 1024 * 1024;
-constexpr int64_t DM_ENLARGE_MAX_PIXELS = 1024 * 1024;
+constexpr int64_t DM_ENLARGE_MAX_PIXELS = 256 * 1024;
 
 struct Attempt {
     AttemptFn run;
