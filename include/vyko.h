@@ -53,12 +53,22 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 #define VYKO_STATUS_TOO_LONG 0x8000000cu
 
 /* Host interface. */
-#define VYKO_PROP_DIAGNOSTICS_BLOCK 0x00000001u /* address of the host's 32-bit counter block; process-wide */
+#define VYKO_PROP_DIAGNOSTICS_BLOCK 0x00000001u /* address of the host's 32-bit counter block, at least 34 words
+                                                  (the engine writes words 1 and 33); process-wide */
 #define VYKO_PROP_RESULT_CALLBACK 0x40001001u   /* a vyko_result_callback */
 #define VYKO_PROP_HOST_VALUE_B 0x40001002u
 #define VYKO_PROP_HOST_VALUE_A 0x40001003u
 
-/* Image description. */
+/* Image description.
+ *
+ * Pixel contract: during vyko_Decode the engine reads at most `height` rows
+ * of `stride` bytes from the pixel address, and writes none of them. Packed
+ * bitonal input (VYKO_PIXEL_BITONAL with VYKO_INPUT_PACKED_BITONAL) is read
+ * as `height` rows of ((width + 7) / 8 + 3) & ~3 bytes instead, whatever the
+ * stride. A stride shorter than one row (width * 3 bytes for RGB and BGR,
+ * width bytes otherwise) makes the decode fail. Between two calls the engine
+ * keeps only the address: the host may change or free the pixels as long as
+ * the address names a buffer of that size at the next vyko_Decode. */
 #define VYKO_PROP_IMAGE_HEIGHT 0x40003001u /* >= 64 */
 #define VYKO_PROP_IMAGE_WIDTH 0x40003002u  /* >= 64 */
 #define VYKO_PROP_SCAN_ROW 0x40003003u

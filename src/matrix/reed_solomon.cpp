@@ -233,6 +233,10 @@ int32_t rsDecode(RsCodec *codec, int32_t *block) {
     int32_t degree = degreeOf(c.lambda, c.parityCount);
     // Non-zero syndromes with no error located cannot be corrected either.
     if (degree == 0) return -1;
+    // p syndromes locate at most floor(p / 2) errors: a longer locator (which
+    // may still have as many roots, in a short block) names no codeword
+    // within the code's reach, and correcting by it would miscorrect.
+    if (2 * degree > c.parityCount) return -1;
     int32_t count = findRoots(c, degree);
     if (count != degree) return -1;
     computeEvaluator(c);
