@@ -28,7 +28,7 @@ const std::vector<uint32_t> PDF_ONLY = {VYKO_PROP_PDF417_ENABLE};
 const std::vector<uint32_t> PDF_AND_LINEAR = {VYKO_PROP_PDF417_ENABLE, VYKO_PROP_CODE128_ENABLE,
                                               VYKO_PROP_CODE39_ENABLE};
 
-struct PdfSpec {
+struct PdfShape {
     int rows, cols, ecLevel;
     double module = 2.0;
 };
@@ -44,12 +44,12 @@ std::string sampleText(size_t length, unsigned seed) {
 
 // Text that fills about half the data capacity of the symbol (at least one
 // character), so that zint keeps the requested size.
-std::string textFor(const PdfSpec &s, unsigned seed) {
+std::string textFor(const PdfShape &s, unsigned seed) {
     const int data = s.rows * s.cols - (2 << s.ecLevel) - 1;
     return sampleText(static_cast<size_t>(std::clamp(data, 1, 400)), seed);
 }
 
-GreyImage renderPdf(const std::string &data, const PdfSpec &s, RenderInfo *info = nullptr) {
+GreyImage renderPdf(const std::string &data, const PdfShape &s, RenderInfo *info = nullptr) {
     RenderOptions options;
     options.option1 = s.ecLevel;
     options.option2 = s.cols;
@@ -105,7 +105,7 @@ void expectCornersOnSymbol(const FoundSymbol &s, double left, double top, double
     EXPECT_NEAR(e.yMax, bottom, slack);
 }
 
-void PrintTo(const PdfSpec &s, std::ostream *os) {
+void PrintTo(const PdfShape &s, std::ostream *os) {
     *os << s.rows << "x" << s.cols << " level " << s.ecLevel << " module " << s.module;
 }
 
@@ -113,8 +113,8 @@ void PrintTo(const PdfSpec &s, std::ostream *os) {
 // appear, every level 0 .. 8, within the 928 codewords of the standard.
 // Three rows need at least two columns to hold data; those symbols are the
 // disabled test below.
-std::vector<PdfSpec> sizeTable() {
-    std::vector<PdfSpec> table;
+std::vector<PdfShape> sizeTable() {
+    std::vector<PdfShape> table;
     auto add = [&](int rows, int cols, int level) {
         cols = std::clamp(cols, 1, 30);
         rows = std::clamp(rows, 3, 90);
@@ -132,17 +132,17 @@ std::vector<PdfSpec> sizeTable() {
     return table;
 }
 
-class Pdf417SizeTable : public ::testing::TestWithParam<PdfSpec> {};
+class Pdf417SizeTable : public ::testing::TestWithParam<PdfShape> {};
 
 } // namespace
 
 TEST_P(Pdf417SizeTable, DecodesAndReportsTheCorners) {
-    const PdfSpec &spec = GetParam();
-    const std::string text = textFor(spec, static_cast<unsigned>(spec.rows * 31 + spec.cols));
+    const PdfShape &shape = GetParam();
+    const std::string text = textFor(shape, static_cast<unsigned>(shape.rows * 31 + shape.cols));
     RenderInfo info;
-    const GreyImage symbol = renderPdf(text, spec, &info);
+    const GreyImage symbol = renderPdf(text, shape, &info);
     ASSERT_FALSE(symbol.empty());
-    ASSERT_EQ(info.rows, spec.rows) << "zint chose another size";
+    ASSERT_EQ(info.rows, shape.rows) << "zint chose another size";
     const int margin = 30;
     vyko_status status = 0;
     const std::vector<FoundSymbol> found = decodePdf(onPage(symbol, margin), {}, &status);
@@ -152,7 +152,7 @@ TEST_P(Pdf417SizeTable, DecodesAndReportsTheCorners) {
     EXPECT_EQ(found[0].data, text);
     EXPECT_EQ(found[0].rotated, 0);
     expectCornersOnSymbol(found[0], info.left + margin, info.top + margin, info.right + margin - 1,
-                          info.bottom + margin - 1, 3 * spec.module + 1);
+                          info.bottom + margin - 1, 3 * shape.module + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Pdf417SizeTable, ::testing::ValuesIn(sizeTable()));
@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pdf417SizeTable, ::testing::ValuesIn(sizeTable()
 // is not read until the vote lets that row count when its class has no other.
 TEST(Pdf417EndToEnd, ReadsThreeRowSymbolsOfSeveralColumns) {
     for (int cols : {2, 5, 30}) {
-        const PdfSpec spec{3, cols, 2};
-        const std::string text = textFor(spec, static_cast<unsigned>(cols));
-        const std::vector<FoundSymbol> found = decodePdf(onPage(renderPdf(text, spec)));
+        const PdfShape shape{3, cols, 2};
+        const std::string text = textFor(shape, static_cast<unsigned>(cols));
+        const std::vector<FoundSymbol> found = decodePdf(onPage(renderPdf(text, shape)));
         ASSERT_EQ(found.size(), 1u) << cols << " columns";
         EXPECT_EQ(found[0].data, text);
     }
@@ -176,21 +176,21 @@ namespace {
 // A rendered symbol with where its cells lie: data column c of row r covers
 // columns left + (34 + 17 c) modules on, rows top + r * rowHeight on.
 struct RenderedPdf {
-    PdfSpec spec;
+    PdfShape shape;
     std::string text;
     GreyImage image;
     RenderInfo info;
 
-    int cellX(int col) const { return static_cast<int>(info.left + (34 + 17 * col) * spec.module); }
+    int cellX(int col) const { return static_cast<int>(info.left + (34 + 17 * col) * shape.module); }
     int cellY(int row) const { return static_cast<int>(info.top + row * rowHeight()); }
-    double rowHeight() const { return (info.bottom - info.top) / spec.rows; }
-    int cellWidth() const { return static_cast<int>(17 * spec.module); }
+    double rowHeight() const { return (info.bottom - info.top) / shape.rows; }
+    int cellWidth() const { return static_cast<int>(17 * shape.module); }
 };
 
-RenderedPdf rendered(const PdfSpec &spec, const std::string &text) {
-    RenderedPdf r{spec, text, {}, {}};
-    r.image = renderPdf(text, spec, &r.info);
-    EXPECT_EQ(r.info.rows, spec.rows);
+RenderedPdf rendered(const PdfShape &shape, const std::string &text) {
+    RenderedPdf r{shape, text, {}, {}};
+    r.image = renderPdf(text, shape, &r.info);
+    EXPECT_EQ(r.info.rows, shape.rows);
     return r;
 }
 
@@ -203,10 +203,10 @@ void copyCell(RenderedPdf &to, const RenderedPdf &from, int row, int fromRow, in
 }
 
 // Distinct data cells spread over the symbol, the same for every run.
-std::vector<std::pair<int, int>> damagedCells(const PdfSpec &spec, int count, unsigned seed) {
+std::vector<std::pair<int, int>> damagedCells(const PdfShape &shape, int count, unsigned seed) {
     std::vector<std::pair<int, int>> cells;
-    for (int r = 0; r < spec.rows; ++r)
-        for (int c = 0; c < spec.cols; ++c) cells.emplace_back(r, c);
+    for (int r = 0; r < shape.rows; ++r)
+        for (int c = 0; c < shape.cols; ++c) cells.emplace_back(r, c);
     std::mt19937 random(seed);
     std::shuffle(cells.begin(), cells.end(), random);
     cells.resize(static_cast<size_t>(count));
@@ -217,21 +217,21 @@ std::vector<std::pair<int, int>> damagedCells(const PdfSpec &spec, int count, un
 // symbol of the same size (a valid codeword of the row's cluster, of another
 // value), `erasures` cells by the cell of the next (for the last row: the
 // previous) row, a codeword of another cluster, which the row cannot read.
-GreyImage damaged(const PdfSpec &spec, const std::string &text, int errors, int erasures, unsigned seed) {
-    RenderedPdf symbol = rendered(spec, text);
-    const RenderedPdf other = rendered(spec, sampleText(text.size(), seed + 1000));
+GreyImage damaged(const PdfShape &shape, const std::string &text, int errors, int erasures, unsigned seed) {
+    RenderedPdf symbol = rendered(shape, text);
+    const RenderedPdf other = rendered(shape, sampleText(text.size(), seed + 1000));
     const RenderedPdf original = symbol;
-    const auto cells = damagedCells(spec, errors + erasures, seed);
+    const auto cells = damagedCells(shape, errors + erasures, seed);
     for (int i = 0; i < errors + erasures; ++i) {
         const auto [row, col] = cells[static_cast<size_t>(i)];
         if (i < errors) copyCell(symbol, other, row, row, col);
-        else copyCell(symbol, original, row, row + 1 < spec.rows ? row + 1 : row - 1, col);
+        else copyCell(symbol, original, row, row + 1 < shape.rows ? row + 1 : row - 1, col);
     }
     return onPage(symbol.image);
 }
 
 struct DamageCase {
-    PdfSpec spec;
+    PdfShape shape;
     int errors, erasures;
     bool decodes;
 };
@@ -249,12 +249,12 @@ TEST(Pdf417EndToEnd, CorrectsDamagedCodewordsUpToTheLevelsCapacity) {
         {{12, 4, 0}, 0, 1, false},  {{12, 4, 1}, 0, 1, false},  {{10, 6, 3}, 12, 0, false},
     };
     for (const DamageCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.spec.rows << "x" << c.spec.cols << " level " << c.spec.ecLevel << ", "
+        SCOPED_TRACE(testing::Message() << c.shape.rows << "x" << c.shape.cols << " level " << c.shape.ecLevel << ", "
                                         << c.errors << " errors, " << c.erasures << " erasures");
-        const std::string text = textFor(c.spec, 7);
+        const std::string text = textFor(c.shape, 7);
         vyko_status status = 0;
         const std::vector<FoundSymbol> found =
-            decodePdf(damaged(c.spec, text, c.errors, c.erasures, 11), {}, &status);
+            decodePdf(damaged(c.shape, text, c.errors, c.erasures, 11), {}, &status);
         if (c.decodes) {
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0].data, text);
@@ -269,10 +269,10 @@ TEST(Pdf417EndToEnd, CorrectsDamagedCodewordsUpToTheLevelsCapacity) {
 // pattern on the row lines, on its side by the column pass. The corners
 // are always the image's top-left, top-right, bottom-left, bottom-right.
 TEST(Pdf417EndToEnd, ReadsTheSymbolInEveryOrientation) {
-    const PdfSpec spec{12, 5, 2};
-    const std::string text = textFor(spec, 3);
+    const PdfShape shape{12, 5, 2};
+    const std::string text = textFor(shape, 3);
     RenderInfo info;
-    const GreyImage page = onPage(renderPdf(text, spec, &info), 40);
+    const GreyImage page = onPage(renderPdf(text, shape, &info), 40);
     const double left = info.left + 40, top = info.top + 40, right = info.right + 40 - 1,
                  bottom = info.bottom + 40 - 1;
     for (int turns = 0; turns < 4; ++turns) {
@@ -287,7 +287,7 @@ TEST(Pdf417EndToEnd, ReadsTheSymbolInEveryOrientation) {
         const std::vector<FoundSymbol> found = decodePdf(turned);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].data, text);
-        expectCornersOnSymbol(found[0], l, t, r, b, 3 * spec.module + 1);
+        expectCornersOnSymbol(found[0], l, t, r, b, 3 * shape.module + 1);
     }
 }
 
@@ -296,17 +296,17 @@ TEST(Pdf417EndToEnd, ReadsTheSymbolInEveryOrientation) {
 // found only when the engine scans the turned image (rotation mode 1 or 2),
 // and then comes back rotated, in the caller's coordinates.
 TEST(Pdf417EndToEnd, TheScanlineEngineFindsItWithLinearSymbologies) {
-    const PdfSpec spec{9, 4, 2};
-    const std::string text = textFor(spec, 5);
+    const PdfShape shape{9, 4, 2};
+    const std::string text = textFor(shape, 5);
     RenderInfo info;
-    const GreyImage page = onPage(renderPdf(text, spec, &info), 40);
+    const GreyImage page = onPage(renderPdf(text, shape, &info), 40);
     {
         const std::vector<FoundSymbol> found = decodePdf(page, {}, nullptr, PDF_AND_LINEAR);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].data, text);
         EXPECT_EQ(found[0].rotated, 0);
         expectCornersOnSymbol(found[0], info.left + 40, info.top + 40, info.right + 39, info.bottom + 39,
-                              3 * spec.module + 1);
+                              3 * shape.module + 1);
     }
     const GreyImage sideways = rotate90(page, 3);
     vyko_status status = 0;
@@ -321,7 +321,7 @@ TEST(Pdf417EndToEnd, TheScanlineEngineFindsItWithLinearSymbologies) {
         EXPECT_EQ(found[0].rotated, 1);
         const double h = page.height - 1;
         expectCornersOnSymbol(found[0], h - (info.bottom + 39), info.left + 40, h - (info.top + 40),
-                              info.right + 39, 3 * spec.module + 1);
+                              info.right + 39, 3 * shape.module + 1);
     }
 }
 
@@ -329,9 +329,9 @@ TEST(Pdf417EndToEnd, TheScanlineEngineFindsItWithLinearSymbologies) {
 // linear pass.
 TEST(Pdf417EndToEnd, ReadsPdf417BesideALinearSymbol) {
     GreyImage page = blankPage(700, 400);
-    const PdfSpec spec{8, 3, 2};
-    const std::string text = textFor(spec, 9);
-    placeOnPage(page, renderPdf(text, spec), 20, 20);
+    const PdfShape shape{8, 3, 2};
+    const std::string text = textFor(shape, 9);
+    placeOnPage(page, renderPdf(text, shape), 20, 20);
     RenderOptions options;
     options.barHeight = 60;
     placeOnPage(page, renderSymbol(BARCODE_CODE128, "LINEAR 128", options), 30, 250);
@@ -347,13 +347,13 @@ TEST(Pdf417EndToEnd, ReadsPdf417BesideALinearSymbol) {
 // Two symbols side by side (one upside down) and one below: each is found
 // once, painted out after it is published; maxSymbols stops the entry early.
 TEST(Pdf417EndToEnd, ReadsSeveralSymbolsOfOneImage) {
-    const PdfSpec spec{10, 3, 2};
-    const std::string texts[3] = {textFor(spec, 21), textFor(spec, 22), textFor(spec, 23)};
+    const PdfShape shape{10, 3, 2};
+    const std::string texts[3] = {textFor(shape, 21), textFor(shape, 22), textFor(shape, 23)};
     GreyImage page = blankPage(900, 500);
-    const GreyImage a = renderPdf(texts[0], spec), b = rotate90(renderPdf(texts[1], spec), 2);
+    const GreyImage a = renderPdf(texts[0], shape), b = rotate90(renderPdf(texts[1], shape), 2);
     placeOnPage(page, a, 10, 10);
     placeOnPage(page, b, 20 + a.width, 30);
-    placeOnPage(page, renderPdf(texts[2], spec), 60, 60 + a.height);
+    placeOnPage(page, renderPdf(texts[2], shape), 60, 60 + a.height);
     for (const std::vector<uint32_t> &enables : {PDF_ONLY, PDF_AND_LINEAR}) {
         SCOPED_TRACE(enables.size() == 1 ? "PDF417 entry" : "scanline engine");
         std::vector<FoundSymbol> found = decodePdf(page, {}, nullptr, enables);
@@ -369,10 +369,10 @@ TEST(Pdf417EndToEnd, ReadsSeveralSymbolsOfOneImage) {
 
 // A region of interest: the corners come back in the caller's image.
 TEST(Pdf417EndToEnd, MapsTheCornersOutOfTheRegionOfInterest) {
-    const PdfSpec spec{6, 2, 1};
-    const std::string text = textFor(spec, 4);
+    const PdfShape shape{6, 2, 1};
+    const std::string text = textFor(shape, 4);
     RenderInfo info;
-    const GreyImage symbol = renderPdf(text, spec, &info);
+    const GreyImage symbol = renderPdf(text, shape, &info);
     GreyImage page = blankPage(500, 300);
     placeOnPage(page, symbol, 150, 80);
     static int32_t roi[4] = {100, 50, 350, 230};
@@ -381,13 +381,13 @@ TEST(Pdf417EndToEnd, MapsTheCornersOutOfTheRegionOfInterest) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].data, text);
     expectCornersOnSymbol(found[0], info.left + 150, info.top + 80, info.right + 149, info.bottom + 79,
-                          3 * spec.module + 1);
+                          3 * shape.module + 1);
 }
 
 // Soft, noisy and larger prints read as well.
 TEST(Pdf417EndToEnd, ReadsBlurredNoisyAndScaledPrints) {
     struct Print {
-        PdfSpec spec;
+        PdfShape shape;
         double sigma;
         int noise;
     };
@@ -395,10 +395,10 @@ TEST(Pdf417EndToEnd, ReadsBlurredNoisyAndScaledPrints) {
         {{15, 6, 3, 2.0}, 0.8, 10}, {{15, 6, 3, 3.0}, 1.2, 20}, {{20, 8, 4, 2.5}, 0.6, 25}, {{9, 3, 2, 4.0}, 1.5, 15},
     };
     for (const Print &p : prints) {
-        SCOPED_TRACE(testing::Message() << "module " << p.spec.module << ", blur " << p.sigma << ", noise "
+        SCOPED_TRACE(testing::Message() << "module " << p.shape.module << ", blur " << p.sigma << ", noise "
                                         << p.noise);
-        const std::string text = textFor(p.spec, 13);
-        GreyImage page = blur(onPage(renderPdf(text, p.spec)), p.sigma);
+        const std::string text = textFor(p.shape, 13);
+        GreyImage page = blur(onPage(renderPdf(text, p.shape)), p.sigma);
         addNoise(page, p.noise, 5);
         const std::vector<FoundSymbol> found = decodePdf(page);
         ASSERT_EQ(found.size(), 1u);
@@ -422,9 +422,9 @@ std::vector<std::string> decodeWithStoredValues(const GreyImage &image, const Pr
 // refused): the lines are then one row apart. Extreme resolutions give one
 // line per pass, or the spacing unscaled.
 TEST(Pdf417EndToEnd, UnusableLineSpacingsAndResolutionsStillDecodeOrFailCleanly) {
-    const PdfSpec spec{6, 3, 2};
-    const std::string text = textFor(spec, 8);
-    const GreyImage page = onPage(renderPdf(text, spec));
+    const PdfShape shape{6, 3, 2};
+    const std::string text = textFor(shape, 8);
+    const GreyImage page = onPage(renderPdf(text, shape));
     for (const std::vector<uint32_t> &enables : {PDF_ONLY, PDF_AND_LINEAR}) {
         for (int spacing : {0, -5, INT32_MIN}) {
             SCOPED_TRACE(testing::Message() << "spacing " << spacing << ", " << enables.size() << " enables");
@@ -472,9 +472,9 @@ TEST(Pdf417EndToEnd, BadInputFailsCleanly) {
             EXPECT_EQ(status, VYKO_STATUS_FAILED);
         }
     }
-    const PdfSpec spec{12, 6, 3};
-    const std::string text = textFor(spec, 17);
-    RenderedPdf symbol = rendered(spec, text);
+    const PdfShape shape{12, 6, 3};
+    const std::string text = textFor(shape, 17);
+    RenderedPdf symbol = rendered(shape, text);
     {
         // The start pattern and the left row indicators only.
         GreyImage cut = symbol.image;
@@ -483,7 +483,7 @@ TEST(Pdf417EndToEnd, BadInputFailsCleanly) {
         EXPECT_TRUE(decodePdf(onPage(cut)).empty());
         // The top half of every column.
         GreyImage half = symbol.image;
-        for (int y = symbol.cellY(spec.rows / 2); y < half.height; ++y)
+        for (int y = symbol.cellY(shape.rows / 2); y < half.height; ++y)
             for (int x = 0; x < half.width; ++x) half.set(x, y, 255);
         EXPECT_TRUE(decodePdf(onPage(half)).empty());
     }
@@ -506,9 +506,9 @@ TEST(Pdf417EndToEnd, BadInputFailsCleanly) {
 // the scanline engine, fails once: each run ends with a status and leaks
 // nothing.
 TEST(AllocationFaults, DecodeThatFindsAPdf417) {
-    const PdfSpec spec{6, 2, 2};
-    const std::string text = textFor(spec, 31);
-    const GreyImage page = onPage(renderPdf(text, spec));
+    const PdfShape shape{6, 2, 2};
+    const std::string text = textFor(shape, 31);
+    const GreyImage page = onPage(renderPdf(text, shape));
     for (const std::vector<uint32_t> &enables : {PDF_ONLY, PDF_AND_LINEAR}) {
         SCOPED_TRACE(enables.size() == 1 ? "PDF417 entry" : "scanline engine");
         const DecodeOutcome baseline = sweepDecodeAllocations([&](const ScopedHandle &h) {
