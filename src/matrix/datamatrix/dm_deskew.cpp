@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "api/memory.h"
 
@@ -207,21 +208,14 @@ struct PeakStats {
     int32_t width; // twice the distance from that row to where the peak ends
 };
 
-// The densest row of dark samples (below threshold; the first among equals)
+// The densest row of a profile of dark samples (the first among equals)
 // and how wide its peak is, measured toward the nearer image border: from
 // the row itself upward, or from the row below it downward. A walk that
 // leaves the image measures to the border, or gives 0 with zeroAtBorder.
-bool peakStats(const ImageBuffer *image, int32_t threshold, bool zeroAtBorder, PeakStats &stats) {
-    const int32_t rows = image->height;
-    HeapArray<int32_t> profile;
-    if (!profile.allocate(static_cast<std::size_t>(rows > 0 ? rows : 1))) return false;
+void profilePeak(const int32_t *profile, int32_t rows, bool zeroAtBorder, PeakStats &stats) {
     int32_t peak = 0;
-    for (int32_t y = 0; y < rows; ++y) {
-        int32_t count = 0;
-        for (int32_t x = 0; x < image->width; ++x) count += sampleAt(image, x, y) < threshold ? 1 : 0;
-        profile[y] = count;
-        if (count > profile[peak]) peak = y;
-    }
+    for (int32_t y = 1; y < rows; ++y)
+        if (profile[y] > profile[peak]) peak = y;
     stats.count = rows > 0 ? profile[peak] : 0;
     if (rows - peak >= peak) {
         int32_t s = peak;
@@ -232,14 +226,89 @@ bool peakStats(const ImageBuffer *image, int32_t threshold, bool zeroAtBorder, P
         while (s < rows && profile[s] > DM_PEAK_FLOOR) ++s;
         stats.width = s < rows ? 2 * (s - peak) : (zeroAtBorder ? 0 : 2 * (rows - peak));
     }
+}
+
+// The peak of the rows of an image, dark below threshold.
+bool peakStats(const ImageBuffer *image, int32_t threshold, bool zeroAtBorder, PeakStats &stats) {
+    const int32_t rows = image->height;
+    HeapArray<int32_t> profile;
+    if (!profile.allocate(static_cast<std::size_t>(rows > 0 ? rows : 1))) return false;
+    for (int32_t y = 0; y < rows; ++y) {
+        int32_t count = 0;
+        for (int32_t x = 0; x < image->width; ++x) count += sampleAt(image, x, y) < threshold ? 1 : 0;
+        profile[y] = count;
+    }
+    profilePeak(profile.data, rows, zeroAtBorder, stats);
     return true;
 }
 
+// Narrows [lo, hi] to the canvas columns x where lower < a * qx + b < upper
+// for qx = x + x0, with two columns to spare for the rounding of the bounds. A slope too flat to bound well narrows nothing:
+// the exact test then decides each column.
+void narrowColumns(double a, double b, double x0, double lower, double upper, double &lo, double &hi) {
+    if (std::fabs(a) < 1e-6) return;
+    double from = (lower - b) / a - x0, to = (upper - b) / a - x0;
+    if (from > to) std::swap(from, to);
+    if (from - 2.0 > lo) lo = from - 2.0;
+    if (to + 2.0 < hi) hi = to + 2.0;
+}
+
+// trunc(n / d) for a quotient well inside the int64_t range, mostly
+// without the division: the product by 1 / d lies within a few units in the
+// last place of the quotient, so the two truncate alike unless the product
+// sits next to an integer; there the quotient decides.
+int64_t truncQuotient(double n, double d, double inverse) {
+    const double q = n * inverse;
+    const int64_t t = static_cast<int64_t>(q);
+    const double f = std::fabs(q - static_cast<double>(t));
+    if (f > 1e-6 && f < 1.0 - 1e-6) return t;
+    return static_cast<int64_t>(n / d);
+}
+
+// The dark samples of one canvas row, with the arithmetic of fillRotated.
+// Samples off the source show white and so are never dark here.
+int32_t rotatedRowCount(const ImageBuffer *source, const RotationMap &map, int32_t canvasWidth, double shiftX,
+                        double qy, int32_t threshold) {
+    const double c = map.c, s = map.s;
+    const double d = s * s + c * c;
+    const double inverse = 1.0 / d;
+    const double x0 = -shiftX - map.tx;
+    double lo = 0.0, hi = canvasWidth - 1.0;
+    narrowColumns(c / d, -s * qy / d, x0, -1.0, source->width, lo, hi);
+    narrowColumns(s / d, c * qy / d, x0, -1.0, source->height, lo, hi);
+    if (lo > hi) return 0;
+    const int32_t first = static_cast<int32_t>(std::ceil(lo)), last = static_cast<int32_t>(std::floor(hi));
+    int32_t count = 0;
+    for (int32_t x = first; x <= last; ++x) {
+        const double qx = x - shiftX - map.tx;
+        // Truncation toward zero takes (-1, 0) to 0 as std::trunc does.
+        const int64_t sx = truncQuotient(c * qx - s * qy, d, inverse);
+        const int64_t sy = truncQuotient(s * qx + c * qy, d, inverse);
+        // Without branches, which the dark samples would mostly mispredict:
+        // a point off the source reads the first sample and counts nothing.
+        const bool inside = (sx >= 0) & (sy >= 0) & (sx < source->width) & (sy < source->height);
+        const int32_t ix = inside ? static_cast<int32_t>(sx) : 0, iy = inside ? static_cast<int32_t>(sy) : 0;
+        count += static_cast<int32_t>(inside & (sampleAt(source, ix, iy) < threshold));
+    }
+    return count;
+}
+
+// The peak of the rows of the canvas rotateImage would fill at this angle,
+// counted without filling it.
 ImageStatus rotatedPeak(ImageBuffer *source, int32_t angle, int32_t threshold, PeakStats &stats) {
-    ImageHolder rotated;
-    const ImageStatus status = rotateImage(source, angle, rotated, nullptr, nullptr);
-    if (status < 0) return status;
-    return peakStats(rotated.get(), threshold, false, stats) ? IMAGE_OK : IMAGE_NO_MEMORY;
+    const RotationMap map = rotationMap(angle, source->width, source->height);
+    int32_t width = 0, height = 0;
+    canvasSize(map, source->width, source->height, &width, &height);
+    HeapArray<int32_t> profile;
+    if (!profile.allocate(static_cast<std::size_t>(height))) return IMAGE_NO_MEMORY;
+    const double shiftX = width * 0.5 - map.cx;
+    const double shiftY = height * 0.5 - map.cy;
+    for (int32_t y = 0; y < height; ++y) {
+        // Every sample, white included, is below a threshold above 255.
+        profile[y] = threshold > 255 ? width : rotatedRowCount(source, map, width, shiftX, y - shiftY - map.ty, threshold);
+    }
+    profilePeak(profile.data, height, false, stats);
+    return IMAGE_OK;
 }
 
 struct SkewSearch {
