@@ -1,5 +1,6 @@
 #include "linear/code128.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -161,14 +162,6 @@ StatusCode readValues(const ScanToken *tokens, int32_t tokenCount, int32_t direc
         run.next += C128_ELEMENTS;
     }
     return STATUS_OK;
-}
-
-void reverseValues(int32_t *values, int32_t count) {
-    for (int32_t a = 0, b = count - 1; a < b; ++a, --b) {
-        int32_t keep = values[a];
-        values[a] = values[b];
-        values[b] = keep;
-    }
 }
 
 // ISO/IEC 15417: the check character is the start value plus each data
@@ -371,7 +364,7 @@ StatusCode decodeCode128(DecoderContext &context, const ScanToken *tokens, int32
     context.lastSymbolEnd = run.next;
     if (status != STATUS_OK) return status;
     bool forward = request.direction == DIRECTION_FORWARD;
-    if (!forward) reverseValues(values.data, run.count);
+    if (!forward) std::reverse(values.data, values.data + run.count);
     if (!checkCharacterValid(values.data, run.count)) return STATUS_CHECK_FAILED;
     if (context.resultCallback == nullptr) return STATUS_OK;
     Code128Symbol symbol{values.data, run.count, 0};

@@ -1,5 +1,6 @@
 #include "linear/code39.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -118,14 +119,6 @@ StatusCode readValues(const ScanToken *tokens, int32_t tokenCount, int32_t direc
         run.next += C39_CHARACTER_STEP;
     }
     return STATUS_OK;
-}
-
-void reverseValues(int32_t *values, int32_t count) {
-    for (int32_t a = 0, b = count - 1; a < b; ++a, --b) {
-        int32_t keep = values[a];
-        values[a] = values[b];
-        values[b] = keep;
-    }
 }
 
 // ISO/IEC 16388: the check character is the sum of the data values modulo 43.
@@ -288,7 +281,7 @@ StatusCode decodeCode39(DecoderContext &context, const ScanToken *tokens, int32_
         context.lastSymbolEnd = run.next;
         return STATUS_FAILED;
     }
-    if (request.direction == DIRECTION_BACKWARD) reverseValues(values.data, run.count);
+    if (request.direction == DIRECTION_BACKWARD) std::reverse(values.data, values.data + run.count);
     Code39Options options = readOptions(context);
     uint32_t modifier = 0;
     if (options.verifyCheck) {

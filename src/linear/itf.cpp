@@ -1,5 +1,6 @@
 #include "linear/itf.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -203,14 +204,6 @@ StatusCode appendPair(DigitString &digits, int32_t pair, bool backward) {
     return STATUS_OK;
 }
 
-void reverseDigits(DigitString &digits) {
-    for (int32_t a = 0, b = digits.count - 1; a < b; ++a, --b) {
-        uint8_t keep = digits.bytes[static_cast<std::size_t>(a)];
-        digits.bytes[static_cast<std::size_t>(a)] = digits.bytes[static_cast<std::size_t>(b)];
-        digits.bytes[static_cast<std::size_t>(b)] = keep;
-    }
-}
-
 // Inside a symbol a pair may begin with a wide bar and two narrow elements,
 // or (backward) with narrow elements, just like the end of the symbol; what
 // only the end has behind it is the quiet zone.
@@ -312,7 +305,7 @@ StatusCode decodeInterleaved2of5(DecoderContext &context, const ScanToken *token
         return status;
     }
     context.lastSymbolEnd = run.lastPair + (forward ? ITF_LAST_TOKEN_FORWARD : ITF_LAST_TOKEN_BACKWARD);
-    if (!forward) reverseDigits(digits);
+    if (!forward) std::reverse(digits.bytes.data, digits.bytes.data + digits.count);
     bool verify = symbologyOption(context, SLOT_ITF, ITF_OPTION_VERIFY_CHECK);
     if (verify && !checkDigitValid(digits)) return STATUS_CHECK_FAILED;
     if (context.resultCallback == nullptr) return STATUS_OK;
