@@ -441,8 +441,8 @@ void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *c
     }
 }
 
-StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, bool keepIdentifier,
-                          QrDecodedData &data) {
+StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
+                                 bool keepIdentifier, QrDecodedData &data) {
     QrSymbol symbol{};
     symbol.size = static_cast<uint32_t>(geometry.size);
     symbol.version = static_cast<uint32_t>(geometry.version);
@@ -450,8 +450,21 @@ StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, b
     if (status != STATUS_OK) return status;
     QrModulesHolder holder(symbol);
     markFunctionModules(symbol);
-    sampleQrModules(geometry, symbol, crop);
+    sample(state, symbol);
     return decodeQrMatrix(symbol, keepIdentifier, data);
+}
+
+StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, bool keepIdentifier,
+                          QrDecodedData &data) {
+    struct Similarity {
+        const QrGeometry &geometry;
+        const ImageBuffer *crop;
+    } similarity{geometry, crop};
+    auto sample = [](const void *state, QrSymbol &symbol) {
+        const auto &s = *static_cast<const Similarity *>(state);
+        sampleQrModules(s.geometry, symbol, s.crop);
+    };
+    return decodeSampledQrSymbol(geometry, sample, &similarity, keepIdentifier, data);
 }
 
 namespace {

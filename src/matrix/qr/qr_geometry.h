@@ -61,8 +61,14 @@ int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode);
 void sampleQrModules(const QrGeometry &geometry, QrSymbol &symbol, const ImageBuffer *crop);
 
 // Allocates the matrix for the geometry's size, marks the function
-// patterns, samples, and runs the back end (format, codewords, correction,
-// data). The matrix is freed before return.
+// patterns, lets sample(symbol) set the module colours, and runs the back
+// end (format, codewords, correction, data). The matrix is freed before
+// return.
+using QrSampler = void (*)(const void *state, QrSymbol &symbol);
+StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
+                                 bool keepIdentifier, QrDecodedData &data);
+
+// decodeSampledQrSymbol with the similarity sampling of sampleQrModules.
 StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, bool keepIdentifier,
                           QrDecodedData &data);
 

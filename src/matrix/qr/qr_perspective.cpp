@@ -184,16 +184,16 @@ double distanceF(QrPointF a, QrPointF b) { return std::hypot(a.x - b.x, a.y - b.
 
 StatusCode decodeProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
                             bool keepIdentifier, QrDecodedData &data) {
-    QrSymbol symbol{};
-    symbol.size = static_cast<uint32_t>(g.size);
-    symbol.version = static_cast<uint32_t>(g.version);
-    const StatusCode status = qrAllocateModules(symbol);
-    if (status != STATUS_OK) return status;
-    QrModulesHolder holder(symbol);
-    markFunctionModules(symbol);
-    sampleQrModulesProjected(projection, symbol, crop);
+    struct Projected {
+        const QrProjection &projection;
+        const ImageBuffer *crop;
+    } projected{projection, crop};
+    auto sample = [](const void *state, QrSymbol &symbol) {
+        const auto &p = *static_cast<const Projected *>(state);
+        sampleQrModulesProjected(p.projection, symbol, p.crop);
+    };
     QrDecodedData attempt;
-    const StatusCode decoded = decodeQrMatrix(symbol, keepIdentifier, attempt);
+    const StatusCode decoded = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
     if (decoded == STATUS_OK) data = static_cast<QrDecodedData &&>(attempt);
     return decoded;
 }
