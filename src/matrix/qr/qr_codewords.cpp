@@ -286,6 +286,7 @@ StatusCode decodeQrMatrix(QrSymbol &symbol, bool keepIdentifier, QrDecodedData &
     StatusCode status = readFormatInformation(symbol);
     if (status != STATUS_OK) return status;
     if (symbol.model == QR_MODEL_2) markAlignmentAndVersion(symbol);
+    else markModel1Extensions(symbol);
     status = decodeQrCodewords(symbol, out);
     if (status != STATUS_OK) return status;
     if (out.modifier != QR_IDENTIFIER_NONE && !keepIdentifier) {

@@ -50,7 +50,7 @@ StatusCode decodeQrCodewords(QrSymbol &symbol, QrDecodedData &out);
 // The whole back end for the QR entry. `symbol` holds `version`, `size` and a
 // matrix prepared by markFunctionModules whose colour bits were then sampled
 // (1 = light). Runs readFormatInformation, markAlignmentAndVersion (Model
-// 2), decodeQrCodewords, and removes the leading "]Q" and digit unless
+// 2) or markModel1Extensions (Model 1), decodeQrCodewords, and removes the leading "]Q" and digit unless
 // keepIdentifier (the host's option to keep the symbology identifier).
 //
 // On STATUS_OK, out.bytes holds out.length data bytes and a zero byte after

@@ -245,6 +245,22 @@ void markAlignmentAndVersion(QrSymbol &symbol) {
     }
 }
 
+void markModel1Extensions(QrSymbol &symbol) {
+    const int32_t n = static_cast<int32_t>(symbol.size);
+    const int32_t version = static_cast<int32_t>(symbol.version);
+    if (symbol.modules == nullptr || n != 17 + 4 * version || version > QR_MODEL1_VERSIONS) return;
+    markBlock(symbol, n - 2, n - 2, 2, 2, QR_TYPE_EXTENSION);
+    // The edges between the corner and the finder patterns fall into
+    // four-module groups counted from the corner side (the groups the data
+    // blocks follow); the extension patterns take every second group,
+    // starting with the second.
+    for (int32_t group = 1; group < 2 * (version / 2); group += 2) {
+        const int32_t start = n - 8 - 4 * group;
+        markBlock(symbol, n - 2, start, 2, 4, QR_TYPE_EXTENSION);
+        markBlock(symbol, start, n - 2, 4, 2, QR_TYPE_EXTENSION);
+    }
+}
+
 bool qrMaskCondition(int32_t mask, int32_t i, int32_t j) { return QR_MASKS[mask & 7](i, j); }
 
 void unmaskQrModules(QrSymbol &symbol) {

@@ -42,6 +42,12 @@ StatusCode readFormatInformation(QrSymbol &symbol);
 // pattern) and, from version 7 on, the two version information areas.
 void markAlignmentAndVersion(QrSymbol &symbol);
 
+// Model 1: marks the 2 x 2 corner at the bottom right, which carries no data,
+// and from version 2 on the extension patterns, floor(version / 2) on the
+// right edge and as many on the bottom edge, each two modules deep and four
+// long.
+void markModel1Extensions(QrSymbol &symbol);
+
 // True where data mask pattern `mask` inverts module (row i, column j).
 bool qrMaskCondition(int32_t mask, int32_t i, int32_t j);
 

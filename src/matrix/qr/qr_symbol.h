@@ -24,6 +24,8 @@ constexpr uint8_t QR_TYPE_TIMING = 3;
 constexpr uint8_t QR_TYPE_VERSION = 4;
 constexpr uint8_t QR_TYPE_FORMAT = 5;
 constexpr uint8_t QR_TYPE_SEPARATOR = 6;
+// Model 1: the extension patterns and the unused bottom-right corner.
+constexpr uint8_t QR_TYPE_EXTENSION = 7;
 constexpr uint8_t QR_TYPE_DATA = 8;
 
 // The parameters are one 32-bit word, lowest bits first.

@@ -11,6 +11,8 @@
 #include "matrix/qr/qr_symbol.h"
 #include "matrix/qr/qr_tables.h"
 #include "qr_test_encoder.h"
+#include "support/render.h"
+#include "vyko.h"
 
 #include <fstream>
 #include <sstream>
@@ -582,40 +584,125 @@ TEST(QrModel1, Version1FillsItsCapacityAndCorrectsDamage) {
     EXPECT_EQ(text(out), digits);
 }
 
-// The Model 1 placement visits every data module once, two bits or a 2 x 4
-// block at a time, and the first codeword holds four bits. Above version 1
-// the data modules exceed the version's total codewords (the extension
-// patterns are not set apart), so such symbols yield more than total + 1
-// codewords and fail.
-TEST(QrModel1, PlacementCoversEveryDataModuleAndLargerVersionsFail) {
+// Each Model 1 row's numeric capacity is the most digits its data
+// codewords hold after the four leading bits: a row whose blocks disagree
+// with it is a fault in the table.
+TEST(QrModel1, NumericCapacityIsWhatTheBlocksHold) {
+    auto numericBits = [](int version, int digits) {
+        return 4 + countBits(version, 0) + 10 * (digits / 3) + (digits % 3 == 0 ? 0 : digits % 3 == 1 ? 4 : 7);
+    };
+    for (int version = 1; version <= 14; ++version)
+        for (int level = 0; level < 4; ++level) {
+            SCOPED_TRACE(std::to_string(version) + "-" + levelName(level));
+            const QrLevelTable &t = levelTable(1, version, level);
+            const int room = dataCodewords(t) * 8 - 4;
+            EXPECT_LE(numericBits(version, t.numericCapacity), room);
+            EXPECT_GT(numericBits(version, t.numericCapacity + 1), room);
+            EXPECT_LE(dataCodewords(t) + t.ecCodewords, QR_MODEL1_TABLE[version - 1].totalCodewords);
+        }
+}
+
+// The reader's Model 1 marks equal the encoder's map, and a version 2
+// symbol sets apart the modules a printed one shows: the corner, four rows
+// of the right edge and four columns of the bottom edge.
+TEST(QrModel1, MarksTheCornerAndTheExtensionPatterns) {
     for (int version = 1; version <= 14; ++version) {
         SCOPED_TRACE(version);
-        const int n = 17 + 4 * version;
-        int dataModules = 0;
-        for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c) dataModules += !isFunctionModule(version, r, c, false);
-        const std::vector<uint8_t> codewords = randomBytes(1000, static_cast<uint32_t>(version));
         SymbolHolder h;
-        ASSERT_TRUE(loadSymbol(encodeModel1(version, QR_LEVEL_L, 0, codewords), version, h.symbol));
+        ASSERT_TRUE(loadSymbol(encodeStream(1, version, QR_LEVEL_M, 2, numericSegment(version, "1")), version, h.symbol));
+        markModel1Extensions(h.symbol);
+        const int n = 17 + 4 * version;
+        int marked = 0;
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) {
+                const bool extension = qrModuleType(h.symbol, r, c) == QR_TYPE_EXTENSION;
+                EXPECT_EQ(extension, isModel1Extension(version, r, c)) << r << "," << c;
+                marked += extension;
+            }
+        EXPECT_EQ(marked, 4 + 16 * (version / 2));
+    }
+    SymbolHolder h;
+    ASSERT_TRUE(loadSymbol(encodeStream(1, 2, QR_LEVEL_M, 2, numericSegment(2, "1")), 2, h.symbol));
+    markModel1Extensions(h.symbol);
+    for (int i = 13; i <= 16; ++i)
+        for (int edge : {23, 24}) {
+            EXPECT_EQ(qrModuleType(h.symbol, edge, i), QR_TYPE_EXTENSION) << edge << "," << i;
+            EXPECT_EQ(qrModuleType(h.symbol, i, edge), QR_TYPE_EXTENSION) << i << "," << edge;
+        }
+    EXPECT_EQ(qrModuleType(h.symbol, 23, 23), QR_TYPE_EXTENSION);
+    EXPECT_EQ(qrModuleType(h.symbol, 22, 24), QR_TYPE_DATA);
+    EXPECT_EQ(qrModuleType(h.symbol, 24, 12), QR_TYPE_DATA);
+}
+
+// With those modules set apart the placement fills exactly the version's
+// codewords, the first of them holding four bits.
+TEST(QrModel1, PlacementFillsEveryVersionExactly) {
+    for (int version = 1; version <= 14; ++version) {
+        SCOPED_TRACE(version);
+        const int total = QR_MODEL1_TABLE[version - 1].totalCodewords;
+        std::vector<uint8_t> codewords = randomBytes(static_cast<size_t>(total), static_cast<uint32_t>(version));
+        codewords[0] &= 0x0f;
+        SymbolHolder h;
+        ASSERT_TRUE(loadSymbol(encodeModel1(version, QR_LEVEL_L, version % 8, codewords), version, h.symbol));
         ASSERT_EQ(readFormatInformation(h.symbol), STATUS_OK);
         ASSERT_EQ(h.symbol.model, 1u);
+        markModel1Extensions(h.symbol);
         unmaskQrModules(h.symbol);
-        std::vector<uint8_t> read(1000, 0);
-        const int bits = extractQrModel1Codewords(h.symbol, read.data(), 1000);
-        // Phase 1 ends half way through a byte that the first 2 x 4 block
-        // then fills whole: 4 leading bits + data modules - 4 shared bits.
-        EXPECT_EQ(bits, dataModules);
-        EXPECT_EQ(read[0] >> 4, 0);
-        EXPECT_EQ(read[0], codewords[0] & 0x0f);
-        const int total = QR_MODEL1_TABLE[version - 1].totalCodewords;
-        EXPECT_EQ(dataModules / 8 - total, 2 * (version / 2));
-        const int bytes = (bits + 7) / 8;
-        EXPECT_EQ(std::vector<uint8_t>(read.begin() + 1, read.begin() + bytes),
-                  std::vector<uint8_t>(codewords.begin() + 1, codewords.begin() + bytes));
-        QrSymbol &s = h.symbol;
-        ASSERT_TRUE(loadSymbol(encodeStream(1, version, QR_LEVEL_L, 0, numericSegment(version, "42")), version, s));
-        QrDecodedData out;
-        EXPECT_EQ(decodeQrMatrix(s, false, out), version == 1 ? STATUS_OK : STATUS_FAILED);
+        std::vector<uint8_t> read(static_cast<size_t>(total + 1), 0);
+        EXPECT_EQ(extractQrModel1Codewords(h.symbol, read.data(), total + 1), total * 8);
+        EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + total), codewords);
+        EXPECT_EQ(extractQrModel1Codewords(h.symbol, read.data(), total - 1), -1);
+    }
+}
+
+TEST(QrModel1, EveryVersionAndLevelDecodes) {
+    for (int version = 1; version <= 14; ++version)
+        for (int level = 0; level < 4; ++level) {
+            SCOPED_TRACE(std::to_string(version) + "-" + levelName(level));
+            const QrLevelTable &t = levelTable(1, version, level);
+            std::string digits;
+            for (int i = 0; i < t.numericCapacity; ++i) digits.push_back(static_cast<char>('0' + (i * 7 + version) % 10));
+            SymbolHolder h;
+            ASSERT_TRUE(loadSymbol(encodeStream(1, version, level, (version + level) % 8, numericSegment(version, digits)),
+                                   version, h.symbol));
+            QrDecodedData out;
+            ASSERT_EQ(decodeQrMatrix(h.symbol, false, out), STATUS_OK);
+            EXPECT_EQ(text(out), digits);
+        }
+}
+
+// A Model 1 symbol drawn into a page and read through the library, upright
+// and turned.
+TEST(QrModel1, RenderedSymbolsDecodeThroughTheLibrary) {
+    for (int version : {2, 5, 9, 14}) {
+        SCOPED_TRACE(version);
+        const std::string message = "MODEL 1 VERSION " + std::to_string(version);
+        const Matrix m = encodeStream(1, version, QR_LEVEL_Q, version % 8, alphanumericSegment(version, message));
+        const int module = 4, quiet = 6;
+        test::GreyImage image;
+        image.width = image.height = (m.size + 2 * quiet) * module;
+        image.pixels.assign(static_cast<size_t>(image.width) * image.height, 235);
+        for (int r = 0; r < m.size; ++r)
+            for (int c = 0; c < m.size; ++c)
+                if (m.at(r, c))
+                    for (int y = 0; y < module; ++y)
+                        for (int x = 0; x < module; ++x)
+                            image.pixels[static_cast<size_t>((quiet + r) * module + y) * image.width + (quiet + c) * module + x] = 25;
+        for (int turn : {0, 1, 3}) {
+            const auto found = test::decodeAll(test::rotate90(image, turn), {VYKO_PROP_QR_ENABLE});
+            ASSERT_EQ(found.size(), 1u) << "turn " << turn;
+            EXPECT_EQ(found[0].data, message);
+        }
+    }
+}
+
+TEST(QrModel1, CorpusSymbolDecodes) {
+    VYKO_REQUIRE_CORPUS();
+    for (const test::CorpusItem &item : test::corpusSet("qrcode-2")) {
+        if (item.imagePath.find("model-1") == std::string::npos) continue;
+        const auto found = test::decodeAll(test::loadGrey(item.imagePath), {VYKO_PROP_QR_ENABLE});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].data, item.expected);
     }
 }
 

@@ -94,10 +94,30 @@ void drawFormat(Matrix &m, uint32_t word) {
     m.set(n - 8, 8, true); // the dark module
 }
 
+// Model 2 passes withAlignment true; Model 1 false, and its extension
+// patterns are left unmasked too.
 void applyMask(Matrix &m, int version, int mask, bool withAlignment) {
     for (int r = 0; r < m.size; ++r)
-        for (int c = 0; c < m.size; ++c)
-            if (!isFunctionModule(version, r, c, withAlignment) && maskCondition(mask, r, c)) m.flip(r, c);
+        for (int c = 0; c < m.size; ++c) {
+            const bool function = isFunctionModule(version, r, c, withAlignment) ||
+                                  (!withAlignment && isModel1Extension(version, r, c));
+            if (!function && maskCondition(mask, r, c)) m.flip(r, c);
+        }
+}
+
+// Model 1 extension patterns as printed: the outer line dark, the inner one
+// light; of the unused corner only the outermost module is dark.
+void drawModel1Extensions(Matrix &m, int version) {
+    const int n = m.size;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            if (isModel1Extension(version, r, c)) m.set(r, c, false);
+    m.set(n - 1, n - 1, true);
+    for (int group = 1; group < 2 * (version / 2); group += 2)
+        for (int i = n - 8 - 4 * group; i < n - 4 - 4 * group; ++i) {
+            m.set(n - 1, i, true);
+            m.set(i, n - 1, true);
+        }
 }
 
 bool codewordBit(const std::vector<uint8_t> &codewords, int position) {
@@ -114,7 +134,8 @@ struct Model1Placer {
     int position = 4; // the first codeword holds four bits
 
     bool isData(int r, int c) const {
-        return r >= 0 && c >= 0 && r < m.size && c < m.size && !isFunctionModule(version, r, c, false);
+        return r >= 0 && c >= 0 && r < m.size && c < m.size && !isFunctionModule(version, r, c, false) &&
+               !isModel1Extension(version, r, c);
     }
     void pair(int r, int c) {
         if (!isData(r, c)) return;
@@ -291,6 +312,18 @@ std::vector<uint8_t> arrangeModel1(int version, const QrLevelTable &level, const
     return out;
 }
 
+bool isModel1Extension(int version, int r, int c) {
+    const int n = 17 + 4 * version;
+    if (r >= n - 2 && c >= n - 2) return true; // the corner
+    // Every second four-module group along the right and bottom edges,
+    // counted from the corner side, starting with the second.
+    auto inPattern = [&](int along) {
+        const int group = (n - 5 - along) / 4;
+        return along <= n - 5 && group % 2 == 1 && group < 2 * (version / 2);
+    };
+    return (r >= n - 2 && inPattern(c)) || (c >= n - 2 && inPattern(r));
+}
+
 bool isFunctionModule(int version, int r, int c, bool withAlignment) {
     const int n = 17 + 4 * version;
     if ((r <= 8 && c <= 8) || (r <= 8 && c >= n - 8) || (r >= n - 8 && c <= 8)) return true;
@@ -340,6 +373,7 @@ Matrix encodeModel1(int version, int ecLevel, int mask, const std::vector<uint8_
     Model1Placer placer{m, version, codewords};
     placer.place();
     applyMask(m, version, mask, false);
+    drawModel1Extensions(m, version);
     drawFormat(m, formatWord(1, ecLevel, mask));
     return m;
 }

@@ -65,6 +65,9 @@ std::vector<uint8_t> arrangeModel1(int version, const QrLevelTable &level, const
 // True for modules that are not data in a Model 2 symbol of `version`
 // (Model 1: pass withAlignment false).
 bool isFunctionModule(int version, int r, int c, bool withAlignment);
+// True for the modules of a Model 1 symbol that carry no data besides those:
+// the 2 x 2 corner at the bottom right and the extension patterns.
+bool isModel1Extension(int version, int r, int c);
 
 // Complete symbols: function patterns, the codewords, the format copies,
 // the mask.
