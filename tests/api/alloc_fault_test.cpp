@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "alloc_sweep.h"
 #include "api/driver.h"
 #include "api/results.h"
+#include "support/render.h"
 
 using namespace vyko;
 using namespace vyko::test;
@@ -49,3 +54,147 @@ TEST(AllocationFaults, DecodeThatPublishesASymbol) {
     sweepDecodeAllocations([&](const ScopedHandle &h) { describeRgbWithRoiFallbackRotation(h, page); });
     decodePasses() = saved;
 }
+
+#if VYKO_HAVE_ZINT
+
+// One decode that runs every decoder: a page with one symbol of each
+// symbology, all of them enabled, failing each allocation in turn.
+namespace {
+
+struct PageSymbol {
+    uint32_t symbology;
+    std::string data; // as delivered
+};
+
+const PageSymbol CODE128{VYKO_SYMBOLOGY_CODE128, "C128"};
+const PageSymbol CODE39{VYKO_SYMBOLOGY_CODE39, "C39"};
+const PageSymbol ITF{VYKO_SYMBOLOGY_ITF, "123456"};
+const PageSymbol CODABAR{VYKO_SYMBOLOGY_CODABAR, "1234"}; // start and stop characters dropped
+const PageSymbol EAN13{VYKO_SYMBOLOGY_EAN_13, "590123412345"};
+const PageSymbol EAN8{VYKO_SYMBOLOGY_EAN_8, "9638507"};
+const PageSymbol TURNED{VYKO_SYMBOLOGY_CODE128, "TURN"}; // stands vertical on the page
+const PageSymbol PDF417{VYKO_SYMBOLOGY_PDF417, "PDF417"};
+const PageSymbol QR{VYKO_SYMBOLOGY_QR, "QR"};
+const PageSymbol DATAMATRIX{VYKO_SYMBOLOGY_DATAMATRIX, "DMDM"};
+
+// 400 x 300 pixels: every symbol near its smallest readable size, so that
+// each decode stays short (a sweep decodes twice per allocation).
+GreyImage allSymbologiesPage() {
+    GreyImage page = blankPage(400, 300);
+    RenderOptions linear;
+    linear.moduleSize = 1.5;
+    linear.quietZone = 8;
+    linear.barHeight = 30;
+    auto place = [&](const GreyImage &symbol, int x, int y) {
+        EXPECT_FALSE(symbol.empty());
+        placeOnPage(page, symbol, x, y, true); // margins may overlap
+    };
+    place(renderSymbol(BARCODE_CODE128, CODE128.data, linear), 0, 0);
+    place(renderSymbol(BARCODE_CODE39, CODE39.data, linear), 150, 0);
+    place(renderSymbol(BARCODE_C25INTER, ITF.data, linear), 0, 50);
+    place(renderSymbol(BARCODE_CODABAR, "A" + CODABAR.data + "B", linear), 150, 50);
+    place(renderSymbol(BARCODE_EANX, EAN13.data, linear), 0, 100);
+    place(renderSymbol(BARCODE_EANX, EAN8.data, linear), 180, 100);
+    place(rotate90(renderSymbol(BARCODE_CODE128, TURNED.data, linear), 1), 330, 0);
+    RenderOptions stacked = linear;
+    stacked.barHeight = 0;
+    stacked.option1 = 1; // error correction level
+    stacked.option2 = 1; // data columns
+    place(renderSymbol(BARCODE_PDF417, PDF417.data, stacked), 0, 170);
+    RenderOptions qr;
+    qr.moduleSize = 2.0;
+    qr.quietZone = 4;
+    place(renderSymbol(BARCODE_QRCODE, QR.data, qr), 150, 180);
+    RenderOptions dm;
+    dm.moduleSize = 4.0;
+    dm.quietZone = 4;
+    place(renderSymbol(BARCODE_DATAMATRIX, DATAMATRIX.data, dm), 240, 190);
+    return page;
+}
+
+// The matrix dispatch stops at the first entry that reports a symbol, and
+// Data Matrix is tried before QR Code: one decode reads the QR symbol only
+// when the Data Matrix entry found nothing, here in the inverted-only mode.
+// The scanlines search PDF417 on their lines, so a page scanned only turned
+// is given turned a quarter clockwise (as a host with a sideways camera
+// would), which the -90 degree turn sets upright again.
+struct AllSymbologyCase {
+    const char *name;
+    int rotationMode;
+    int invertMode; // Data Matrix: 0 enlarged retry, 1 inverted only, 2 both polarities
+    bool sideways;
+    std::vector<PageSymbol> expected;
+};
+
+void PrintTo(const AllSymbologyCase &c, std::ostream *os) { *os << c.name; }
+
+const AllSymbologyCase ALL_SYMBOLOGY_CASES[] = {
+    {"UprightEnlargedRetry", VYKO_ROTATION_NONE, 0, false,
+     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, DATAMATRIX}},
+    {"SidewaysTurnedScanBothPolarities", VYKO_ROTATION_ONLY, 2, true,
+     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, DATAMATRIX}},
+    {"FallbackRotationInvertedOnly", VYKO_ROTATION_FALLBACK, 1, false,
+     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, QR}},
+};
+
+// The plain build fails every allocation, in SWEEP_SHARDS tests that run in
+// parallel (each fails every SWEEP_SHARDS-th one); a decode costs several
+// times as much under AddressSanitizer, where each shard fails only every
+// third of its allocations, so that build checks a third of the indices.
+constexpr long SWEEP_SHARDS = 4;
+constexpr long SANITIZED_SPREAD = 3;
+
+struct AllSymbologySweep : ::testing::TestWithParam<std::tuple<AllSymbologyCase, long>> {
+    static const GreyImage &page(bool sideways) {
+        static const GreyImage upright = allSymbologiesPage();
+        static const GreyImage turned = rotate90(upright, -1);
+        return sideways ? turned : upright;
+    }
+    void prepare(const ScopedHandle &h, const AllSymbologyCase &c) const {
+        const GreyImage &image = page(c.sideways);
+        describeHostImage(h, image.width, image.height, image.width, VYKO_PIXEL_GREY, image.pixels.data());
+        for (uint32_t id : allEnables()) ASSERT_EQ(h.set(id, 1), VYKO_STATUS_OK);
+        ASSERT_EQ(h.set(VYKO_PROP_ROTATION_MODE, c.rotationMode), VYKO_STATUS_OK);
+        ASSERT_EQ(h.set(VYKO_PROP_MATRIX_INVERT_MODE, c.invertMode), VYKO_STATUS_OK);
+    }
+};
+
+std::vector<std::pair<uint32_t, std::string>> sortedSymbols(const std::vector<PageSymbol> &symbols) {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (const PageSymbol &s : symbols) out.emplace_back(s.symbology, s.data);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_P(AllSymbologySweep, EveryAllocationOfOneDecodeFails) {
+    const auto &[c, shard] = GetParam();
+    // The undisturbed decode must read every symbol the case can read, or
+    // the sweep would miss the allocations of the decoders that read them.
+    {
+        ScopedHandle h;
+        setCallback(h);
+        prepare(h, c);
+        CallbackLog log;
+        ASSERT_EQ(vyko_Decode(h.handle, reinterpret_cast<uintptr_t>(&log)), VYKO_STATUS_OK);
+        std::vector<PageSymbol> read;
+        for (const Delivered &d : log.symbols)
+            read.push_back({d.symbology, reinterpret_cast<const char *>(d.data.data())});
+        ASSERT_EQ(sortedSymbols(read), sortedSymbols(c.expected));
+    }
+    const long step = SWEEP_SHARDS * (SWEEP_SANITIZED ? SANITIZED_SPREAD : 1);
+    DecodeOutcome baseline =
+        sweepDecodeAllocations([&](const ScopedHandle &h) { prepare(h, c); }, {shard + 1, step});
+    EXPECT_EQ(baseline.data.size(), c.expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AllSymbologySweep,
+                         ::testing::Combine(::testing::ValuesIn(ALL_SYMBOLOGY_CASES),
+                                            ::testing::Range(0L, SWEEP_SHARDS)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_shard" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+#endif // VYKO_HAVE_ZINT

@@ -27,20 +27,55 @@ inline DecodeOutcome decodeOnce(const ScopedHandle &h) {
     return outcome;
 }
 
+// The statuses vyko.h defines; a decode must end with one of them.
+inline bool isKnownStatus(vyko_status status) {
+    static const vyko_status KNOWN[] = {
+        VYKO_STATUS_OK,          VYKO_STATUS_FAILED,       VYKO_STATUS_BAD_HANDLE,       VYKO_STATUS_NO_MEMORY,
+        VYKO_STATUS_OUT_OF_RANGE, VYKO_STATUS_NULL_POINTER, VYKO_STATUS_UNKNOWN_PROPERTY, VYKO_STATUS_BAD_VALUE,
+        VYKO_STATUS_CHECK_FAILED, VYKO_STATUS_NO_QUIET_ZONE, VYKO_STATUS_TOO_LONG};
+    for (vyko_status known : KNOWN)
+        if (status == known) return true;
+    return false;
+}
+
+// Which allocations a sweep fails: first, first + step, first + 2 * step, ...
+// A long sweep is split into step shards (first = 1 .. step) that together
+// fail every allocation.
+struct SweepIndices {
+    long first = 1;
+    long step = 1;
+};
+
+// True in AddressSanitizer builds, where each decode costs several times more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SWEEP_SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SWEEP_SANITIZED = true;
+#else
+constexpr bool SWEEP_SANITIZED = false;
+#endif
+#else
+constexpr bool SWEEP_SANITIZED = false;
+#endif
+
 // prepare describes the image and sets the properties on a fresh handle (the
 // callback is already registered). Returns the undisturbed decode's outcome.
-inline DecodeOutcome sweepDecodeAllocations(const std::function<void(const ScopedHandle &)> &prepare) {
+inline DecodeOutcome sweepDecodeAllocations(const std::function<void(const ScopedHandle &)> &prepare,
+                                            SweepIndices indices = {}) {
     ScopedHandle h;
     setCallback(h);
     prepare(h);
     DecodeOutcome baseline = decodeOnce(h);
-    for (long n = 1;; ++n) {
+    for (long n = indices.first;; n += indices.step) {
         long live = allocationsLive();
         setAllocationFailure(n);
         DecodeOutcome failed = decodeOnce(h);
         long made = allocationsMade();
         setAllocationFailure(0);
         EXPECT_EQ(allocationsLive(), live) << "leak when allocation " << n << " failed";
+        EXPECT_TRUE(isKnownStatus(failed.status))
+            << "status 0x" << std::hex << failed.status << std::dec << " when allocation " << n << " failed";
         if (failed.status == VYKO_STATUS_OK) {
             EXPECT_FALSE(failed.data.empty()) << "success without a callback, allocation " << n;
         }
