@@ -411,6 +411,8 @@ CallerBox boxOf(const DecodeResult &record) {
     return box;
 }
 
+constexpr int32_t OMNI_TOUCHING_GAP = 2; // pixels between two boxes of one symbol
+
 // A record already in the list with the same data whose box overlaps this
 // one's: the same symbol. The scanlines of a rotated scan paint what they
 // publish out of the rotated image only (and out of the working image only
@@ -426,10 +428,30 @@ bool reportedBefore(const DecoderContext &context, const DecodeResult &record) {
             other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
             std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
             continue;
+        // Boxes that merely touch count too: an outline traced from a line at
+        // the end of the bars can cover only a strip of the symbol, and the
+        // rest of its bars, read later, ends where that strip was painted
+        // out (painting leaves the box's last row and column).
         const CallerBox seen = boxOf(*other);
-        if (seen.x0 <= box.x1 && box.x0 <= seen.x1 && seen.y0 <= box.y1 && box.y0 <= seen.y1) return true;
+        const int32_t g = OMNI_TOUCHING_GAP;
+        if (seen.x0 - g <= box.x1 && box.x0 <= seen.x1 + g && seen.y0 - g <= box.y1 && box.y0 <= seen.y1 + g)
+            return true;
     }
     return false;
+}
+
+// resultMapToCaller gives the corners of a turned find new roles, because a
+// scanline reads along the turned image's rows: a symbol that stands upright
+// in the caller's image lies across them and its start ends up on top. The
+// locator's corners follow the symbol's own reading direction, which the
+// quarter turn back leaves as it is, so each point takes back its role: the
+// caller sees the same corners whichever rotation mode found the symbol.
+void keepReadingRoles(DecodeResult &record) {
+    const Point mapped[4] = {record.corners[P0], record.corners[P1], record.corners[P2], record.corners[P3]};
+    record.corners[P0] = mapped[P1];
+    record.corners[P1] = mapped[P3];
+    record.corners[P2] = mapped[P0];
+    record.corners[P3] = mapped[P2];
 }
 
 void publish(OmniRun &run, const Point corners[4]) {
@@ -439,6 +461,7 @@ void publish(OmniRun &run, const Point corners[4]) {
     resultEraseRegion(record, run.image.pixels, run.image.width, run.image.height, run.image.stride);
     record.rotated = context.scanRotated;
     resultMapToCaller(record, run.image.height - 1, 0, 0);
+    if (record.rotated == 1) keepReadingRoles(record);
     if (context.scanRotated && context.matrixEnabled && run.working != nullptr) {
         // The matrix decoders later search the unrotated working image.
         resultEraseRegion(record, run.working->pixels, run.working->width, run.working->height,
