@@ -8,6 +8,7 @@
 #include "api/memory.h"
 #include "api/results.h"
 #include "matrix/otsu.h"
+#include "matrix/qr/qr_finder.h"
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/regions.h"
 
@@ -105,23 +106,26 @@ void invertCrop(ImageBuffer *crop) {
     }
 }
 
-// Cuts the box out of the working image at the Otsu threshold of the part
-// of it inside the image (the crop is light wherever it leaves the image)
-// and decodes it, as printed or with dark and light exchanged.
-StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
-                       bool inverted = false) {
+// Cuts the box out of the working image into crop at the Otsu threshold of
+// the part of it inside the image; the crop is light wherever it leaves the
+// image.
+StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const PixelBox &inside, ImageHolder &crop) {
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0 || w > QR_MAX_CROP_SIDE || h > QR_MAX_CROP_SIDE) return STATUS_FAILED;
     if (inside.right <= inside.left || inside.bottom <= inside.top) return STATUS_FAILED;
     const int32_t threshold = otsuThresholdInRect(
         image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
-    ImageHolder crop;
     if (crop.create() != IMAGE_OK) return STATUS_NO_MEMORY;
     if (cropAndBinarize(crop.get(), image, threshold, {box.left, box.top}, {box.right, box.top},
                         {box.left, box.bottom}) < 0)
         return STATUS_NO_MEMORY;
-    if (inverted) invertCrop(crop.get());
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get());
+    return STATUS_OK;
+}
+
+StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside) {
+    ImageHolder crop;
+    const StatusCode status = binarizeBox(image, box, inside, crop);
+    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get()) : status;
 }
 
 // One region: its box clipped to the image first; when that fails and the
@@ -156,25 +160,73 @@ bool usableWorkingImage(const ImageBuffer *image) {
            image->width > 0 && image->height > 0;
 }
 
+// Gate of the whole-image tries. Each try searches every second row of the
+// whole image for finder patterns, about 15 ms on a 2000 x 1500 page of
+// noise, and the decoder searches twice when its store of candidates fills
+// and then decodes every plausible triple of them: tens of milliseconds on
+// an image without a symbol. So an image of more than
+// QR_WHOLE_IMAGE_UNGATED_PIXELS first gets one pass (tallyFinderPatterns)
+// that looks for finder patterns of both polarities among windows of at
+// least QR_WHOLE_IMAGE_MIN_WIDTH pixels, and a polarity is decoded only when
+// the pass shows QR_WHOLE_IMAGE_MIN_PATTERNS patterns, QR_WHOLE_IMAGE_MIN_CLEAR
+// of them seen on at least QR_WHOLE_IMAGE_MIN_ROWS rows.
+//
+// The symbols that only the whole-image tries find are soft photographs
+// (steps below matrixLevel), symbols split into several regions and
+// symbols filling the image: symbols of modules of two pixels or more,
+// whose finder patterns are at least 14 pixels wide and have a core six
+// rows tall, seen on three of the scanned rows. Finder-like shapes in noise
+// and photographs are a few pixels wide, by the hundred thousand on a page
+// of noise, and seen on one or two rows. One of the three patterns may be
+// damaged or cut by the image border.
+//
+// Images up to 256 x 256 pixels cost a millisecond or two whatever they
+// hold and keep the plain tries, so that the symbol of a small image may
+// have modules of one pixel.
+constexpr int64_t QR_WHOLE_IMAGE_UNGATED_PIXELS = int64_t{256} * 256;
+constexpr int32_t QR_WHOLE_IMAGE_MIN_WIDTH = 14;
+constexpr int32_t QR_WHOLE_IMAGE_MIN_ROWS = 3;
+constexpr int32_t QR_WHOLE_IMAGE_MIN_PATTERNS = 3;
+constexpr int32_t QR_WHOLE_IMAGE_MIN_CLEAR = 2;
+
+bool tallyShowsSymbol(const QrFinderTally &tally) {
+    return tally.patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && tally.seenOnMinRows >= QR_WHOLE_IMAGE_MIN_CLEAR;
+}
+
+// Which polarities of the whole-image crop are worth decoding.
+void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool *printed, bool *inverted) {
+    if (int64_t{image->width} * image->height <= QR_WHOLE_IMAGE_UNGATED_PIXELS) return;
+    QrFinderTally tally[2];
+    tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, tally);
+    *printed = *printed && tallyShowsSymbol(tally[0]);
+    *inverted = *inverted && tallyShowsSymbol(tally[1]);
+}
+
 // The whole image as one region, for images whose symbol the edge-density
 // proposals miss (soft photographs whose steps stay below matrixLevel, a
-// symbol split into several regions, images of few cells); skipped when a
-// proposal already covered the whole image. Last, the whole image with
-// dark and light exchanged: a symbol printed light on dark (ISO/IEC 18004
-// allows the reversed reflectance) leaves no finder pattern otherwise.
+// symbol split into several regions, images of few cells), cut out once
+// with the light margin all round: a symbol printed up to the image border
+// keeps a light surround, and the margin adds rows and columns but hides
+// none. It is decoded as printed unless a proposal already covered the
+// whole image, then with dark and light exchanged: a symbol printed light
+// on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
+// pattern otherwise.
 StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions) {
     RegionRecord whole{};
-    whole.xMin = 0;
     whole.xMax = image->width - 1;
-    whole.yMin = 0;
     whole.yMax = image->height - 1;
-    const PixelBox full = marginBox(whole), clipped = clippedBox(full, image);
-    bool covered = false;
+    const PixelBox box = marginBox(whole), inside = clippedBox(box, image);
+    bool printed = true, inverted = true;
     for (int32_t i = 0; i < regions.count; ++i)
-        covered = covered || sameBox(clippedBox(marginBox(regions.records[i]), image), clipped);
-    StatusCode status = covered ? STATUS_FAILED : decodeQrRegion(context, image, whole);
-    if (status != STATUS_FAILED) return status;
-    return decodeQrBox(context, image, full, clipped, true);
+        printed = printed && !sameBox(clippedBox(marginBox(regions.records[i]), image), inside);
+    ImageHolder crop;
+    StatusCode status = binarizeBox(image, box, inside, crop);
+    if (status != STATUS_OK) return status;
+    gateWholeImage(image, crop.get(), &printed, &inverted);
+    status = printed ? decodeQrCandidate(context, {box.left, box.top}, crop.get()) : STATUS_FAILED;
+    if (status != STATUS_FAILED || !inverted) return status;
+    invertCrop(crop.get());
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get());
 }
 
 } // namespace

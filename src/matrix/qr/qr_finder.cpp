@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -107,34 +109,98 @@ bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb,
     return true;
 }
 
-// Walks one row, keeping the last five runs; every complete window is tested
-// and then shifted by two runs so that the next window starts dark again.
+// Byte k of the result has its top bit set when byte k of v is not zero.
+uint64_t nonZeroBytes(uint64_t v) {
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    return (((v & LOW7) + LOW7) | v) & ~LOW7;
+}
+
+// Calls edge(x + 1) for every x < width - 1 where row[x + 1] differs from
+// row[x], in increasing order. Eight pixels are compared at a time: a crop
+// of noise or texture changes value every other pixel, and a branch per
+// pixel would mispredict at each change.
+template <typename EdgeFn> void forEachRowEdge(const uint8_t *row, int32_t width, EdgeFn edge) {
+    int32_t x = 0;
+    // Byte k of a word loaded from row + x is pixel x + k on little-endian
+    // machines only; others take the plain loop.
+    for (; std::endian::native == std::endian::little && x + 9 <= width; x += 8) {
+        uint64_t here, next;
+        std::memcpy(&here, row + x, sizeof here);
+        std::memcpy(&next, row + x + 1, sizeof next);
+        for (uint64_t changes = nonZeroBytes(here ^ next); changes != 0; changes &= changes - 1)
+            edge(x + (std::countr_zero(changes) >> 3) + 1);
+    }
+    for (; x < width - 1; ++x)
+        if (row[x + 1] != row[x]) edge(x + 1);
+}
+
+// The runs of a row walk: where the last five began (s0 first) and how
+// many have.
+struct RunWindow {
+    int32_t s0, s1, s2, s3, s4;
+    int32_t started;
+
+    explicit RunWindow(int32_t first) : s0(first), s1(first), s2(first), s3(first), s4(first), started(1) {}
+    bool complete() const { return started >= 5; }
+    // The run begun last ends at `edge`, where the next one begins.
+    void advance(int32_t edge) {
+        s0 = s1;
+        s1 = s2;
+        s2 = s3;
+        s3 = s4;
+        s4 = edge;
+        ++started;
+    }
+};
+
+// Tests the five runs of the window, which ends at `end`, and stores a
+// sighting that the vertical runs confirm.
+void testWindow(const ImageBuffer *crop, int32_t y, const RunWindow &w, int32_t end, CandidateStore &store) {
+    const int32_t total = end - w.s0;
+    // A centre run below 0.31 or above 0.53 of the window fails the ratio
+    // test; told apart here without a division.
+    const int64_t centre = w.s3 - w.s2;
+    if (100 * centre < 31 * int64_t{total} || 100 * centre > 53 * int64_t{total}) return;
+    const int32_t runs[5] = {w.s1 - w.s0, w.s2 - w.s1, w.s3 - w.s2, w.s4 - w.s3, end - w.s4};
+    if (!finderRunsHorizontalOk(runs)) return;
+    QrFinderCandidate sighting{};
+    if (confirmSighting(crop, y, w.s2, w.s3 - 1, total, end, &sighting)) storeSighting(store, sighting);
+}
+
+const uint8_t *cropRow(const ImageBuffer *crop, int32_t y) {
+    return crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+}
+
+// Walks one row from its first dark pixel and tests the windows of five
+// runs that start on the first run, the third, the fifth and so on: the
+// windows starting dark.
 void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store) {
     const int32_t width = crop->width;
-    const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
-    int32_t x = 0;
-    while (x < width - 5 && row[x] != 0) ++x;
-    if (x >= width - 5) return;
-    int32_t runs[5];
-    int32_t have = 0;
-    int32_t start = x;
-    for (; x < width - 1; ++x) {
-        if (row[x + 1] == row[x]) continue;
-        runs[have++] = x + 1 - start;
-        start = x + 1;
-        if (have < 5) continue;
-        const int32_t end = x + 1;
-        if (finderRunsHorizontalOk(runs)) {
-            const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
-            const int32_t xa = end - runs[4] - runs[3] - runs[2];
-            QrFinderCandidate sighting{};
-            if (confirmSighting(crop, y, xa, xa + runs[2] - 1, total, end, &sighting)) storeSighting(store, sighting);
-        }
-        runs[0] = runs[2];
-        runs[1] = runs[3];
-        runs[2] = runs[4];
-        have = 3;
-    }
+    const uint8_t *row = cropRow(crop, y);
+    int32_t first = 0;
+    while (first < width - 5 && row[first] != 0) ++first;
+    if (first >= width - 5) return;
+    RunWindow window(first);
+    forEachRowEdge(row + first, width - first, [&](int32_t edge) {
+        edge += first;
+        if (window.complete() && (window.started - 5) % 2 == 0) testWindow(crop, y, window, edge, store);
+        window.advance(edge);
+    });
+}
+
+// Walks one row from column 0 and tests every window of five runs at least
+// minWidth pixels wide, whatever colour it starts with: a window starting
+// dark goes to stores[0], as in scanFinderRow, one starting light to
+// stores[1]. The vertical confirmation reads run lengths only, so a light
+// window is confirmed as the same window of the inverted crop would be.
+void tallyFinderRow(const ImageBuffer *crop, int32_t y, int32_t minWidth, CandidateStore stores[2]) {
+    const uint8_t *row = cropRow(crop, y);
+    RunWindow window(0);
+    forEachRowEdge(row, crop->width, [&](int32_t edge) {
+        if (window.complete() && edge - window.s0 >= minWidth)
+            testWindow(crop, y, window, edge, stores[row[window.s0] == 0 ? 0 : 1]);
+        window.advance(edge);
+    });
 }
 
 // ---- Orientation --------------------------------------------------------------
@@ -255,6 +321,21 @@ int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *can
     if (crop->height < 9) return 0;
     for (int32_t y = 4; y < crop->height - 4; y += 2) scanFinderRow(crop, y, store);
     return store.count;
+}
+
+void tallyFinderPatterns(const ImageBuffer *crop, int32_t minWidth, int32_t minRows, QrFinderTally tally[2]) {
+    if (tally == nullptr) return;
+    tally[0] = tally[1] = QrFinderTally{};
+    if (!usableCrop(crop) || crop->height < 9) return;
+    QrFinderCandidate candidates[2][QR_MAX_FINDER_CANDIDATES_WIDE];
+    int32_t scores[2][QR_MAX_FINDER_CANDIDATES_WIDE];
+    CandidateStore stores[2] = {{candidates[0], scores[0], 0, QR_MAX_FINDER_CANDIDATES_WIDE},
+                                {candidates[1], scores[1], 0, QR_MAX_FINDER_CANDIDATES_WIDE}};
+    for (int32_t y = 4; y < crop->height - 4; y += 2) tallyFinderRow(crop, y, minWidth, stores);
+    for (int32_t p = 0; p < 2; ++p) {
+        tally[p].patterns = stores[p].count;
+        for (int32_t i = 0; i < stores[p].count; ++i) tally[p].seenOnMinRows += scores[p][i] >= minRows ? 1 : 0;
+    }
 }
 
 float finderTriangleError(Point a, Point b, Point x) {

@@ -74,6 +74,20 @@ int32_t findFinderCandidates(const ImageBuffer *crop, QrFinderCandidate *candida
 int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *candidates, int32_t *scores,
                                  int32_t capacity);
 
+// Finder patterns of both polarities found by one pass of the same search,
+// for a cheap look at a crop before its full search.
+struct QrFinderTally {
+    int32_t patterns;      // candidates kept (at most QR_MAX_FINDER_CANDIDATES_WIDE)
+    int32_t seenOnMinRows; // of them seen on at least minRows of the scanned rows
+};
+
+// Searches the rows 4, 6, 8, ... of the crop as findFinderCandidatesUpTo
+// with the wide store, but only among windows at least minWidth pixels
+// wide, and for both polarities at once: tally[0] counts the patterns
+// printed dark on light, tally[1] those printed light on dark (the patterns
+// the search would find in the crop with dark and light exchanged).
+void tallyFinderPatterns(const ImageBuffer *crop, int32_t minWidth, int32_t minRows, QrFinderTally tally[2]);
+
 // Picks three candidates: the two best scores, then the third best unless
 // the fourth scores within 5 of it and makes a triangle closer to right
 // isosceles with the first two. Writes their indexes in the order (best,
