@@ -476,17 +476,16 @@ constexpr float DM_OUTLINE_MERGE_COSINE = 0.978f; // hull edges within 12 degree
 // Row extremes of the chosen dark pixels: the convex outline of a set is
 // the outline of its leftmost and rightmost pixel in every row.
 int32_t rowExtremes(const ImageBuffer *crop, const int32_t *labels, int32_t label, Point *points) {
+    auto chosen = [&](int32_t x, int32_t y) {
+        return labels != nullptr ? labels[static_cast<std::size_t>(y) * crop->width + x] == label
+                                 : sampleAt(crop, {x, y}) == 0;
+    };
     int32_t n = 0;
     for (int32_t y = 0; y < crop->height; ++y) {
-        int32_t left = -1, right = -1;
-        for (int32_t x = 0; x < crop->width; ++x) {
-            bool chosen = labels != nullptr ? labels[static_cast<std::size_t>(y) * crop->width + x] == label
-                                            : sampleAt(crop, {x, y}) == 0;
-            if (!chosen) continue;
-            if (left < 0) left = x;
-            right = x;
-        }
-        if (left < 0) continue;
+        int32_t left = 0, right = crop->width - 1;
+        while (left < crop->width && !chosen(left, y)) ++left;
+        if (left == crop->width) continue;
+        while (!chosen(right, y)) --right;
         points[n++] = {left, y};
         if (right != left) points[n++] = {right, y};
     }
@@ -614,17 +613,22 @@ bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n
         b[1] = b[3] = INT32_MAX;
         b[2] = b[4] = -1;
     }
-    for (int32_t y = 0; y < crop->height; ++y)
-        for (int32_t x = 0; x < crop->width; ++x) {
-            const int32_t label = labels[static_cast<std::size_t>(y) * crop->width + x];
+    // A run of one label in a row widens its box once.
+    for (int32_t y = 0; y < crop->height; ++y) {
+        const int32_t *row = labels.data + static_cast<std::size_t>(y) * crop->width;
+        for (int32_t x = 0; x < crop->width;) {
+            const int32_t label = row[x];
+            const int32_t start = x;
+            while (x < crop->width && row[x] == label) ++x;
             if (label < 0) continue;
             int32_t *b = &boxes[5 * static_cast<std::size_t>(label)];
-            ++b[0];
-            b[1] = std::min(b[1], x);
-            b[2] = std::max(b[2], x);
+            b[0] += x - start;
+            b[1] = std::min(b[1], start);
+            b[2] = std::max(b[2], x - 1);
             b[3] = std::min(b[3], y);
             b[4] = std::max(b[4], y);
         }
+    }
     // Ties go to the lower root label.
     int32_t best = -1;
     int64_t bestArea = -1;

@@ -1,6 +1,7 @@
 #include "matrix/datamatrix/dm_deskew.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,11 @@ constexpr int32_t DM_PEAK_FLOOR = 10;
 constexpr int32_t DM_COARSE_STEP = 5;
 constexpr int32_t DM_COARSE_LIMIT = 90;
 constexpr int32_t DM_FINE_SPAN = 4;
+// Profiles count dark samples in 1/DM_PROFILE_UNIT: a turned sample is
+// shared between two canvas rows.
+constexpr int64_t DM_PROFILE_UNIT = 256;
+// Where a turned sample centre falls between two rows, in steps.
+constexpr int32_t DM_ROW_STEPS = 256;
 constexpr int32_t DM_TRIM_MARGIN_LIMIT = 5;
 constexpr int32_t DM_CORNER_DARK_BELOW = 128;
 
@@ -204,7 +210,7 @@ ImageStatus rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out) 
 namespace {
 
 struct PeakStats {
-    int32_t count; // dark samples in the densest row
+    int64_t count; // dark samples in the densest row, in 1/DM_PROFILE_UNIT
     int32_t width; // twice the distance from that row to where the peak ends
 };
 
@@ -212,100 +218,137 @@ struct PeakStats {
 // and how wide its peak is, measured toward the nearer image border: from
 // the row itself upward, or from the row below it downward. A walk that
 // leaves the image measures to the border, or gives 0 with zeroAtBorder.
-void profilePeak(const int32_t *profile, int32_t rows, bool zeroAtBorder, PeakStats &stats) {
+void profilePeak(const int64_t *profile, int32_t rows, bool zeroAtBorder, PeakStats &stats) {
     int32_t peak = 0;
     for (int32_t y = 1; y < rows; ++y)
         if (profile[y] > profile[peak]) peak = y;
     stats.count = rows > 0 ? profile[peak] : 0;
     if (rows - peak >= peak) {
         int32_t s = peak;
-        while (s >= 0 && profile[s] > DM_PEAK_FLOOR) --s;
+        while (s >= 0 && profile[s] > DM_PEAK_FLOOR * DM_PROFILE_UNIT) --s;
         stats.width = s >= 0 ? 2 * (peak - s) : (zeroAtBorder ? 0 : 2 * peak);
     } else {
         int32_t s = peak + 1;
-        while (s < rows && profile[s] > DM_PEAK_FLOOR) ++s;
+        while (s < rows && profile[s] > DM_PEAK_FLOOR * DM_PROFILE_UNIT) ++s;
         stats.width = s < rows ? 2 * (s - peak) : (zeroAtBorder ? 0 : 2 * (rows - peak));
     }
 }
 
-// The peak of the rows of an image, dark below threshold.
-bool peakStats(const ImageBuffer *image, int32_t threshold, bool zeroAtBorder, PeakStats &stats) {
-    const int32_t rows = image->height;
-    HeapArray<int32_t> profile;
-    if (!profile.allocate(static_cast<std::size_t>(rows > 0 ? rows : 1))) return false;
-    for (int32_t y = 0; y < rows; ++y) {
-        int32_t count = 0;
+// The dark samples (below threshold) of an image, row by row: the columns
+// of row y are columns[rowStart[y]] to columns[rowStart[y + 1] - 1].
+struct DarkSamples {
+    HeapArray<int32_t> rowStart;
+    HeapArray<int32_t> columns;
+    int32_t width = 0, height = 0;
+};
+
+bool collectDark(const ImageBuffer *image, int32_t threshold, DarkSamples &dark) {
+    dark.width = image->width;
+    dark.height = image->height;
+    if (!dark.rowStart.allocate(static_cast<std::size_t>(image->height) + 1)) return false;
+    std::size_t count = 0;
+    for (int32_t y = 0; y < image->height; ++y) {
         for (int32_t x = 0; x < image->width; ++x) count += sampleAt(image, x, y) < threshold ? 1 : 0;
-        profile[y] = count;
+        if (count > INT32_MAX) return false;
+        dark.rowStart[static_cast<std::size_t>(y) + 1] = static_cast<int32_t>(count);
     }
-    profilePeak(profile.data, rows, zeroAtBorder, stats);
+    if (!dark.columns.allocate(count)) return false;
+    std::size_t k = 0;
+    for (int32_t y = 0; y < image->height; ++y)
+        for (int32_t x = 0; x < image->width; ++x)
+            if (sampleAt(image, x, y) < threshold) dark.columns[k++] = x;
     return true;
 }
 
-// Narrows [lo, hi] to the canvas columns x where lower < a * qx + b < upper
-// for qx = x + x0, with two columns to spare for the rounding of the bounds. A slope too flat to bound well narrows nothing:
-// the exact test then decides each column.
-void narrowColumns(double a, double b, double x0, double lower, double upper, double &lo, double &hi) {
-    if (std::fabs(a) < 1e-6) return;
-    double from = (lower - b) / a - x0, to = (upper - b) / a - x0;
-    if (from > to) std::swap(from, to);
-    if (from - 2.0 > lo) lo = from - 2.0;
-    if (to + 2.0 < hi) hi = to + 2.0;
+// The peak of the rows of the unturned image.
+bool uprightPeak(const DarkSamples &dark, PeakStats &stats) {
+    HeapArray<int64_t> profile;
+    if (!profile.allocate(static_cast<std::size_t>(dark.height))) return false;
+    for (int32_t y = 0; y < dark.height; ++y)
+        profile[y] = (dark.rowStart[y + 1] - dark.rowStart[y]) * DM_PROFILE_UNIT;
+    profilePeak(profile.data, dark.height, true, stats);
+    return true;
 }
 
-// trunc(n / d) for a quotient well inside the int64_t range, mostly
-// without the division: the product by 1 / d lies within a few units in the
-// last place of the quotient, so the two truncate alike unless the product
-// sits next to an integer; there the quotient decides.
-int64_t truncQuotient(double n, double d, double inverse) {
-    const double q = n * inverse;
-    const int64_t t = static_cast<int64_t>(q);
-    const double f = std::fabs(q - static_cast<double>(t));
-    if (f > 1e-6 && f < 1.0 - 1e-6) return t;
-    return static_cast<int64_t>(n / d);
+// What one source sample adds to a canvas row at distance d from where its
+// centre turns to: the length of that row's chord through the turned
+// sample square, which is what the canvas row's pixels sample of it on
+// average. That is a trapezoid of area 1, the two sides of the square
+// projected across the rows; it reaches at most two rows.
+double chordLength(const RotationMap &map, double d) {
+    const double a = std::fabs(map.c), b = std::fabs(map.s);
+    const double plateau = 0.5 * std::fabs(a - b), reach = 0.5 * (a + b), height = 1.0 / std::fmax(a, b);
+    if (d >= reach) return 0.0;
+    if (d <= plateau) return height;
+    return height * (reach - d) / (reach - plateau);
 }
 
-// The dark samples of one canvas row, with the arithmetic of fillRotated.
-// Samples off the source show white and so are never dark here.
-int32_t rotatedRowCount(const ImageBuffer *source, const RotationMap &map, int32_t canvasWidth, double shiftX,
-                        double qy, int32_t threshold) {
-    const double c = map.c, s = map.s;
-    const double d = s * s + c * c;
-    const double inverse = 1.0 / d;
-    const double x0 = -shiftX - map.tx;
-    double lo = 0.0, hi = canvasWidth - 1.0;
-    narrowColumns(c / d, -s * qy / d, x0, -1.0, source->width, lo, hi);
-    narrowColumns(s / d, c * qy / d, x0, -1.0, source->height, lo, hi);
-    if (lo > hi) return 0;
-    const int32_t first = static_cast<int32_t>(std::ceil(lo)), last = static_cast<int32_t>(std::floor(hi));
-    int32_t count = 0;
-    for (int32_t x = first; x <= last; ++x) {
-        const double qx = x - shiftX - map.tx;
-        // Truncation toward zero takes (-1, 0) to 0 as std::trunc does.
-        const int64_t sx = truncQuotient(c * qx - s * qy, d, inverse);
-        const int64_t sy = truncQuotient(s * qx + c * qy, d, inverse);
-        // Without branches, which the dark samples would mostly mispredict:
-        // a point off the source reads the first sample and counts nothing.
-        const bool inside = (sx >= 0) & (sy >= 0) & (sx < source->width) & (sy < source->height);
-        const int32_t ix = inside ? static_cast<int32_t>(sx) : 0, iy = inside ? static_cast<int32_t>(sy) : 0;
-        count += static_cast<int32_t>(inside & (sampleAt(source, ix, iy) < threshold));
+// The chords of a sample whose centre lies a fraction f (in 1/DM_ROW_STEPS,
+// taken at the middle of its step) past a row: what that row and the next
+// one get, in 1/DM_PROFILE_UNIT.
+struct ChordTable {
+    int64_t here[DM_ROW_STEPS];
+    int64_t next[DM_ROW_STEPS];
+};
+
+void chordTable(const RotationMap &map, ChordTable &table) {
+    for (int32_t i = 0; i < DM_ROW_STEPS; ++i) {
+        const double f = (i + 0.5) / DM_ROW_STEPS;
+        table.here[i] = static_cast<int64_t>(chordLength(map, f) * DM_PROFILE_UNIT + 0.5);
+        table.next[i] = static_cast<int64_t>(chordLength(map, 1.0 - f) * DM_PROFILE_UNIT + 0.5);
     }
-    return count;
 }
 
-// The peak of the rows of the canvas rotateImage would fill at this angle,
-// counted without filling it.
-ImageStatus rotatedPeak(ImageBuffer *source, int32_t angle, int32_t threshold, PeakStats &stats) {
-    const RotationMap map = rotationMap(angle, source->width, source->height);
+// Adds the chords of a sample centred at row position v to the two rows
+// next to it.
+void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
+    if (!(v > -1.0) || v >= rows) return;
+    const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
+    const int64_t row = steps / DM_ROW_STEPS - 1;
+    const int64_t f = steps % DM_ROW_STEPS;
+    if (row >= 0) profile[row] += table.here[f];
+    if (row + 1 < rows) profile[row + 1] += table.next[f];
+}
+
+// Turned by a quarter, the rows of the canvas may pass exactly along sample
+// edges; the canvas then reads the sample whose truncated position they
+// hit, the one on its low side in source coordinates. Moving every centre a
+// hair toward the row that reads it gives that row the whole sample.
+double tieBias(const RotationMap &map) {
+    constexpr double DM_TIE_BIAS = 1e-3;
+    // Down the canvas the source column moves by -s and the row by c.
+    const double along = std::fabs(map.s) > std::fabs(map.c) ? -map.s : map.c;
+    return along > 0.0 ? -DM_TIE_BIAS : DM_TIE_BIAS;
+}
+
+// The rows of the canvas that rotateImage would fill at this angle, each
+// dark sample adding its chords to the (at most two) rows that cross its
+// turned square. A turn keeps areas, so the rows hold what the turned canvas
+// holds, but one step per dark sample replaces one per canvas sample, which
+// makes the skew search cheap on large crops. (Counting each sample whole
+// in its nearest row would not do: near 45 degrees the sample centres fall
+// on lines 0.7 rows apart, one or two to a row.)
+ImageStatus rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold, PeakStats &stats) {
+    const RotationMap map = rotationMap(angle, dark.width, dark.height);
     int32_t width = 0, height = 0;
-    canvasSize(map, source->width, source->height, &width, &height);
-    HeapArray<int32_t> profile;
+    canvasSize(map, dark.width, dark.height, &width, &height);
+    HeapArray<int64_t> profile;
     if (!profile.allocate(static_cast<std::size_t>(height))) return IMAGE_NO_MEMORY;
-    const double shiftX = width * 0.5 - map.cx;
-    const double shiftY = height * 0.5 - map.cy;
-    for (int32_t y = 0; y < height; ++y) {
-        // Every sample, white included, is below a threshold above 255.
-        profile[y] = threshold > 255 ? width : rotatedRowCount(source, map, width, shiftX, y - shiftY - map.ty, threshold);
+    if (threshold > 255) {
+        // Every sample, the white ones off the source included, is dark.
+        for (int32_t y = 0; y < height; ++y) profile[y] = width * DM_PROFILE_UNIT;
+    } else {
+        ChordTable table;
+        chordTable(map, table);
+        const double c = map.c, s = map.s;
+        // The centre (x + 0.5, y + 0.5) of a sample turns to canvas row
+        // -s (x + 0.5) + c (y + 0.5) + ty + H / 2 - cy.
+        const double shift = 0.5 * (c - s) + map.ty + (height * 0.5 - map.cy) + tieBias(map);
+        for (int32_t y = 0; y < dark.height; ++y) {
+            const double base = c * y + shift;
+            for (int32_t k = dark.rowStart[y]; k < dark.rowStart[y + 1]; ++k)
+                addChords(profile.data, height, table, base - s * dark.columns[k]);
+        }
     }
     profilePeak(profile.data, height, false, stats);
     return IMAGE_OK;
@@ -316,11 +359,11 @@ struct SkewSearch {
     PeakStats best;
 };
 
-ImageStatus coarseSearch(ImageBuffer *source, int32_t threshold, SkewSearch &search) {
+ImageStatus coarseSearch(const DarkSamples &dark, int32_t threshold, SkewSearch &search) {
     for (int32_t a = -DM_COARSE_LIMIT; a <= DM_COARSE_LIMIT; a += DM_COARSE_STEP) {
         if (a == 0) continue;
         PeakStats stats;
-        const ImageStatus status = rotatedPeak(source, a, threshold, stats);
+        const ImageStatus status = rotatedPeak(dark, a, threshold, stats);
         if (status < 0) return status;
         if (stats.count > search.best.count) search = {a, stats};
     }
@@ -329,12 +372,12 @@ ImageStatus coarseSearch(ImageBuffer *source, int32_t threshold, SkewSearch &sea
 
 // Around the coarse angle, a narrower peak of at least the same density
 // wins: the edge is then closer to one row.
-ImageStatus fineSearch(ImageBuffer *source, int32_t threshold, SkewSearch &search) {
+ImageStatus fineSearch(const DarkSamples &dark, int32_t threshold, SkewSearch &search) {
     const int32_t centre = search.angle;
     for (int32_t a = centre - DM_FINE_SPAN; a <= centre + DM_FINE_SPAN; ++a) {
         if (a == 0 || a == search.angle) continue;
         PeakStats stats;
-        const ImageStatus status = rotatedPeak(source, a, threshold, stats);
+        const ImageStatus status = rotatedPeak(dark, a, threshold, stats);
         if (status < 0) return status;
         if (stats.count >= search.best.count && stats.width < search.best.width) search = {a, stats};
     }
@@ -349,9 +392,10 @@ ImageStatus estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &ou
     if (check < 0) return check;
     if (source->width < 1 || source->height < 1) return IMAGE_BAD_ARGUMENT;
     SkewSearch search{0, {0, 0}};
-    if (!peakStats(source, threshold, true, search.best)) return IMAGE_NO_MEMORY;
-    ImageStatus status = coarseSearch(source, threshold, search);
-    if (status >= 0) status = fineSearch(source, threshold, search);
+    DarkSamples dark;
+    if (!collectDark(source, threshold, dark) || !uprightPeak(dark, search.best)) return IMAGE_NO_MEMORY;
+    ImageStatus status = coarseSearch(dark, threshold, search);
+    if (status >= 0) status = fineSearch(dark, threshold, search);
     if (status < 0) return status;
     if (search.angle != 0) return rotateAndTrim(source, search.angle, out);
     shareImage(source, out.image);

@@ -51,9 +51,13 @@ ImageStatus rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out);
 // dense and narrow as possible: angle 0 first, a coarse search over -90 to
 // 90 in steps of 5 that takes a strictly denser peak row, then the angles up
 // to 4 either side of the best that keep its density with a narrower peak.
-// The result is rotateAndTrim of the best angle; for angle 0 it is the source
-// itself with origin (0, 0) and the source's size as canvas. Failures as
-// rotateAndTrim and rotateImage; on failure out holds no image.
+// The rows of a turn are counted from where the dark samples turn to, each
+// sample adding to the (at most two) canvas rows it crosses the length of
+// their chord through it, which is what rotateImage's canvas samples of it
+// on average; no canvas is filled. The result is rotateAndTrim of the best
+// angle; for angle 0 it is the source itself with origin (0, 0) and the
+// source's size as canvas. Failures as rotateAndTrim and rotateImage; on
+// failure out holds no image.
 ImageStatus estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &out);
 
 // Whitens, in `image` itself, every sample that is exactly 0 and lies more

@@ -1,6 +1,7 @@
 // Data Matrix entry: the retry modes over the working image, the region
 // loop and the per-region cascade of locate-and-decode attempts, ordered
-// from cheap to expensive, and the publication of every symbol found.
+// from cheap to expensive, the budget that bounds the work of a search on
+// images without a symbol, and the publication of every symbol found.
 #include "matrix/datamatrix/dm_entry.h"
 
 #include <algorithm>
@@ -55,6 +56,8 @@ Box grow(Box b, int32_t by) { return {b.x0 - by, b.y0 - by, b.x1 + by, b.y1 + by
 
 CandidateQuad quadOf(Box b) { return quadFromBox(b.x0, b.y0, b.x1, b.y1); }
 
+int64_t boxArea(Box b) { return int64_t{b.x1 - b.x0} * (b.y1 - b.y0); }
+
 bool largerThanTight(Box b) { return b.x1 - b.x0 > DM_TIGHT_MIN_SIDE && b.y1 - b.y0 > DM_TIGHT_MIN_SIDE; }
 
 // Paints the inclusive bounding box of four corners white, clipped.
@@ -91,9 +94,52 @@ void mapResultBack(DecodeResult &record, const RotatedCrop &turned, Point added,
 
 // ---- One region -------------------------------------------------------------
 
+// What one search may still spend. On an image without a symbol every
+// region fails every attempt, so the work grows with the pixels of all the
+// region crops, and their boxes overlap without limit on striped or
+// textured input (the box of each stripe spans the image); an image full of
+// look-alikes of symbols makes every region read hundreds of grids. The
+// budget bounds both, in proportion to the image. The pass over the
+// enlarged image gets the budget of the image as given, no more.
+struct SearchBudget {
+    int64_t regionPixels;  // of region crops, each charged at least DM_REGION_MIN_CHARGE
+    int64_t reshapePixels; // of the crops that get the deskewing and filtering attempts
+    LocateBudget locate;   // grid reads and filter pixels
+};
+
+// The budget of a search, in multiples of the pixels of the image as given
+// (at least DM_REGION_MIN_CHARGE): region crops, crops given the deskewing
+// and filtering attempts, and pixels covered by the gap-closing filters.
+constexpr int64_t DM_REGION_BUDGET = 3;
+constexpr int64_t DM_RESHAPE_BUDGET = 1;
+constexpr int64_t DM_FILTER_BUDGET = 4;
+// However small, a region costs what a crop of this many pixels costs: its
+// attempts take a fixed number of threshold searches and work images.
+constexpr int64_t DM_REGION_MIN_CHARGE = 128 * 128;
+// A search reads at most one grid per this many pixels of the image, and at
+// least DM_MIN_READS grids: a symbol that decodes takes a few reads, one
+// that does not (or a look-alike) up to a thousand.
+constexpr int64_t DM_PIXELS_PER_READ = 256;
+constexpr int64_t DM_MIN_READS = 2048;
+
+SearchBudget searchBudget(const ImageBuffer *image) {
+    const int64_t pixels = std::max(int64_t{image->width} * image->height, DM_REGION_MIN_CHARGE);
+    return {DM_REGION_BUDGET * pixels, DM_RESHAPE_BUDGET * pixels,
+            {{std::max(DM_MIN_READS, pixels / DM_PIXELS_PER_READ)}, DM_FILTER_BUDGET * pixels}};
+}
+
+// What the regions of one pass share: the budget, and the Otsu threshold of
+// the whole image (negative until needed), which the shrunken crops of
+// attempts 1 and 3 use; it is taken again after whitening changed the
+// image.
+struct ScanPass {
+    SearchBudget &budget;
+    int32_t imageThreshold;
+};
+
 struct RegionScan {
-    RegionScan(DecoderContext &c, ImageBuffer *img, int32_t i, Box box)
-        : context(c), image(img), index(i), q(box), saved(box), t(0) {}
+    RegionScan(DecoderContext &c, ImageBuffer *img, int32_t i, Box box, ScanPass &p)
+        : context(c), image(img), index(i), q(box), saved(box), t(0), pass(p) {}
 
     DecoderContext &context;
     ImageBuffer *image;
@@ -101,6 +147,7 @@ struct RegionScan {
     Box q;     // the region box with its margin
     Box saved; // q as first built
     int32_t t;
+    ScanPass &pass;
     ImageHolder c; // q binarized at t
     // The skew estimate of c. On a two-level crop every threshold from 1 to
     // 255 separates the same samples, so the estimates of the deskew
@@ -112,6 +159,10 @@ struct RegionScan {
     // would search them again in attempts 4 and 8.
     bool tightSearched = false, filteredTightSearched = false;
     Box tightBox{}, filteredTightBox{};
+    // The dark-content box of c, which attempts 2 and 7 both take.
+    bool darkBoxKnown = false;
+    Box cropDarkBox{};
+    int32_t cropDarkCount = 0;
     bool skipSecondBox = false;
     bool foundOverride = false;
     FoundSymbolBox found{};
@@ -153,15 +204,33 @@ Box darkBox(const ImageBuffer *image, int32_t *count) {
     return clipBox(grow({b.xMin, b.yMin, b.xMax, b.yMax}, DM_TIGHT_MARGIN), image->width, image->height);
 }
 
+// Once the grid reads are spent nothing can decode any more: the search
+// ends.
+bool spent(const ScanPass &pass) { return pass.budget.locate.reads.reads <= 0; }
+
+// What a candidate cut out of the image shares with the pass, and one cut
+// out of a crop (whose own threshold the candidate takes).
+CandidatePass ofImage(RegionScan &s) { return {&s.pass.imageThreshold, &s.pass.budget.locate}; }
+
+CandidatePass ofCrop(RegionScan &s) { return {nullptr, &s.pass.budget.locate}; }
+
+// darkBox of the region crop, taken once.
+Box regionDarkBox(RegionScan &s, int32_t *count) {
+    if (!s.darkBoxKnown) s.cropDarkBox = darkBox(s.c.get(), &s.cropDarkCount);
+    s.darkBoxKnown = true;
+    *count = s.cropDarkCount;
+    return s.cropDarkBox;
+}
+
 // 1: the region crop as it is.
 StatusCode attemptRegion(RegionScan &s) {
-    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get());
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get(), ofImage(s));
 }
 
 // 2: the largest dark component of the region crop, cut out of the crop.
 StatusCode attemptTightInCrop(RegionScan &s) {
     int32_t n = 0;
-    const Box b = darkBox(s.c.get(), &n);
+    const Box b = regionDarkBox(s, &n);
     diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
     if (n <= 1 || !largerThanTight(b)) {
         s.skipSecondBox = true;
@@ -171,7 +240,7 @@ StatusCode attemptTightInCrop(RegionScan &s) {
     if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
     s.tightSearched = true;
     s.tightBox = b;
-    StatusCode status = locateAndDecodeCandidate(s.context, s.c.get(), quadOf(b), crop.get());
+    StatusCode status = locateAndDecodeCandidate(s.context, s.c.get(), quadOf(b), crop.get(), ofCrop(s));
     if (status == STATUS_OK) moveResult(*s.context.currentResult, s.q.x0, s.q.y0);
     return status;
 }
@@ -189,7 +258,7 @@ StatusCode attemptTightInImage(RegionScan &s) {
     if (!largerThanTight(box)) return STATUS_FAILED;
     ImageHolder crop;
     if (!cropBox(s.image, box, s.t, crop)) return noCrop();
-    return locateAndDecodeCandidate(s.context, s.image, quadOf(box), crop.get());
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(box), crop.get(), ofImage(s));
 }
 
 // 4: the region crop turned by its skew, cut to its dark content.
@@ -203,7 +272,7 @@ StatusCode attemptDeskew(RegionScan &s) {
     if (r == s.c.get() && s.tightSearched && sameBox(b, s.tightBox)) return STATUS_FAILED; // attempt 2 again
     ImageHolder crop;
     if (!cropBox(r, b, s.t, crop)) return noCrop();
-    StatusCode status = locateAndDecodeCandidate(s.context, r, quadOf(b), crop.get());
+    StatusCode status = locateAndDecodeCandidate(s.context, r, quadOf(b), crop.get(), ofCrop(s));
     if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {0, 0}, s.q);
     return status;
 }
@@ -212,12 +281,12 @@ StatusCode attemptDeskew(RegionScan &s) {
 StatusCode attemptFiltered(RegionScan &s) {
     s.q = s.saved;
     s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.c.get());
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.c.get(), ofCrop(s));
     if (status != STATUS_FAILED) return status;
     const ImageStatus rs = deskewRegion(s, DM_FILTER_SKEW_THRESHOLD);
     if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
     if (rs < 0 || s.deskewed.image.get() == s.c.get()) return STATUS_FAILED; // unturned: searched just now
-    status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.deskewed.image.get());
+    status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.deskewed.image.get(), ofCrop(s));
     if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {s.q.x0, s.q.y0}, s.q);
     return status;
 }
@@ -259,7 +328,7 @@ StatusCode attemptCornerL(RegionScan &s) {
     rs = trimToContentWithOrigin(rotated.get(), turned.image, &turned.originX, &turned.originY);
     if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
     if (rs < 0 || turned.image.get() == nullptr) return STATUS_FAILED;
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(q2), turned.image.get());
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(q2), turned.image.get(), ofCrop(s));
     if (status != STATUS_OK) return status;
     s.foundOverride = true;
     s.found.corners[P0] = {q2.x0 + wide.x0, q2.y0 + wide.y0};
@@ -275,14 +344,14 @@ StatusCode attemptCornerL(RegionScan &s) {
 StatusCode attemptFilteredTight(RegionScan &s) {
     s.q = s.saved;
     int32_t n = 0;
-    const Box b = darkBox(s.c.get(), &n);
+    const Box b = regionDarkBox(s, &n);
     diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
     if (n <= 1 || !largerThanTight(b)) return STATUS_FAILED;
     ImageHolder crop;
     if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
     s.filteredTightSearched = true;
     s.filteredTightBox = b;
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get());
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get(), ofCrop(s));
     if (status == STATUS_OK) moveResult(*s.context.currentResult, s.q.x0, s.q.y0);
     return status;
 }
@@ -298,14 +367,17 @@ StatusCode attemptFilteredDeskew(RegionScan &s) {
     if (r3 == s.c.get() && s.filteredTightSearched && sameBox(b, s.filteredTightBox)) return STATUS_FAILED;
     ImageHolder crop;
     if (!cropBox(r3, b, s.t, crop)) return noCrop();
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get());
+    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get(), ofCrop(s));
     if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {0, 0}, s.q);
     return status;
 }
 
 constexpr int64_t DM_RESHAPE_MAX_AREA = 1024 * 1024;
 constexpr int64_t DM_ENLARGE_MAX_PIXELS = 256 * 1024;
-
+// At most this share of the crop's outermost rows and columns may be dark
+// for the deskewing and filtering attempts.
+constexpr int64_t DM_FRAME_DARK_NUMERATOR = 1;
+constexpr int64_t DM_FRAME_DARK_DENOMINATOR = 4;
 struct Attempt {
     AttemptFn run;
     bool lastResort; // runs only when matrixRetry is set
@@ -319,29 +391,65 @@ const Attempt DM_ATTEMPTS[] = {
 };
 
 // Whitens the found symbols that overlap the box, so that a region sees only
-// its own symbol.
-void whitenOverlapping(ImageBuffer *image, const FoundSymbolBox *found, int32_t count, Box q) {
+// its own symbol; true when it whitened any.
+bool whitenOverlapping(ImageBuffer *image, const FoundSymbolBox *found, int32_t count, Box q) {
+    bool whitened = false;
     for (int32_t i = 0; i < count; ++i) {
         const Point *p = found[i].corners;
-        if (p[P3].x >= q.x0 && p[P0].x <= q.x1 && p[P3].y >= q.y0 && p[P0].y <= q.y1) whitenCorners(image, p);
+        if (p[P3].x < q.x0 || p[P0].x > q.x1 || p[P3].y < q.y0 || p[P0].y > q.y1) continue;
+        whitenCorners(image, p);
+        whitened = true;
     }
+    return whitened;
+}
+
+// True when the outermost rows and columns of the region crop, a margin
+// outside its busy cells, are mostly light, as the quiet zone of at least
+// one module that a symbol has on all four sides leaves them.
+bool framedByLight(const ImageBuffer *crop) {
+    const int32_t w = crop->width, h = crop->height;
+    const uint8_t *top = crop->pixels, *bottom = crop->pixels + static_cast<std::size_t>(h - 1) * crop->rowBytes;
+    int64_t dark = 0;
+    for (int32_t x = 0; x < w; ++x) dark += (top[x] == 0) + (bottom[x] == 0);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * crop->rowBytes;
+        dark += (row[0] == 0) + (row[w - 1] == 0);
+    }
+    return dark * DM_FRAME_DARK_DENOMINATOR <= DM_FRAME_DARK_NUMERATOR * 2 * (int64_t{w} + h);
+}
+
+// Whether the deskewing and filtering attempts, which work on the whole
+// crop, run for this region; they are charged to the budget when they do.
+// On a region as large as a page of texture they cost seconds and find
+// nothing, so such a region gets the direct attempts only. They cannot
+// single out a symbol that does not stand apart from its surroundings
+// either: a crop with a largely dark frame is a piece cut out of a busy area
+// (texture, print), and such crops took most of the time of photos without
+// a symbol.
+bool mayReshape(RegionScan &s) {
+    const int64_t area = boxArea(s.saved);
+    if (area > DM_RESHAPE_MAX_AREA || area > s.pass.budget.reshapePixels || !framedByLight(s.c.get())) return false;
+    s.pass.budget.reshapePixels -= area;
+    return true;
 }
 
 // Runs the attempts of one region until one decodes into currentResult.
 StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundCount) {
-    whitenOverlapping(s.image, found, foundCount, s.q);
+    if (whitenOverlapping(s.image, found, foundCount, s.q)) s.pass.imageThreshold = -1;
     if (s.q.x1 - s.q.x0 < 1 || s.q.y1 - s.q.y0 < 1) return STATUS_FAILED;
     s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
     if (!cropBox(s.image, s.q, s.t, s.c)) return STATUS_NO_MEMORY;
-    // The deskewing and filtering attempts work on the whole crop; on a
-    // region as large as a page of texture they cost seconds and find
-    // nothing, so such a region gets the direct attempts only.
-    const int64_t area = int64_t{s.q.x1 - s.q.x0} * (s.q.y1 - s.q.y0);
-    const bool large = area > DM_RESHAPE_MAX_AREA;
     const bool retry = s.context.options->matrixRetry != 0;
+    // Decided when the first deskewing or filtering attempt is due, so that
+    // a region that a direct attempt reads is not charged for them.
+    bool decided = false, reshape = false;
     for (const Attempt &attempt : DM_ATTEMPTS) {
-        if (attempt.lastResort && !retry) break;
-        if (attempt.reshapes && large) continue;
+        if ((attempt.lastResort && !retry) || spent(s.pass)) break;
+        if (attempt.reshapes && !decided) {
+            reshape = mayReshape(s);
+            decided = true;
+        }
+        if (attempt.reshapes && !reshape) continue;
         StatusCode status = attempt.run(s);
         if (status != STATUS_FAILED) return status;
     }
@@ -366,9 +474,24 @@ FoundSymbolBox foundFromResult(const DecodeResult &record, const ImageBuffer *im
     return box;
 }
 
-// One full pass over one image: every region, every symbol published.
-// STATUS_OK when this pass published at least one symbol.
-StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image) {
+// Charges a region to the budget; false when it does not fit or repeats the
+// box of an earlier region.
+bool admitRegion(SearchBudget &budget, const RegionList &regions, int32_t i, Box q) {
+    const int64_t charge = std::max(boxArea(q), DM_REGION_MIN_CHARGE);
+    if (charge > budget.regionPixels || seenBefore(regions.records, i)) return false;
+    budget.regionPixels -= charge;
+    return true;
+}
+
+// False once the budget has no room for another region or its grid reads
+// are spent.
+bool goesOn(const ScanPass &pass) { return pass.budget.regionPixels >= DM_REGION_MIN_CHARGE && !spent(pass); }
+
+// One full pass over one image: every region the budget allows, every
+// symbol published. STATUS_OK when this pass published at least one symbol.
+// Regions come smallest first, so where the budget runs out are page-sized
+// boxes.
+StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget) {
     const DecodeOptions &options = *context.options;
     RegionList regions;
     if (findMatrixRegions(image, &regions.records, &regions.count, options.matrixModuleArea, DM_REGION_CELL) != 0 ||
@@ -378,17 +501,19 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image) {
     if (!found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_FAILED;
     int32_t foundCount = 0;
     bool published = false;
-    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols; ++i) {
-        if (seenBefore(regions.records, i)) continue;
+    ScanPass pass{budget, -1};
+    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols && goesOn(pass); ++i) {
         const RegionRecord &r = regions.records[i];
         const Box q = clipBox(grow({r.xMin, r.yMin, r.xMax, r.yMax}, DM_REGION_MARGIN), image->width, image->height);
-        RegionScan s(context, image, i, q);
+        if (!admitRegion(budget, regions, i, q)) continue;
+        RegionScan s(context, image, i, q, pass);
         const StatusCode status = scanRegion(s, found.data, foundCount);
         if (status == STATUS_NO_MEMORY) break;
         if (status != STATUS_OK) continue;
         DecodeResult &record = *context.currentResult;
         found[static_cast<std::size_t>(foundCount++)] = s.foundOverride ? s.found : foundFromResult(record, image);
         resultEraseRegion(record, image->pixels, image->width, image->height, image->rowBytes);
+        pass.imageThreshold = -1;
         if (resultListAppend(context) != STATUS_OK) {
             std::printf("Fail to add results\n");
             published = true;
@@ -438,17 +563,19 @@ bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
 StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, ResultNode *start) {
     // Enlarging helps symbols of few pixels per module in small images; a
     // large image enlarged would cost four times the first pass.
-    if (int64_t{image->width} * image->height > DM_ENLARGE_MAX_PIXELS) return scanDataMatrix(context, image);
+    SearchBudget budget = searchBudget(image);
+    if (int64_t{image->width} * image->height > DM_ENLARGE_MAX_PIXELS) return scanDataMatrix(context, image, budget);
     ImageHolder copy;
     const bool copied = copy.create() == IMAGE_OK && imageCopy(image, copy.get()) >= 0;
-    StatusCode status = scanDataMatrix(context, image);
+    StatusCode status = scanDataMatrix(context, image, budget);
     if (status == STATUS_OK || !copied) return status;
     ImageHolder enlarged;
     if (enlarged.create() != IMAGE_OK ||
         imageResize(copy.get(), 2 * image->width, 2 * image->height, enlarged.get()) < 0)
         return status;
     copy.reset();
-    status = scanDataMatrix(context, enlarged.get());
+    budget = searchBudget(image);
+    status = scanDataMatrix(context, enlarged.get(), budget);
     if (status == STATUS_OK)
         forEachNewRecord(start != nullptr ? start : context.resultHead, [](DecodeResult &record) {
             for (Point &p : record.corners)
@@ -460,11 +587,13 @@ StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, Re
 StatusCode scanInverted(DecoderContext &context, ImageBuffer *image) {
     ImageHolder inverted;
     if (!invertedCopy(image, inverted)) return STATUS_FAILED;
-    return scanDataMatrix(context, inverted.get());
+    SearchBudget budget = searchBudget(image);
+    return scanDataMatrix(context, inverted.get(), budget);
 }
 
 StatusCode scanBothPolarities(DecoderContext &context, ImageBuffer *image, ResultNode *start, Point origin) {
-    const StatusCode first = scanDataMatrix(context, image);
+    SearchBudget budget = searchBudget(image);
+    const StatusCode first = scanDataMatrix(context, image, budget);
     if (context.resultCount >= context.options->maxSymbols) return first;
     eraseResultBoxes(context, image, start, origin);
     const StatusCode second = scanInverted(context, image);

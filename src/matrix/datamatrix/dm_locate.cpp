@@ -228,7 +228,7 @@ struct TriedCorners {
 };
 
 StatusCode decodeAt(const ImageBuffer *crop, const Point corners[4], LFinderResult &result) {
-    StatusCode status = decodeSymbolAtCorners(crop, corners, result.symbol);
+    StatusCode status = decodeSymbolAtCorners(crop, corners, result.symbol, result.reads);
     if (status == STATUS_OK) std::copy(corners, corners + 4, result.corners);
     return status;
 }
@@ -245,7 +245,7 @@ StatusCode tryCorners(const ImageBuffer *crop, const Point corners[4], TriedCorn
     if (!padToCorners(crop, corners, padded, &shift)) return STATUS_FAILED;
     Point moved[4];
     for (int i = 0; i < 4; ++i) moved[i] = {corners[i].x + shift.x, corners[i].y + shift.y};
-    status = decodeSymbolAtCorners(padded.get(), moved, result.symbol);
+    status = decodeSymbolAtCorners(padded.get(), moved, result.symbol, result.reads);
     if (status == STATUS_OK) std::copy(corners, corners + 4, result.corners);
     return status;
 }
@@ -336,27 +336,43 @@ StatusCode outlinePhase(const ImageBuffer *crop, TriedCorners &tried, LFinderRes
 bool copyBox(const ImageBuffer *source, int32_t x0, int32_t y0, int32_t w, int32_t h, ImageHolder &copy) {
     if (w <= 0 || h <= 0 || copy.create() != IMAGE_OK || imageAllocate(copy.get(), w, h, PIXEL_GREY, SAMPLE_U8) < 0)
         return false;
+    // Columns from..to - 1 of the box lie on the source.
+    const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{x0}, 0, w));
+    const int32_t to = static_cast<int32_t>(std::clamp<int64_t>(int64_t{source->width} - x0, from, w));
     for (int32_t y = 0; y < h; ++y) {
         uint8_t *out = rowOf(copy.get(), y);
-        for (int32_t x = 0; x < w; ++x) {
-            Point p{x0 + x, y0 + y};
-            out[x] = insideImage(source, p) ? sampleOf(source, p) : 255;
-        }
+        std::memset(out, 255, static_cast<std::size_t>(w));
+        const int64_t sy = int64_t{y0} + y;
+        if (sy < 0 || sy >= source->height) continue;
+        const uint8_t *in = rowOf(source, static_cast<int32_t>(sy));
+        for (int32_t x = from; x < to; ++x)
+            out[x] = in[static_cast<std::size_t>(x0 + x) * static_cast<std::size_t>(source->channels)];
     }
     return true;
 }
 
-// Repaints the crop from the source's grey levels, row by row, with a
-// hysteresis window around the copy's own threshold, so that a sample
-// switches a run only when it leaves the window.
-bool rebinarizeByRuns(const ImageBuffer *source, const CandidateQuad &quad, ImageBuffer *crop) {
+// The grey samples under a candidate's box, with their threshold.
+struct GreyBox {
     ImageHolder grey;
-    if (!copyBox(source, quadX0(quad), quadY0(quad), crop->width, crop->height, grey)) return false;
-    const int32_t t = otsuThreshold(grey.get());
+    int32_t threshold = 0;
+};
+
+bool greyBoxOf(const ImageBuffer *source, const CandidateQuad &quad, const ImageBuffer *crop, GreyBox &box) {
+    if (!copyBox(source, quadX0(quad), quadY0(quad), crop->width, crop->height, box.grey)) return false;
+    box.threshold = otsuThreshold(box.grey.get());
+    return true;
+}
+
+// Repaints the crop from the grey samples of its box, row by row, with a
+// hysteresis window around their threshold, so that a sample switches a run
+// only when it leaves the window.
+void rebinarizeByRuns(const GreyBox &box, ImageBuffer *crop) {
+    const ImageBuffer *grey = box.grey.get();
+    const int32_t t = box.threshold;
     const int32_t low = std::clamp(t - DM_HYSTERESIS_HALF, 1, DM_HYSTERESIS_LOW_MAX);
     const int32_t high = std::min(t + DM_HYSTERESIS_HALF, DM_HYSTERESIS_HIGH_MAX);
     for (int32_t y = 0; y < crop->height; ++y) {
-        const uint8_t *in = rowOf(grey.get(), y);
+        const uint8_t *in = rowOf(grey, y);
         uint8_t *out = rowOf(crop, y);
         bool light = in[0] > t;
         for (int32_t x = 0; x < crop->width; ++x) {
@@ -367,7 +383,6 @@ bool rebinarizeByRuns(const ImageBuffer *source, const CandidateQuad &quad, Imag
             out[static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] = light ? 255 : 0;
         }
     }
-    return true;
 }
 
 // A symbol with a wide quiet zone draws the crop's threshold toward the
@@ -375,21 +390,17 @@ bool rebinarizeByRuns(const ImageBuffer *source, const CandidateQuad &quad, Imag
 // grey samples under the largest dark component alone is balanced between
 // dark and light modules; the crop is binarized again with it when it
 // differs from the crop's own.
-StatusCode tryContentThreshold(const ImageBuffer *image, const CandidateQuad &quad, const ImageBuffer *runs,
-                               LFinderResult &found) {
+StatusCode tryContentThreshold(const GreyBox &grey, const ImageBuffer *runs, LFinderResult &found) {
     ComponentBox box{0, runs->width - 1, 0, runs->height - 1};
     int32_t count = 0;
     largestDarkComponentBox(runs, &box, &count);
     if (count < 1) return STATUS_FAILED;
-    ImageHolder grey;
-    if (!copyBox(image, quadX0(quad), quadY0(quad), runs->width, runs->height, grey)) return STATUS_NO_MEMORY;
-    const int32_t whole = otsuThreshold(grey.get());
-    const int32_t content =
-        otsuThresholdInRect(grey.get(), {box.xMin, box.yMin, box.xMax - box.xMin + 1, box.yMax - box.yMin + 1});
-    if (std::abs(content - whole) < DM_CONTENT_THRESHOLD_STEP) return STATUS_FAILED;
+    const int32_t content = otsuThresholdInRect(grey.grey.get(), {box.xMin, box.yMin, box.xMax - box.xMin + 1,
+                                                                  box.yMax - box.yMin + 1});
+    if (std::abs(content - grey.threshold) < DM_CONTENT_THRESHOLD_STEP) return STATUS_FAILED;
     ImageHolder crop;
     if (crop.create() != IMAGE_OK ||
-        cropAndBinarize(crop.get(), grey.get(), content, {0, 0}, {runs->width, 0}, {0, runs->height}) < 0)
+        cropAndBinarize(crop.get(), grey.grey.get(), content, {0, 0}, {runs->width, 0}, {0, runs->height}) < 0)
         return STATUS_NO_MEMORY;
     return findLFinder(crop.get(), found);
 }
@@ -470,6 +481,7 @@ StatusCode angleRetry(const DecoderContext &context, ImageBuffer *crop, float an
         return STATUS_NO_MEMORY;
     LFinderResult inner;
     inner.angleFound = true;
+    inner.reads = result.reads;
     StatusCode status = findLFinder(part.get(), inner);
     if (status != STATUS_OK) return status;
     // The rotation actually applied is the whole-degree turn, so the way back
@@ -513,26 +525,50 @@ StatusCode searchTurned(const DecoderContext &context, ImageBuffer *crop, const 
     return status;
 }
 
+int32_t imageThresholdOf(const ImageBuffer *image, const CandidatePass &pass) {
+    if (pass.imageThreshold == nullptr) return otsuThreshold(image);
+    if (*pass.imageThreshold < 0) *pass.imageThreshold = otsuThreshold(image);
+    return *pass.imageThreshold;
+}
+
+DmReadBudget *readsOf(const CandidatePass &pass) {
+    return pass.budget != nullptr ? &pass.budget->reads : nullptr;
+}
+
+// Charges one filter over the image to the budget; false when it is spent.
+bool chargeFilter(const CandidatePass &pass, const ImageBuffer *image) {
+    if (pass.budget == nullptr) return true;
+    const int64_t pixels = int64_t{image->width} * image->height;
+    if (pass.budget->filterPixels < pixels) return false;
+    pass.budget->filterPixels -= pixels;
+    return true;
+}
+
 // The binarizations of one candidate in turn, cheap ones first; the first
 // that decodes leaves its corners (in the candidate crop's frame) in found.
 StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
-                           const ImageBuffer *crop, LFinderResult &found) {
+                           const ImageBuffer *crop, const CandidatePass &pass, LFinderResult &found) {
     // The runs are painted into a copy: the caller's crop is its own
     // binarization, which later attempts on the same region still need.
+    GreyBox grey;
     ImageHolder runs;
-    if (runs.create() != IMAGE_OK || imageCopy(crop, runs.get()) < 0 || !rebinarizeByRuns(image, quad, runs.get()))
+    if (!greyBoxOf(image, quad, crop, grey) || runs.create() != IMAGE_OK || imageCopy(crop, runs.get()) < 0)
         return STATUS_NO_MEMORY;
+    rebinarizeByRuns(grey, runs.get());
     LFinderResult first;
+    first.reads = readsOf(pass);
     StatusCode status = findLFinder(runs.get(), first);
     if (status == STATUS_OK) {
         found = std::move(first);
         return status;
     }
-    if (status != STATUS_FAILED || (status = tryContentThreshold(image, quad, runs.get(), found)) != STATUS_FAILED)
+    if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), found)) != STATUS_FAILED)
         return status;
-    const int32_t t = otsuThreshold(image);
+    grey.grey.reset(); // the shrunken crops come from the image
+    const int32_t t = imageThresholdOf(image, pass);
     ImageHolder shrunkCrop, tighterCrop;
     LFinderResult shrunk, tighter;
+    shrunk.reads = tighter.reads = readsOf(pass);
     if ((status = searchShrunken(image, quad, DM_SHRINK_STEP, t, shrunkCrop, shrunk)) != STATUS_FAILED) {
         if (status == STATUS_OK) found = std::move(shrunk);
         return status;
@@ -642,17 +678,19 @@ StatusCode findLFinder(const ImageBuffer *crop, LFinderResult &result) {
 }
 
 StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
-                                    const ImageBuffer *crop) {
+                                    const ImageBuffer *crop, const CandidatePass &pass) {
     if (!usableCrop(image) || !usableCrop(crop) || crop->channels != 1 || context.options == nullptr)
         return STATUS_FAILED;
     if (crop->width != quadX1(quad) - quadX0(quad) || crop->height != quadY1(quad) - quadY0(quad))
         return STATUS_FAILED;
     LFinderResult found;
-    const StatusCode status = searchCandidate(context, image, quad, crop, found);
+    found.reads = readsOf(pass);
+    const StatusCode status = searchCandidate(context, image, quad, crop, pass, found);
     return status == STATUS_OK ? publishCandidate(context, quad, found) : status;
 }
 
-StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image) {
+StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image,
+                                   const CandidatePass &pass) {
     if (!usableCrop(image) || image->channels != 1) return STATUS_FAILED;
     const double side = std::min(image->width, image->height);
     int32_t n = static_cast<int32_t>(side * 1.1 / 20.0);
@@ -663,12 +701,14 @@ StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad 
         return STATUS_NO_MEMORY;
     const uint8_t light = 255;
     for (int32_t k = 2; k <= n; k += 2) {
+        if (!chargeFilter(pass, image)) break;
         imageFill(work.get(), &light);
         if (closeGaps(image, work.get(), std::max(k / 2, 1)) < 0) break;
         // Wider filters only darken more; once the dark content is filled
         // in solid, no module structure is left to find.
         if (solidFill(work.get())) break;
         LFinderResult found;
+        found.reads = readsOf(pass);
         StatusCode status = findLFinder(work.get(), found);
         if (status == STATUS_OK) return publishCandidate(context, quad, found);
         if (status == STATUS_NO_MEMORY) return status;

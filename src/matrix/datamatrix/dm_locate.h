@@ -9,6 +9,7 @@
 #include "api/context.h"
 #include "image/image.h"
 #include "matrix/datamatrix/dm_placement.h"
+#include "matrix/datamatrix/dm_sample.h"
 
 namespace vyko {
 
@@ -40,6 +41,7 @@ struct LFinderResult {
     DmSymbolData symbol;
     bool angleFound = false;
     float angle = 0.0f; // degrees, the direction of a located solid edge
+    DmReadBudget *reads = nullptr; // input: what the decodes are charged to, if anything
 };
 
 // Finds the L finder in the crop, derives the corners and decodes the symbol
@@ -47,6 +49,23 @@ struct LFinderResult {
 // decoded (angleFound/angle may then report a located but unread L);
 // STATUS_NO_MEMORY when a work image cannot be made.
 StatusCode findLFinder(const ImageBuffer *crop, LFinderResult &result);
+
+// What the searches of one decode may still spend: grid reads, and the
+// pixels the gap-closing filters may still cover (a filter over a crop
+// covers its pixels).
+struct LocateBudget {
+    DmReadBudget reads;
+    int64_t filterPixels = 0;
+};
+
+// What a caller that tries many candidates shares between them: where the
+// Otsu threshold of the whole source image, which the shrunken crops use,
+// is kept once computed (negative until then; null: computed for each
+// candidate), and the budget that every search is charged to (null: none).
+struct CandidatePass {
+    int32_t *imageThreshold = nullptr;
+    LocateBudget *budget = nullptr;
+};
 
 // Decodes the symbol in crop, the binarized crop of quad taken from image
 // (crop and quad must have the same size), trying a hysteresis
@@ -56,12 +75,15 @@ StatusCode findLFinder(const ImageBuffer *crop, LFinderResult &result);
 // Matrix, corners P0 = k0, P1 = k1, P2 = k3, P3 = k2 plus the quad's origin);
 // STATUS_NO_MEMORY when a work image or the result cannot be made.
 StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
-                                    const ImageBuffer *crop);
+                                    const ImageBuffer *crop, const CandidatePass &pass = {});
 
 // The same contract for dotted or ink-spread symbols: the gaps between dots
 // are closed with growing filters before the L is searched. The quad gives
-// only the corner offset.
-StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image);
+// only the corner offset. Each filter covers the crop once and is charged to
+// the pass's budget, if any; the search stops when the budget cannot pay
+// for the next one.
+StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image,
+                                   const CandidatePass &pass = {});
 
 // True when every sample visited on the Bresenham line from `from` toward
 // `to` (the end point excluded) lies inside the image and equals value; true

@@ -476,6 +476,7 @@ struct SizeSearch {
     DmDecodeState state;
     DmModuleGrid grid;
     DmSymbolData *out;
+    DmReadBudget *budget;
 };
 
 bool finalStatus(StatusCode status) {
@@ -521,6 +522,10 @@ StatusCode readGrid(SizeSearch &s) {
     if (finderAgreement(s.grid) * DM_FINDER_AGREEMENT_DENOMINATOR <
         DM_FINDER_AGREEMENT_NUMERATOR * dmBorderModules(s.grid.rows, s.grid.columns))
         return STATUS_FAILED;
+    if (s.budget != nullptr) {
+        if (s.budget->reads <= 0) return STATUS_FAILED;
+        --s.budget->reads;
+    }
     return decodeModuleGrid(s.grid, s.state, *s.out);
 }
 
@@ -622,18 +627,21 @@ Point dmOppositeCorner(Point k0, Point k3, Point k2) {
     return Point{k0.x + k2.x - k3.x, k0.y + k2.y - k3.y};
 }
 
-StatusCode decodeSymbolAtCorners(const ImageBuffer *image, const Point corners[DM_CORNER_COUNT], DmSymbolData &out) {
+StatusCode decodeSymbolAtCorners(const ImageBuffer *image, const Point corners[DM_CORNER_COUNT], DmSymbolData &out,
+                                 DmReadBudget *budget) {
     out.bytes.reset();
     out.length = 0;
     out.rows = out.columns = 0;
     out.mirrored = false;
     if (!usableImage(image) || !usableCorners(corners)) return STATUS_FAILED;
+    if (budget != nullptr && budget->reads <= 0) return STATUS_FAILED;
     DmSizeVotes votes;
     voteSymbolSize(image, corners, votes);
     SizeSearch search;
     search.image = image;
     outlineQuad(corners, search.quad);
     search.out = &out;
+    search.budget = budget;
     DmGridSize squares[DM_MAX_SQUARE_CANDIDATES];
     DmGridSize rectangles[DM_MAX_RECTANGULAR_CANDIDATES];
     const int32_t squareCount = squareSizeCandidates(votes, squares);

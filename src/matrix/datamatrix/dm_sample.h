@@ -41,15 +41,25 @@ constexpr int32_t DM_CORNER_BOTTOM_RIGHT = 2;
 constexpr int32_t DM_CORNER_BOTTOM_LEFT = 3;
 constexpr int32_t DM_CORNER_COUNT = 4;
 
+// How many more sampled grids that show the finder pattern may be read:
+// each read costs an error correction, and a grid of random data inside a
+// perfect finder pattern passes every test before it. Searches that share
+// one budget give up reading once it is spent.
+struct DmReadBudget {
+    int64_t reads = 0;
+};
+
 // Finds the size, samples, places, corrects and decodes. image: 8-bit
 // (SAMPLE_U8, first channel read), dark exactly 0. Returns STATUS_OK with
 // out.bytes holding DM_OUTPUT_CAPACITY bytes whose first out.length are the
 // decoded data (backslashes doubled, ECI as a backslash and six digits; see
 // dm_decode.h), out.rows and out.columns the symbol size; STATUS_FAILED when
 // no size reads (also for a null or non-8-bit image, or corners beyond
-// DM_MAX_CORNER_COORDINATE); STATUS_NO_MEMORY. out is left empty on failure.
-// Publishes nothing.
-StatusCode decodeSymbolAtCorners(const ImageBuffer *image, const Point corners[DM_CORNER_COUNT], DmSymbolData &out);
+// DM_MAX_CORNER_COORDINATE, or a spent budget); STATUS_NO_MEMORY. out is left
+// empty on failure. Publishes nothing. budget, when not null, is charged one
+// read per grid read.
+StatusCode decodeSymbolAtCorners(const ImageBuffer *image, const Point corners[DM_CORNER_COUNT], DmSymbolData &out,
+                                 DmReadBudget *budget = nullptr);
 
 // The fourth corner of the parallelogram on three: k1 = k0 + k2 - k3.
 Point dmOppositeCorner(Point k0, Point k3, Point k2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,51 @@ TEST(DmDeskew, TurnedSymbolIsTurnedBackToItsSolidRow) {
     EXPECT_GE(densestRowCount(out.image.get()), 36 * 4 - 6);
 }
 #endif
+
+// The densest row of the canvas rotateImage fills at an angle, counted
+// sample by sample.
+int canvasPeak(ImageBuffer *image, int angle) {
+    if (angle == 0) return densestRowCount(image);
+    ImageHolder turned;
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(rotateImage(image, angle, turned, &width, &height), IMAGE_OK);
+    return turned.get() != nullptr ? densestRowCount(turned.get()) : 0;
+}
+
+GridImage texture(int size, unsigned seed) {
+    GridImage g(size, size);
+    std::mt19937 random(seed);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (random() % 5 < 2) g.set(x, y, GRID_DARK);
+    return g;
+}
+
+// The search counts the rows of a turn from where the dark samples turn to,
+// without filling the canvas; the angle it picks must give a row about as
+// dense as the densest the turned canvases of the coarse angles show. Near
+// 45 degrees the sample centres fall on lines 0.7 rows apart, where a count
+// of each sample in its nearest row would double every other row and pick
+// 45 degrees for anything.
+TEST(DmDeskew, SkewAngleGivesAboutTheDensestTurnedRow) {
+    std::vector<std::pair<std::string, GridImage>> crops;
+    for (unsigned seed : {1u, 2u, 3u}) crops.push_back({"texture " + std::to_string(seed), texture(64, seed)});
+#if VYKO_HAVE_ZINT
+    const SymbolSizeEntry &size = *findSymbolSize(20, 20);
+    const test::DmRendered symbol = test::dmRender(size, test::dmFillData(size), 4, 2);
+    for (int turn : {0, 13, 31, 45, 58, 77, 90, -38})
+        crops.push_back({"symbol turned by " + std::to_string(turn),
+                         test::dmBinarize(turn == 0 ? symbol.image : test::rotateBilinear(symbol.image, turn))});
+#endif
+    for (auto &[name, g] : crops) {
+        SCOPED_TRACE(name);
+        int best = canvasPeak(g.image(), 0);
+        for (int a = -90; a <= 90; a += 5) best = std::max(best, canvasPeak(g.image(), a));
+        RotatedCrop out;
+        ASSERT_EQ(estimateSkew(g.image(), 128, out), IMAGE_OK);
+        EXPECT_GE(canvasPeak(g.image(), out.angle), best - std::max(3, best / 30)) << "angle " << out.angle;
+    }
+}
 
 // Equal peaks keep the earlier angle: angle 0 before any other, and among
 // the others -90 before 90.

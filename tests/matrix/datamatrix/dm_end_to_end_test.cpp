@@ -416,6 +416,88 @@ TEST(DmEndToEnd, DottedSymbolNeedsTheLastResortPasses) {
     EXPECT_EQ(block[132 / 4], 100u);
 }
 
+// A busy photo-like scene: blobs of every size in a dark texture.
+GreyImage busyScene(int width, int height, unsigned seed) {
+    GreyImage page = blankPage(width, height, 150);
+    std::mt19937 random(seed);
+    for (int i = 0; i < width * height / 60; ++i) {
+        const int x = static_cast<int>(random() % width), y = static_cast<int>(random() % height);
+        const int r = 1 + static_cast<int>(random() % 6);
+        const uint8_t v = random() % 2 ? 40 : 230;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < width && y + dy < height) page.set(x + dx, y + dy, v);
+    }
+    return page;
+}
+
+// Dotted symbols on white labels in a busy scene, one upright and one
+// turned: the gap-closing search runs for a label, which has its quiet zone
+// around it, however busy the scene beyond.
+TEST(DmEndToEnd, DottedSymbolsOnLabelsInABusyScene) {
+    for (double degrees : {0.0, 30.0}) {
+        GreyImage label = rotateBilinear(dottedDm("LABEL 42", 7, 4), degrees, 255);
+        GreyImage page = busyScene(640, 480, 17);
+        placeOnPage(page, label, 220, 120);
+        std::vector<FoundSymbol> found = decodeDm(page);
+        ASSERT_EQ(found.size(), 1u) << degrees << " degrees";
+        EXPECT_EQ(found[0].data, "LABEL 42");
+    }
+}
+
+// A sheet of many symbols is read in full: what the search may spend grows
+// with the page, and each region of a symbol that reads costs little.
+TEST(DmEndToEnd, ManySymbolsOnAPageAreAllRead) {
+    GreyImage page = blankPage(640, 440, 255);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 24; ++i) {
+        texts.push_back("SHEET " + std::to_string(i));
+        placeOnPage(page, renderDm(texts.back(), 0, 4.0, nullptr, 2), 20 + (i % 6) * 104, 20 + (i / 6) * 104);
+    }
+    std::vector<FoundSymbol> found = decodeDm(page, {{VYKO_PROP_MAX_SYMBOLS, 64}});
+    std::vector<std::string> data;
+    for (const FoundSymbol &f : found) data.push_back(f.data);
+    std::sort(data.begin(), data.end());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(data, texts);
+}
+
+// Look-alikes: a finder and timing pattern around random modules. Each
+// fails only after hundreds of grid reads, so a page of them is searched
+// only until the reads of the search are spent; the regions after that are
+// never taken (the progress word names the last one that was).
+TEST(DmEndToEnd, LookAlikesAreSearchedUntilTheReadsAreSpent) {
+    const int modules = 16, module = 4, pitch = 80;
+    GreyImage page = blankPage(8 * pitch, 8 * pitch, 255);
+    std::mt19937 random(5);
+    for (int i = 0; i < 64; ++i)
+        for (int r = 0; r < modules; ++r)
+            for (int c = 0; c < modules; ++c) {
+                const bool dark = c == 0 || r == modules - 1 ? true
+                                  : r == 0                 ? c % 2 == 0
+                                  : c == modules - 1       ? r % 2 == 1
+                                                           : random() % 2 == 0;
+                if (!dark) continue;
+                for (int y = 0; y < module; ++y)
+                    for (int x = 0; x < module; ++x)
+                        page.set((i % 8) * pitch + 8 + c * module + x, (i / 8) * pitch + 8 + r * module + y, 0);
+            }
+    uint32_t block[64] = {};
+    {
+        ScopedHandle h;
+        ASSERT_EQ(h.set(VYKO_PROP_DIAGNOSTICS_BLOCK, reinterpret_cast<vyko_value>(block)), VYKO_STATUS_OK);
+    }
+    vyko_status status = 0;
+    EXPECT_TRUE(decodeDm(page, {}, &status).empty());
+    {
+        ScopedHandle h;
+        ASSERT_EQ(h.set(VYKO_PROP_DIAGNOSTICS_BLOCK, 0), VYKO_STATUS_OK);
+    }
+    EXPECT_EQ(status, VYKO_STATUS_FAILED);
+    ASSERT_GE(block[132 / 4], 100u);
+    EXPECT_LT(block[132 / 4] - 100u, 32u);
+}
+
 // Mode 2 stops once the cap is reached: with maxSymbols 1 the dark symbol
 // of a page with both polarities is the only one.
 TEST(DmEndToEnd, BothPolaritiesStopAtTheCap) {

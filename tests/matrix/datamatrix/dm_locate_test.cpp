@@ -504,6 +504,43 @@ TEST_F(LocateFixture, FilteredSearchJoinsDottedModules) {
                "P2");
 }
 
+// Each filter over the crop is charged to the budget of the search: with
+// less than one crop left the dots stay apart; with enough the symbol reads,
+// paid for one crop per filter size tried, and with its grid reads spent
+// nothing reads.
+TEST_F(LocateFixture, FilteredSearchIsChargedToItsBudget) {
+    RenderInfo info;
+    GridImage g = binarized(dotted("DOTS", 3, 7, 4, &info));
+    const CandidateQuad quad = quadFromBox(0, 0, g.width, g.height);
+    const int64_t pixels = int64_t{g.width} * g.height;
+    LocateBudget tooLittle{{100}, pixels - 1};
+    EXPECT_EQ(locateAndDecodeFiltered(context(), quad, g.image(), {nullptr, &tooLittle}), STATUS_FAILED);
+    EXPECT_EQ(tooLittle.filterPixels, pixels - 1);
+    LocateBudget enough{{100}, 100 * pixels};
+    ASSERT_EQ(locateAndDecodeFiltered(context(), quad, g.image(), {nullptr, &enough}), STATUS_OK);
+    const int64_t filtered = 100 * pixels - enough.filterPixels;
+    EXPECT_GE(filtered, pixels);
+    EXPECT_EQ(filtered % pixels, 0);
+    EXPECT_LT(enough.reads.reads, 100);
+    LocateBudget noReads{{0}, 100 * pixels};
+    EXPECT_EQ(locateAndDecodeFiltered(context(), quad, g.image(), {nullptr, &noReads}), STATUS_FAILED);
+}
+
+// Candidates of one image share its threshold: the first whose shrunken
+// crops need it leaves it for the next.
+TEST_F(LocateFixture, CandidatesShareTheImageThreshold) {
+    GridImage page(120, 100);
+    page.fillRect(30, 30, 40, 30, GRID_DARK); // a blob: every binarization fails
+    const CandidateQuad quad = quadFromBox(20, 20, 90, 80);
+    ImageHolder crop;
+    ASSERT_EQ(crop.create(), IMAGE_OK);
+    ASSERT_GE(cropAndBinarize(crop.get(), page.image(), 128, quad.points[0], quad.points[1], quad.points[3]), 0);
+    int32_t threshold = -1;
+    EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), {&threshold, nullptr}),
+              STATUS_FAILED);
+    EXPECT_EQ(threshold, otsuThreshold(page.image()));
+}
+
 TEST_F(LocateFixture, FilteredSearchNeedsRoomForTheSmallestFilter) {
     GridImage small(36, 36); // 36 * 1.1 / 20 = 1: no filter fits
     EXPECT_EQ(locateAndDecodeFiltered(context(), quadFromBox(0, 0, 36, 36), small.image()), STATUS_FAILED);

@@ -430,6 +430,43 @@ TEST(DmSample, DecodesTurnedBlurredNoisyAndKeystonedSymbols) {
     }
 }
 
+// Every grid read is charged to a shared budget. A clean symbol reads in a
+// few grids and needs each of them; one whose data is wiped out inside an
+// intact finder and timing pattern reads grid after grid until the budget is
+// spent; with nothing left, nothing is read.
+TEST(DmSample, ReadsAreChargedToTheirBudget) {
+    const SymbolSizeEntry &size = *findSymbolSize(16, 16);
+    const std::string data = test::dmFillData(size);
+    const test::DmRendered rendered = test::dmRender(size, data, 4);
+    ASSERT_FALSE(rendered.image.empty());
+    const Shown shown = show(rendered, View::Upright);
+    GridImage crop = test::dmBinarize(shown.image);
+    Point corners[4];
+    cornerPixels(shown.outline, corners);
+    DmSymbolData out;
+    DmReadBudget plenty{100};
+    ASSERT_EQ(decodeSymbolAtCorners(crop.image(), corners, out, &plenty), STATUS_OK);
+    const int64_t used = 100 - plenty.reads;
+    ASSERT_GE(used, 1);
+    DmReadBudget exact{used}, oneShort{used - 1};
+    ASSERT_EQ(decodeSymbolAtCorners(crop.image(), corners, out, &exact), STATUS_OK);
+    EXPECT_EQ(bytesOf(out), data);
+    EXPECT_EQ(exact.reads, 0);
+    EXPECT_EQ(decodeSymbolAtCorners(crop.image(), corners, out, &oneShort), STATUS_FAILED);
+    EXPECT_FALSE(out.bytes);
+    // Checkers over the data: far beyond what the correction repairs.
+    const int left = static_cast<int>(rendered.info.left), top = static_cast<int>(rendered.info.top);
+    for (int y = top + 8; y < top + 14 * 4; ++y)
+        for (int x = left + 4; x < left + 14 * 4; ++x)
+            crop.set(x, y, ((x - left) / 4 + (y - top) / 4) % 2 ? test::GRID_DARK : test::GRID_LIGHT);
+    DmReadBudget many{1000};
+    EXPECT_EQ(decodeSymbolAtCorners(crop.image(), corners, out, &many), STATUS_FAILED);
+    EXPECT_LT(many.reads, 1000 - used);
+    DmReadBudget two{2};
+    EXPECT_EQ(decodeSymbolAtCorners(crop.image(), corners, out, &two), STATUS_FAILED);
+    EXPECT_EQ(two.reads, 0);
+}
+
 bool amongCandidates(const DmEdgeVotes &edge, int side) {
     for (int i = 0; i < DM_VOTE_KEPT; ++i)
         if (edge.table.entries[i].votes > 0 && snapSideLength(edge.table.entries[i].count) == side) return true;
