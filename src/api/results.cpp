@@ -104,23 +104,26 @@ void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t widt
         std::memset(pixels + (yMin + row) * int64_t{stride} + xMin, 255, static_cast<std::size_t>(columns));
 }
 
-void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
-                       int32_t originY) {
-    if (record.rotated == 1) {
-        Point mapped[4];
-        for (int i = 0; i < 4; ++i)
-            mapped[i] = {rotatedHeightMinusOne - record.corners[i].y, record.corners[i].x};
-        // The rotation turns the left edge into the top edge: reorder so that
-        // the points are top-left, top-right, bottom-left, bottom-right again.
-        record.corners[P0] = mapped[P2];
-        record.corners[P1] = mapped[P0];
-        record.corners[P2] = mapped[P3];
-        record.corners[P3] = mapped[P1];
-    }
+void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
+                             int32_t originY) {
     for (Point &p : record.corners) {
+        if (record.rotated == 1) p = {rotatedHeightMinusOne - p.y, p.x};
         p.x += originX;
         p.y += originY;
     }
+}
+
+void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
+                       int32_t originY) {
+    resultMapPointsToCaller(record, rotatedHeightMinusOne, originX, originY);
+    if (record.rotated != 1) return;
+    // The rotation turns the left edge into the top edge: reorder so that
+    // the points are top-left, top-right, bottom-left, bottom-right again.
+    const Point mapped[4] = {record.corners[P0], record.corners[P1], record.corners[P2], record.corners[P3]};
+    record.corners[P0] = mapped[P2];
+    record.corners[P1] = mapped[P0];
+    record.corners[P2] = mapped[P3];
+    record.corners[P3] = mapped[P1];
 }
 
 StatusCode resultPublish(DecoderContext &context) {

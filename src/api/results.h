@@ -42,6 +42,10 @@ void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t widt
 // -90 degree rotation when the record is rotated, then adds the origin.
 void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
                        int32_t originY);
+// The same mapping with each point keeping its role, for corners that follow
+// the symbol's own reading direction rather than the scanline's.
+void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
+                             int32_t originY);
 
 // The whole publication of a decoded currentResult by a pass: paint it out of
 // the described image, map it, append a fresh record, count it.

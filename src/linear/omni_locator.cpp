@@ -440,28 +440,18 @@ bool reportedBefore(const DecoderContext &context, const DecodeResult &record) {
     return false;
 }
 
-// resultMapToCaller gives the corners of a turned find new roles, because a
-// scanline reads along the turned image's rows: a symbol that stands upright
-// in the caller's image lies across them and its start ends up on top. The
-// locator's corners follow the symbol's own reading direction, which the
-// quarter turn back leaves as it is, so each point takes back its role: the
-// caller sees the same corners whichever rotation mode found the symbol.
-void keepReadingRoles(DecodeResult &record) {
-    const Point mapped[4] = {record.corners[P0], record.corners[P1], record.corners[P2], record.corners[P3]};
-    record.corners[P0] = mapped[P1];
-    record.corners[P1] = mapped[P3];
-    record.corners[P2] = mapped[P0];
-    record.corners[P3] = mapped[P2];
-}
-
 void publish(OmniRun &run, const Point corners[4]) {
     DecoderContext &context = run.context;
     DecodeResult &record = *context.currentResult;
     std::copy(corners, corners + 4, record.corners);
     resultEraseRegion(record, run.image.pixels, run.image.width, run.image.height, run.image.stride);
     record.rotated = context.scanRotated;
-    resultMapToCaller(record, run.image.height - 1, 0, 0);
-    if (record.rotated == 1) keepReadingRoles(record);
+    // resultMapToCaller would give the corners of a turned find new roles,
+    // as a scanline reads along the turned image's rows. The locator's
+    // corners follow the symbol's own reading direction, which the quarter
+    // turn back leaves as it is: the caller sees the same corners whichever
+    // rotation mode found the symbol.
+    resultMapPointsToCaller(record, run.image.height - 1, 0, 0);
     if (context.scanRotated && context.matrixEnabled && run.working != nullptr) {
         // The matrix decoders later search the unrotated working image.
         resultEraseRegion(record, run.working->pixels, run.working->width, run.working->height,
