@@ -438,7 +438,7 @@ TEST(TokenizerPresence, NeedsFourteenConsistentStrongTransitions) {
 TEST(TokenizerPresence, TransitionsFarApartStartANewStretch) {
     auto split = [](int32_t gap) {
         std::vector<uint8_t> columns = barsLine(4);
-        columns.resize(columns.size() - 20);
+        columns.erase(columns.end() - 20, columns.end());
         columns.insert(columns.end(), gap, WHITE);
         std::vector<uint8_t> rest = barsLine(4);
         columns.insert(columns.end(), rest.begin() + 20, rest.end());

@@ -244,17 +244,23 @@ TEST(DmEndToEnd, InvertedSymbolsNeedAnInvertMode) {
     EXPECT_TRUE(decodeDm(positive, {{VYKO_PROP_MATRIX_INVERT_MODE, 1}}).empty());
 }
 
-// Mode 2 finds a dark and a light symbol on one page, each once.
-TEST(DmEndToEnd, BothPolaritiesOnOnePage) {
-    GreyImage dark = renderDm("DARK ONE", 0, 4.0);
-    GreyImage light = renderDm("LIGHT ONE", 0, 4.0);
+// A dark symbol on the white page, and beside it a light one on a dark
+// patch with a dark quiet zone.
+GreyImage bothPolaritiesPage(const std::string &darkText, const std::string &lightText) {
+    GreyImage dark = renderDm(darkText, 0, 4.0);
+    GreyImage light = renderDm(lightText, 0, 4.0);
     invert(light);
     GreyImage page = blankPage(dark.width + light.width + 120, std::max(dark.height, light.height) + 80, 255);
     placeOnPage(page, dark, 30, 40);
-    // The light symbol on a dark patch with a dark quiet zone.
     GreyImage patch = blankPage(light.width + 40, light.height + 40, 0);
     placeOnPage(patch, light, 20, 20);
     placeOnPage(page, patch, dark.width + 60, 20);
+    return page;
+}
+
+// Mode 2 finds a dark and a light symbol on one page, each once.
+TEST(DmEndToEnd, BothPolaritiesOnOnePage) {
+    GreyImage page = bothPolaritiesPage("DARK ONE", "LIGHT ONE");
     std::vector<FoundSymbol> found = decodeDm(page, {{VYKO_PROP_MATRIX_INVERT_MODE, 2}});
     std::vector<std::string> data;
     for (const FoundSymbol &s : found) data.push_back(s.data);
@@ -501,14 +507,7 @@ TEST(DmEndToEnd, LookAlikesAreSearchedUntilTheReadsAreSpent) {
 // Mode 2 stops once the cap is reached: with maxSymbols 1 the dark symbol
 // of a page with both polarities is the only one.
 TEST(DmEndToEnd, BothPolaritiesStopAtTheCap) {
-    GreyImage dark = renderDm("DARK CAP", 0, 4.0);
-    GreyImage light = renderDm("LIGHT CAP", 0, 4.0);
-    invert(light);
-    GreyImage page = blankPage(dark.width + light.width + 120, std::max(dark.height, light.height) + 80, 255);
-    placeOnPage(page, dark, 30, 40);
-    GreyImage patch = blankPage(light.width + 40, light.height + 40, 0);
-    placeOnPage(patch, light, 20, 20);
-    placeOnPage(page, patch, dark.width + 60, 20);
+    GreyImage page = bothPolaritiesPage("DARK CAP", "LIGHT CAP");
     std::vector<FoundSymbol> found =
         decodeDm(page, {{VYKO_PROP_MATRIX_INVERT_MODE, 2}, {VYKO_PROP_MAX_SYMBOLS, 1}});
     ASSERT_EQ(found.size(), 1u);
