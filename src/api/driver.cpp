@@ -281,18 +281,23 @@ StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage) {
 StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage) {
     if (workingImage == nullptr) return STATUS_NULL_POINTER;
     if (context.matrixEnableCount == 0) return STATUS_BAD_VALUE;
-    // The scanline engine already searched its lines for PDF417.
-    bool pdf417Searched = context.linearEnabled && symbologyEnabled(context, SLOT_PDF417);
-    int first = pdf417Searched ? MATRIX_SLOT_PDF417 - 1 : MATRIX_SLOT_PDF417;
+    // Every enabled entry runs while room is left: a page may carry several
+    // families. The PDF417 entry runs even when the scanlines searched for
+    // PDF417, which sees only symbols lying across its lines; what that
+    // search found is painted out and not found twice.
     StatusCode status = STATUS_FAILED;
-    for (int slot = first; slot >= 0; --slot) {
+    bool published = false;
+    for (int slot = MATRIX_SLOT_PDF417; slot >= 0; --slot) {
         if (!symbologyEnabled(context, MATRIX_SETTINGS_SLOTS[slot]) ||
             context.resultCount >= context.options->maxSymbols)
             continue;
-        status = gPasses.matrixEntries[slot](context, workingImage);
-        if (status == STATUS_OK) return STATUS_OK;
+        StatusCode entryStatus = gPasses.matrixEntries[slot](context, workingImage);
+        if (entryStatus == STATUS_OK)
+            published = true;
+        else
+            status = strongerStatus(status, entryStatus);
     }
-    return status;
+    return published ? STATUS_OK : status;
 }
 
 namespace {

@@ -112,10 +112,9 @@ GreyImage allSymbologiesPage() {
     return page;
 }
 
-// The matrix dispatch stops at the first entry that reports a symbol, and
-// Data Matrix is tried before QR Code: one decode reads the QR symbol only
-// when the Data Matrix entry found nothing, here in the inverted-only mode.
-// The scanlines search PDF417 on their lines, so a page scanned only turned
+// Every matrix entry runs, so one decode reads both the Data Matrix and the
+// QR Code symbol; in the inverted-only mode the dark-on-light Data Matrix
+// symbol is not looked for. The scanlines search PDF417 on their lines, so a page scanned only turned
 // is given turned a quarter clockwise (as a host with a sideways camera
 // would), which the -90 degree turn sets upright again.
 struct AllSymbologyCase {
@@ -130,9 +129,9 @@ void PrintTo(const AllSymbologyCase &c, std::ostream *os) { *os << c.name; }
 
 const AllSymbologyCase ALL_SYMBOLOGY_CASES[] = {
     {"UprightEnlargedRetry", VYKO_ROTATION_NONE, 0, false,
-     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, DATAMATRIX}},
+     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, DATAMATRIX, QR}},
     {"SidewaysTurnedScanBothPolarities", VYKO_ROTATION_ONLY, 2, true,
-     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, DATAMATRIX}},
+     {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, DATAMATRIX, QR}},
     {"FallbackRotationInvertedOnly", VYKO_ROTATION_FALLBACK, 1, false,
      {CODE128, CODE39, ITF, CODABAR, EAN13, EAN8, TURNED, PDF417, QR}},
 };

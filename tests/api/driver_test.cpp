@@ -334,7 +334,7 @@ TEST_F(Driver, RotatedFindIsPaintedOutOfTheImageTheMatrixDecodersSee) {
     EXPECT_NE(matrixView[9 * 120 + 79], 255);
 }
 
-TEST_F(Driver, MatrixDispatchOrder) {
+TEST_F(Driver, MatrixDispatchRunsEveryEnabledEntryInOrder) {
     describeGrey(100, 80);
     setCallback(*h);
     h->set(VYKO_PROP_QR_ENABLE, 1);
@@ -344,16 +344,35 @@ TEST_F(Driver, MatrixDispatchOrder) {
     EXPECT_EQ(fake.matrixCalls, (std::vector<int>{2, 1, 0})) << "PDF417, Data Matrix, QR Code";
     EXPECT_EQ(fake.linearCalls, 0u) << "no linear symbology: no scanline engine";
 
+    // A find does not end the dispatch: a page may carry several families.
     fake.matrixCalls.clear();
+    log.symbols.clear();
     fake.matrixStatus[2] = STATUS_OK;
+    fake.matrixStatus[0] = STATUS_OK;
     EXPECT_EQ(decode(), VYKO_STATUS_OK);
-    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{2})) << "the first entry that finds ends the dispatch";
-    EXPECT_EQ(log.symbols.back().symbology, SYMBOLOGY_PDF417);
+    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{2, 1, 0}));
+    ASSERT_EQ(log.symbols.size(), 2u);
+    EXPECT_EQ(log.symbols[0].symbology, SYMBOLOGY_PDF417);
+    EXPECT_EQ(log.symbols[1].symbology, SYMBOLOGY_QR);
 
+    // The scanlines search PDF417 too, yet the PDF417 entry still runs: it
+    // finds symbols that lie between the lines.
     fake.matrixCalls.clear();
+    fake.matrixStatus[2] = fake.matrixStatus[0] = STATUS_FAILED;
     h->set(VYKO_PROP_EAN_ENABLE, 1);
     EXPECT_EQ(decode(), VYKO_STATUS_FAILED);
-    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{1, 0})) << "the scanlines already searched PDF417";
+    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{2, 1, 0}));
+
+    // Once maxSymbols were found the remaining entries are skipped.
+    fake.matrixCalls.clear();
+    log.symbols.clear();
+    fake.matrixStatus[2] = fake.matrixStatus[1] = STATUS_OK;
+    h->set(VYKO_PROP_MAX_SYMBOLS, 2);
+    fake.linearCalls = 0;
+    fake.linearSymbols = {box(10, 10, 50, 30, "linear")};
+    EXPECT_EQ(decode(), VYKO_STATUS_OK);
+    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{2})) << "the linear find and PDF417 fill the two places";
+    EXPECT_EQ(log.symbols.size(), 2u);
 }
 
 TEST_F(Driver, StatusCombination) {

@@ -291,10 +291,10 @@ TEST(Pdf417EndToEnd, ReadsTheSymbolInEveryOrientation) {
     }
 }
 
-// With linear symbologies enabled the scanline engine's lines find PDF417
-// and the dispatch does not run the PDF417 entry: a symbol on its side is
-// found only when the engine scans the turned image (rotation mode 1 or 2),
-// and then comes back rotated, in the caller's coordinates.
+// With linear symbologies enabled the scanline engine's lines find PDF417.
+// A symbol on its side is missed by them unless the engine scans the turned
+// image (rotation mode 1 or 2), and then comes back rotated, in the caller's
+// coordinates; without a rotation the PDF417 entry still reads it.
 TEST(Pdf417EndToEnd, TheScanlineEngineFindsItWithLinearSymbologies) {
     const PdfShape shape{9, 4, 2};
     const std::string text = textFor(shape, 5);
@@ -309,9 +309,12 @@ TEST(Pdf417EndToEnd, TheScanlineEngineFindsItWithLinearSymbologies) {
                               3 * shape.module + 1);
     }
     const GreyImage sideways = rotate90(page, 3);
-    vyko_status status = 0;
-    EXPECT_TRUE(decodePdf(sideways, {}, &status, PDF_AND_LINEAR).empty());
-    EXPECT_EQ(status, VYKO_STATUS_FAILED);
+    {
+        const std::vector<FoundSymbol> found = decodePdf(sideways, {}, nullptr, PDF_AND_LINEAR);
+        ASSERT_EQ(found.size(), 1u) << "enabling linear symbologies must not lose the symbol";
+        EXPECT_EQ(found[0].data, text);
+        EXPECT_EQ(found[0].rotated, 0);
+    }
     for (int mode : {VYKO_ROTATION_ONLY, VYKO_ROTATION_FALLBACK}) {
         SCOPED_TRACE(testing::Message() << "rotation mode " << mode);
         const std::vector<FoundSymbol> found =
