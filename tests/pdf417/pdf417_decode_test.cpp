@@ -16,10 +16,9 @@
 #if VYKO_HAVE_ZINT
 #include <zint.h>
 
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
+
+#include "pdf417/pdf417_codewords.h"
 #endif
 
 namespace vyko {
@@ -379,22 +378,33 @@ TEST_F(Pdf417DecodeTest, RandomSequencesNeverFault) {
 // ---- Cross-check with symbols encoded by libzint -----------------------------
 
 // Reads the codewords of a zint PDF417 symbol back from its module rows with
-// the symbol character table of the standard.
+// the engine's compiled symbol character table (itself checked against the
+// standard's characters and, where it is at hand, the table file).
 class ZintCodewords {
 public:
     ZintCodewords() {
-        std::ifstream file(VYKO_TABLES_DIR "/pdf417-symbols.tsv");
-        std::string line;
-        while (std::getline(file, line)) {
-            if (line.empty() || line[0] == '#' || line[0] == 'c') continue;
-            std::istringstream fields(line);
-            int cluster = 0, value = 0;
-            std::string pattern;
-            fields >> cluster >> value >> pattern;
-            table_[{cluster, std::stoi(pattern, nullptr, 16)}] = value;
-        }
+        for (int32_t k = 0; k < PDF417_CLUSTER_COUNT; ++k)
+            for (const Pdf417CodewordEntry &e : PDF417_CODEWORD_TABLE[k]) table_[{3 * k, e.key}] = e.value;
     }
     bool loaded() const { return table_.size() == 3 * 929; }
+
+    // The table key of a 17-module pattern, most significant bit first: the
+    // sums of adjacent element widths; 0 when it is not 4 bars and 4 spaces.
+    static uint32_t keyOfPattern(int pattern) {
+        int32_t widths[PDF417_CODEWORD_ELEMENTS] = {};
+        int32_t element = 0;
+        for (int bit = PDF417_CODEWORD_MODULES - 1; bit >= 0; --bit) {
+            const bool dark = (pattern >> bit) & 1;
+            if (bit < PDF417_CODEWORD_MODULES - 1 && dark != (((pattern >> (bit + 1)) & 1) != 0)) ++element;
+            if (element >= PDF417_CODEWORD_ELEMENTS || (element == 0 && !dark)) return 0;
+            ++widths[element];
+        }
+        if (element != PDF417_CODEWORD_ELEMENTS - 1) return 0;
+        uint32_t key = 0;
+        for (int32_t i = 0; i < PDF417_CODEWORD_DISTANCES; ++i)
+            key = key << 4 | static_cast<uint32_t>(widths[i] + widths[i + 1]);
+        return key;
+    }
 
     // Codewords row by row, the row indicators left out; ecLevel from zint.
     bool encode(const std::string &data, int ecLevel, int columns, Codewords &out) const {
@@ -413,7 +423,7 @@ public:
                 int pattern = 0;
                 for (int x = 17 + 17 * c; x < 34 + 17 * c; ++x)
                     pattern = pattern << 1 | ((symbol->encoded_data[row][x / 8] >> (x % 8)) & 1);
-                auto it = table_.find({row % 3 * 3, pattern});
+                auto it = table_.find({row % 3 * 3, keyOfPattern(pattern)});
                 ok = it != table_.end();
                 if (ok) out.push_back(it->second);
             }
@@ -423,7 +433,7 @@ public:
     }
 
 private:
-    std::map<std::pair<int, int>, int32_t> table_;
+    std::map<std::pair<int, uint32_t>, int32_t> table_;
 };
 
 std::string doubledBackslashes(const std::string &s) {
