@@ -35,5 +35,6 @@ ensure_architecture() {
 # What building the library, the command and the tests needs.
 VYKO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev)
 VYKO_TEST_PACKAGES=(libgtest-dev libzint-dev zint)
-# The 32-bit Windows DLL: the cross compiler, and Wine with its 32-bit half to run the test host.
-VYKO_WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386)
+# The 32-bit Windows DLL: the cross compiler, Wine with its 32-bit half to run
+# the test host, and llvm-dlltool (llvm) for the MSVC import library.
+VYKO_WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 llvm)
