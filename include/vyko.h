@@ -135,6 +135,14 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 #define VYKO_PROP_VERSION 0x4000200du /* 3306 for version 3.3.0.6 */
 #define VYKO_PROP_RESULT_ROTATED 0x4000200eu
 #define VYKO_PROP_GET_MAX_SYMBOLS 0x4000200fu
+/* Structured append (result modifier VYKO_MODIFIER_SEQUENCE): the symbol's position in its sequence, from 1,
+ * and the count of symbols in the sequence (0 when the symbol does not say); both 0 for a symbol that stands
+ * alone. The file identification is text: Data Matrix gives its two identification codewords (1 to 254) as
+ * six decimal digits, three for each. */
+#define VYKO_PROP_RESULT_SEQUENCE_INDEX 0x40002010u
+#define VYKO_PROP_RESULT_SEQUENCE_COUNT 0x40002011u
+#define VYKO_PROP_RESULT_FILE_ID_LENGTH 0x40002012u /* bytes, counting the terminating NUL; 0 when none */
+#define VYKO_PROP_RESULT_FILE_ID 0x40002013u        /* copies fileIdLength bytes into the caller's buffer */
 
 /* Symbology identifiers (VYKO_PROP_RESULT_SYMBOLOGY). EAN/UPC carries its variant in bits 16 to 19. */
 #define VYKO_SYMBOLOGY_NONE 0u
@@ -170,6 +178,9 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 #define VYKO_MODIFIER_CODE128_FNC1_FIRST 1u
 #define VYKO_MODIFIER_CODE128_FNC1_SECOND 2u
 #define VYKO_MODIFIER_ITF_CHECKED 1u
+/* Bits that any symbology may set. */
+#define VYKO_MODIFIER_READER_INIT 0x10000u /* a reader programming (initialisation) symbol */
+#define VYKO_MODIFIER_SEQUENCE 0x20000u    /* one symbol of a structured append sequence */
 
 #define VYKO_VERSION_NUMBER 3306
 

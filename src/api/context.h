@@ -85,6 +85,14 @@ struct DecodeResult {
     uint8_t *data;      // owned, NUL-terminated
     void *extra;        // owned; always null here
     int32_t rotated;
+    // Structured append (VYKO_MODIFIER_SEQUENCE): the symbol's 1-based
+    // position and the sequence's symbol count (0 when the symbol does not
+    // say), and the file identification as text, owned and NUL-terminated,
+    // fileIdLength counting the NUL.
+    int32_t sequenceIndex;
+    int32_t sequenceCount;
+    uint8_t *fileId;
+    int32_t fileIdLength;
 };
 
 struct ResultNode {

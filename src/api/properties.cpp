@@ -266,6 +266,13 @@ StatusCode propertyGet(const DecoderContext &context, uint32_t propertyId, void 
             std::memcpy(valueOut, result.data, static_cast<std::size_t>(result.dataLength));
         break;
     case VYKO_PROP_RESULT_CORNERS: std::memcpy(valueOut, result.corners, sizeof(result.corners)); break;
+    case VYKO_PROP_RESULT_SEQUENCE_INDEX: copyOut(valueOut, result.sequenceIndex); break;
+    case VYKO_PROP_RESULT_SEQUENCE_COUNT: copyOut(valueOut, result.sequenceCount); break;
+    case VYKO_PROP_RESULT_FILE_ID_LENGTH: copyOut(valueOut, result.fileIdLength); break;
+    case VYKO_PROP_RESULT_FILE_ID:
+        if (result.fileId != nullptr && result.fileIdLength > 0)
+            std::memcpy(valueOut, result.fileId, static_cast<std::size_t>(result.fileIdLength));
+        break;
     case VYKO_PROP_GET_DARK_THRESHOLD: copyOut(valueOut, context.darkThreshold); break;
     case VYKO_PROP_GET_LIGHT_THRESHOLD: copyOut(valueOut, context.lightThreshold); break;
     case VYKO_PROP_GET_STACKED_THRESHOLD: copyOut(valueOut, context.stackedThreshold); break;

@@ -11,6 +11,7 @@ void resultClear(DecodeResult *record) {
     if (record == nullptr) return;
     release(record->data);
     release(record->extra);
+    release(record->fileId);
     std::memset(record, 0, sizeof(*record));
 }
 
@@ -80,6 +81,22 @@ StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t
     record->modifier = modifier;
     record->data = copy;
     if (corners != nullptr) std::copy(corners, corners + 4, record->corners);
+    return STATUS_OK;
+}
+
+StatusCode resultSetSequence(DecodeResult &record, int32_t index, int32_t count, const uint8_t *fileId,
+                             int32_t length) {
+    if (length < 0 || (length > 0 && fileId == nullptr)) return STATUS_FAILED;
+    auto *copy = static_cast<uint8_t *>(allocate(static_cast<std::size_t>(length) + 1));
+    if (copy == nullptr) return STATUS_NO_MEMORY;
+    if (length > 0) std::memcpy(copy, fileId, static_cast<std::size_t>(length));
+    copy[length] = 0;
+    release(record.fileId);
+    record.fileId = copy;
+    record.fileIdLength = length + 1;
+    record.sequenceIndex = index;
+    record.sequenceCount = count;
+    record.modifier |= VYKO_MODIFIER_SEQUENCE;
     return STATUS_OK;
 }
 

@@ -33,6 +33,13 @@ void resultFree(DecodeResult *record);
 StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t *data, int32_t length,
                       uint32_t modifier, const Point corners[4]);
 
+// Marks a filled record as one symbol of a structured append sequence: sets
+// VYKO_MODIFIER_SEQUENCE, the position and count, and a copy of the file
+// identification text (length bytes, a NUL appended). STATUS_NO_MEMORY when
+// the copy cannot be allocated; the record is then left as it was.
+StatusCode resultSetSequence(DecodeResult &record, int32_t index, int32_t count, const uint8_t *fileId,
+                             int32_t length);
+
 // Paints the bounding box of the record's corners white in an 8-bit grey
 // image; the last row and column are never painted.
 void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,

@@ -38,6 +38,15 @@ void VYKO_CDECL collectResult(vyko_handle handle, uintptr_t callbackArg) {
         vyko_Get(handle, VYKO_PROP_RESULT_DATA, data.data());
         symbol.data.assign(data.data(), static_cast<size_t>(length) - 1);
     }
+    vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_INDEX, &symbol.sequenceIndex);
+    vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_COUNT, &symbol.sequenceCount);
+    length = 0;
+    vyko_Get(handle, VYKO_PROP_RESULT_FILE_ID_LENGTH, &length);
+    if (length > 0) {
+        std::vector<char> id(static_cast<size_t>(length) + 1, '\0');
+        vyko_Get(handle, VYKO_PROP_RESULT_FILE_ID, id.data());
+        symbol.fileId.assign(id.data(), static_cast<size_t>(length) - 1);
+    }
     found->push_back(symbol);
 }
 

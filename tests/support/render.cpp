@@ -281,7 +281,12 @@ void configureSymbol(zint_symbol *symbol, int symbology, const RenderOptions &op
     symbol->whitespace_width = 0;
     symbol->whitespace_height = 0;
     symbol->border_width = 0;
-    symbol->output_options |= BARCODE_NO_QUIET_ZONES;
+    symbol->output_options |= BARCODE_NO_QUIET_ZONES | options.outputOptions;
+    if (options.sequenceCount > 0) {
+        symbol->structapp.index = options.sequenceIndex;
+        symbol->structapp.count = options.sequenceCount;
+        options.sequenceId.copy(symbol->structapp.id, sizeof symbol->structapp.id - 1);
+    }
     if (options.barHeight > 0 && options.moduleSize > 0)
         symbol->height = static_cast<float>(options.barHeight / options.moduleSize);
 }

@@ -120,6 +120,11 @@ struct RenderOptions {
     int option3 = 0;
     uint8_t dark = 0;    // grey level of a dark module
     uint8_t light = 255; // grey level of the background
+    int outputOptions = 0; // zint output_options bits added, e.g. READER_INIT
+    // Structured append: position and count (count 0: none), and the id.
+    int sequenceIndex = 0;
+    int sequenceCount = 0;
+    std::string sequenceId;
 };
 
 // What renderSymbol made, or why it failed.
@@ -150,6 +155,9 @@ struct FoundSymbol {
     uint32_t modifier = 0;
     int corners[8] = {}; // P0..P3 (x, y): top-left, top-right, bottom-left, bottom-right
     int rotated = 0;
+    int sequenceIndex = 0;
+    int sequenceCount = 0;
+    std::string fileId; // fileIdLength - 1 bytes
 };
 
 using PropertyList = std::vector<std::pair<uint32_t, intptr_t>>;

@@ -13,6 +13,8 @@ constexpr int32_t DM_CW_DIGITS_LAST = 229;
 constexpr int32_t DM_CW_LATCH_C40 = 230;
 constexpr int32_t DM_CW_LATCH_BASE256 = 231;
 constexpr int32_t DM_CW_FNC1 = 232;
+constexpr int32_t DM_CW_STRUCTURED_APPEND = 233;
+constexpr int32_t DM_CW_READER_PROGRAMMING = 234;
 constexpr int32_t DM_CW_UPPER_SHIFT = 235;
 constexpr int32_t DM_CW_MACRO_05 = 236;
 constexpr int32_t DM_CW_MACRO_06 = 237;
@@ -90,6 +92,8 @@ struct DmDecoder {
     int32_t length;
     bool leadingFnc1;  // an FNC1 stood at a leading position
     bool macroTrailer; // a macro header was written; its trailer ends the text
+    int32_t dataStart; // first codeword after a structured append header
+    DmSymbolHeader header;
 };
 
 enum DmStep { DM_STEP_NEXT, DM_STEP_END, DM_STEP_FAIL };
@@ -314,12 +318,35 @@ bool decodeEci(DmDecoder &d) {
     return true;
 }
 
-// A macro stands in the first codeword position: its header opens the text
+// A macro stands in the first data position: its header opens the text
 // and its trailer closes it.
 bool decodeMacro(DmDecoder &d, const char *header) {
-    if (d.position != 1 || d.length != 0) return false;
+    if (d.position != d.dataStart + 1 || d.length != 0) return false;
     d.macroTrailer = true;
     return appendText(d, header);
+}
+
+// Structured append, first codeword only: the sequence indicator holds the
+// position less one in its upper four bits and 17 less the count in its
+// lower four; two file identification codewords of 1 to 254 follow.
+bool decodeStructuredAppend(DmDecoder &d) {
+    int32_t indicator = 0, id1 = 0, id2 = 0;
+    if (d.position != 1 || !takeCodeword(d, indicator) || !takeCodeword(d, id1) || !takeCodeword(d, id2)) return false;
+    const int32_t index = (indicator >> 4) + 1, count = 17 - (indicator & 15);
+    if (count < 2 || count > 16 || index > count || id1 < 1 || id1 > 254 || id2 < 1 || id2 > 254) return false;
+    d.header.sequenceIndex = index;
+    d.header.sequenceCount = count;
+    d.header.fileId[0] = id1;
+    d.header.fileId[1] = id2;
+    d.dataStart = d.position;
+    return true;
+}
+
+// Reader programming, first codeword only: the data is for the reader.
+bool decodeReaderProgramming(DmDecoder &d) {
+    if (d.position != 1) return false;
+    d.header.readerProgramming = true;
+    return true;
 }
 
 DmStep decodeAsciiCodeword(DmDecoder &d) {
@@ -334,13 +361,15 @@ DmStep decodeAsciiCodeword(DmDecoder &d) {
     case DM_CW_LATCH_EDIFACT: return stepOf(decodeEdifactSegment(d));
     case DM_CW_LATCH_BASE256: return stepOf(decodeBase256Segment(d));
     case DM_CW_FNC1: return stepOf(decodeFnc1(d));
+    case DM_CW_STRUCTURED_APPEND: return stepOf(decodeStructuredAppend(d));
+    case DM_CW_READER_PROGRAMMING: return stepOf(decodeReaderProgramming(d));
     case DM_CW_UPPER_SHIFT: return stepOf(decodeUpperShift(d));
     case DM_CW_MACRO_05: return stepOf(decodeMacro(d, "[)>\x1e" "05\x1d"));
     case DM_CW_MACRO_06: return stepOf(decodeMacro(d, "[)>\x1e" "06\x1d"));
     case DM_CW_ECI: return stepOf(decodeEci(d));
     default:
-        // 0, structured append (233), reader programming (234), an unlatch
-        // outside C40, Text and X12 (254) and the unused 242 to 255.
+        // 0, an unlatch outside C40, Text and X12 (254) and the unused 242
+        // to 255.
         return DM_STEP_FAIL;
     }
 }
@@ -364,19 +393,21 @@ bool codewordsInRange(const int32_t *codewords, int32_t count) {
 } // namespace
 
 StatusCode decodeDataCodewords(const int32_t *codewords, int32_t total, int32_t ecCount,
-                               HeapArray<uint8_t> &output, int32_t &length) {
+                               HeapArray<uint8_t> &output, int32_t &length, DmSymbolHeader *header) {
     output.reset();
     length = 0;
+    if (header != nullptr) *header = DmSymbolHeader{};
     if (codewords == nullptr || ecCount < 0 || total <= ecCount) return STATUS_FAILED;
     const int32_t dataCount = total - ecCount;
     if (!codewordsInRange(codewords, dataCount)) return STATUS_FAILED;
     if (!output.allocate(DM_OUTPUT_CAPACITY)) return STATUS_NO_MEMORY;
-    DmDecoder d{codewords, dataCount, 0, output.data, 0, false, false};
+    DmDecoder d{codewords, dataCount, 0, output.data, 0, false, false, 0, {}};
     if (!decodeAll(d)) {
         output.reset();
         return STATUS_FAILED;
     }
     length = d.length;
+    if (header != nullptr) *header = d.header;
     return STATUS_OK;
 }
 

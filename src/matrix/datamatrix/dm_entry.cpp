@@ -373,7 +373,9 @@ StatusCode attemptFilteredDeskew(RegionScan &s) {
 }
 
 constexpr int64_t DM_RESHAPE_MAX_AREA = 1024 * 1024;
-constexpr int64_t DM_ENLARGE_MAX_PIXELS = 256 * 1024;
+// The second pass enlarges images of at most 256 K pixels, by at most 8.
+constexpr int64_t DM_ENLARGED_MAX_PIXELS = 1024 * 1024;
+constexpr int32_t DM_ENLARGE_MAX_FACTOR = 8;
 // At most this share of the crop's outermost rows and columns may be dark
 // for the deskewing and filtering attempts.
 constexpr int64_t DM_FRAME_DARK_NUMERATOR = 1;
@@ -560,27 +562,33 @@ bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
     return imageInvert(image, out.get()) >= 0;
 }
 
+// Enlarging helps symbols of few pixels per module in small images: the
+// region finder needs a symbol of some 50 pixels a side. Passes over the
+// image enlarged by 2, 4 and 8 follow while nothing is found and the
+// enlarged image stays within DM_ENLARGED_MAX_PIXELS; each gets the budget
+// of the image as given, no more. A large image enlarged would cost four
+// times the first pass.
 StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, ResultNode *start) {
-    // Enlarging helps symbols of few pixels per module in small images; a
-    // large image enlarged would cost four times the first pass.
     SearchBudget budget = searchBudget(image);
-    if (int64_t{image->width} * image->height > DM_ENLARGE_MAX_PIXELS) return scanDataMatrix(context, image, budget);
+    const int64_t pixels = int64_t{image->width} * image->height;
+    if (pixels * 4 > DM_ENLARGED_MAX_PIXELS) return scanDataMatrix(context, image, budget);
     ImageHolder copy;
     const bool copied = copy.create() == IMAGE_OK && imageCopy(image, copy.get()) >= 0;
     StatusCode status = scanDataMatrix(context, image, budget);
-    if (status == STATUS_OK || !copied) return status;
-    ImageHolder enlarged;
-    if (enlarged.create() != IMAGE_OK ||
-        imageResize(copy.get(), 2 * image->width, 2 * image->height, enlarged.get()) < 0)
-        return status;
-    copy.reset();
-    budget = searchBudget(image);
-    status = scanDataMatrix(context, enlarged.get(), budget);
-    if (status == STATUS_OK)
-        forEachNewRecord(start != nullptr ? start : context.resultHead, [](DecodeResult &record) {
-            for (Point &p : record.corners)
-                p = {static_cast<int32_t>(p.x * 0.5), static_cast<int32_t>(p.y * 0.5)};
-        });
+    for (int32_t factor = 2; copied && status != STATUS_OK && factor <= DM_ENLARGE_MAX_FACTOR &&
+                             pixels * factor * factor <= DM_ENLARGED_MAX_PIXELS;
+         factor *= 2) {
+        ImageHolder enlarged;
+        if (enlarged.create() != IMAGE_OK ||
+            imageResize(copy.get(), factor * image->width, factor * image->height, enlarged.get()) < 0)
+            break;
+        budget = searchBudget(image);
+        status = scanDataMatrix(context, enlarged.get(), budget);
+        if (status == STATUS_OK)
+            forEachNewRecord(start != nullptr ? start : context.resultHead, [factor](DecodeResult &record) {
+                for (Point &p : record.corners) p = {p.x / factor, p.y / factor};
+            });
+    }
     return status;
 }
 

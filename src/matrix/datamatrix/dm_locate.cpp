@@ -502,7 +502,20 @@ StatusCode publishCandidate(DecoderContext &context, const CandidateQuad &quad, 
     corners[P1] = {found.corners[K1].x + ox, found.corners[K1].y + oy};
     corners[P3] = {found.corners[K2].x + ox, found.corners[K2].y + oy};
     corners[P2] = {found.corners[K3].x + ox, found.corners[K3].y + oy};
-    return resultFill(context, SYMBOLOGY_DATAMATRIX, found.symbol.bytes.data, found.symbol.length, 0, corners);
+    const DmSymbolHeader &header = found.symbol.header;
+    const uint32_t modifier = header.readerProgramming ? VYKO_MODIFIER_READER_INIT : 0;
+    StatusCode status =
+        resultFill(context, SYMBOLOGY_DATAMATRIX, found.symbol.bytes.data, found.symbol.length, modifier, corners);
+    if (status != STATUS_OK || header.sequenceCount == 0) return status;
+    // The two identification codewords as three decimal digits each.
+    uint8_t fileId[6];
+    for (int32_t k = 0; k < 6; ++k) {
+        static constexpr int32_t SCALE[3] = {100, 10, 1};
+        fileId[k] = static_cast<uint8_t>('0' + header.fileId[k / 3] / SCALE[k % 3] % 10);
+    }
+    status = resultSetSequence(*context.currentResult, header.sequenceIndex, header.sequenceCount, fileId, 6);
+    if (status != STATUS_OK) resultClear(context.currentResult);
+    return status;
 }
 
 // The shrunken crops: `inset` pixels in from every side at the source's

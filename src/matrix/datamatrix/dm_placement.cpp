@@ -225,7 +225,8 @@ StatusCode decodeReading(const DmModuleGrid &grid, const SymbolSizeEntry &size, 
     const int32_t total = symbolTotalCodewords(size);
     StatusCode status = correctPlaced(state, size, total);
     if (status != STATUS_OK) return status;
-    status = decodeDataCodewords(state.codewords.data, total, size.blocks * size.ecPerBlock, out.bytes, out.length);
+    status = decodeDataCodewords(state.codewords.data, total, size.blocks * size.ecPerBlock, out.bytes, out.length,
+                                 &out.header);
     if (status != STATUS_OK) return status;
     out.rows = size.symbolRows;
     out.columns = size.symbolColumns;
@@ -238,6 +239,7 @@ StatusCode decodeReading(const DmModuleGrid &grid, const SymbolSizeEntry &size, 
 StatusCode decodeModuleGrid(const DmModuleGrid &grid, DmDecodeState &state, DmSymbolData &out) {
     out.bytes.reset();
     out.length = 0;
+    out.header = {};
     if (!prepareDecodeState(state)) return STATUS_NO_MEMORY;
     const SymbolSizeEntry *readings[2] = {findSymbolSize(grid.rows, grid.columns),
                                           findSymbolSize(grid.columns, grid.rows)};

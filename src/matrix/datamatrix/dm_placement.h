@@ -11,6 +11,7 @@
 
 #include "api/memory.h"
 #include "api/status.h"
+#include "matrix/datamatrix/dm_decode.h"
 #include "matrix/datamatrix/dm_sizes.h"
 
 namespace vyko {
@@ -22,6 +23,7 @@ struct DmSymbolData {
     int32_t rows = 0;         // size of the symbol read, in modules
     int32_t columns = 0;
     bool mirrored = false; // read through the anti-diagonal reflection of the grid
+    DmSymbolHeader header; // reader programming and structured append
 };
 
 // Sampled modules of a symbol, row-major, 1 dark and 0 light. Row 0 is the

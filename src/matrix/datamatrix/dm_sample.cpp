@@ -633,6 +633,7 @@ StatusCode decodeSymbolAtCorners(const ImageBuffer *image, const Point corners[D
     out.length = 0;
     out.rows = out.columns = 0;
     out.mirrored = false;
+    out.header = {};
     if (!usableImage(image) || !usableCorners(corners)) return STATUS_FAILED;
     if (budget != nullptr && budget->reads <= 0) return STATUS_FAILED;
     DmSizeVotes votes;

@@ -208,6 +208,8 @@ TEST(DmDecodeAscii, Eci) {
     });
 }
 
+// Structured append and reader programming stand only in the first
+// position; anywhere else (233 and 234 among these) they fail.
 TEST(DmDecodeAscii, UnsupportedAndInvalidCodewordsFail) {
     for (int32_t c : {0, 233, 234, 242, 243, 250, 253, 254, 255, 256, -1, 1000}) {
         EXPECT_EQ(decode({66, c, 67}).status, STATUS_FAILED) << c;
@@ -218,6 +220,61 @@ TEST(DmDecodeAscii, UnsupportedAndInvalidCodewordsFail) {
     appendBase256(base256, {1, 2, 3});
     base256[3] = 300;
     EXPECT_EQ(decode(base256).status, STATUS_FAILED);
+}
+
+// --- Structured append and reader programming ---
+
+// Sequence indicator of position p of n: (p - 1) in the upper four bits,
+// 17 - n in the lower four.
+int32_t sequenceIndicator(int32_t position, int32_t count) { return (position - 1) << 4 | (17 - count); }
+
+TEST(DmDecodeHeader, StructuredAppendAndReaderProgramming) {
+    struct HeaderCase {
+        const char *name;
+        Codewords data;
+        std::string expected;
+        DmSymbolHeader header;
+        bool fails = false;
+    };
+    const HeaderCase cases[] = {
+        {"zint --structapp=2,3,012034", {233, sequenceIndicator(2, 3), 12, 34, 73, 102, 109, 109, 112},
+         "Hello", {false, 2, 3, {12, 34}}},
+        {"last of sixteen", {233, sequenceIndicator(16, 16), 1, 254, 66}, "A", {false, 16, 16, {1, 254}}},
+        {"first of two, no data", {233, sequenceIndicator(1, 2), 254, 1}, "", {false, 1, 2, {254, 1}}},
+        {"macro after the header", {233, sequenceIndicator(1, 2), 5, 6, 236, 66},
+         "[)>\x1e" "05\x1d" "A\x1e\x04", {false, 1, 2, {5, 6}}},
+        {"FNC1 after the header", {233, sequenceIndicator(1, 2), 5, 6, 232, 66}, "A", {false, 1, 2, {5, 6}}},
+        {"zint --init", {234, 37, 74}, "$I", {true, 0, 0, {0, 0}}},
+        {"reader programming then digits", {234, 142, 129}, "12", {true, 0, 0, {0, 0}}},
+        {"count 17", {233, 0, 1, 1, 66}, "", {}, true},
+        {"position above the count", {233, sequenceIndicator(4, 3), 1, 1, 66}, "", {}, true},
+        {"file id 0", {233, sequenceIndicator(1, 2), 0, 1, 66}, "", {}, true},
+        {"file id 255", {233, sequenceIndicator(1, 2), 1, 255, 66}, "", {}, true},
+        {"header cut short", {233, sequenceIndicator(1, 2), 1}, "", {}, true},
+        {"structured append twice", {233, sequenceIndicator(1, 2), 1, 1, 233, sequenceIndicator(1, 2), 1, 1}, "", {},
+         true},
+        {"reader programming after structured append", {233, sequenceIndicator(1, 2), 1, 1, 234}, "", {}, true},
+        {"structured append after reader programming", {234, 233, sequenceIndicator(1, 2), 1, 1}, "", {}, true},
+        {"macro after reader programming", {234, 236, 66}, "", {}, true},
+    };
+    for (const HeaderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Codewords all = c.data;
+        all.insert(all.end(), 5, 254);
+        HeapArray<uint8_t> output;
+        int32_t length = 0;
+        DmSymbolHeader header{true, 9, 9, {9, 9}};
+        const StatusCode status =
+            decodeDataCodewords(all.data(), static_cast<int32_t>(all.size()), 5, output, length, &header);
+        const DmSymbolHeader expected = c.fails ? DmSymbolHeader{} : c.header;
+        ASSERT_EQ(status, c.fails ? STATUS_FAILED : STATUS_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(output.data), output.data ? length : 0), c.expected);
+        EXPECT_EQ(header.readerProgramming, expected.readerProgramming);
+        EXPECT_EQ(header.sequenceIndex, expected.sequenceIndex);
+        EXPECT_EQ(header.sequenceCount, expected.sequenceCount);
+        EXPECT_EQ(header.fileId[0], expected.fileId[0]);
+        EXPECT_EQ(header.fileId[1], expected.fileId[1]);
+    }
 }
 
 // --- C40 and Text ---

@@ -284,16 +284,63 @@ TEST(DmEndToEnd, TwoSymbolsOnAPage) {
     EXPECT_EQ(decodeDm(page, {{VYKO_PROP_MAX_SYMBOLS, 1}}).size(), 1u);
 }
 
-// A symbol too small for the region finder is read at twice the size and
-// reported in the coordinates of the image as given.
+// A symbol too small for the region finder is read enlarged (by 2, 4 or 8,
+// as far as it takes) and reported in the coordinates of the image as given.
 TEST(DmEndToEnd, SmallSymbolIsFoundEnlargedAndReportedUnenlarged) {
-    RenderInfo info;
-    GreyImage symbol = renderDm("1234", 1, 3.0, &info, 2); // 10 x 10 modules of 3 pixels
-    const int margin = 40;
-    std::vector<FoundSymbol> found = decodeDm(onPage(symbol, margin));
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].data, "1234");
-    expectCornersOnSymbol(found[0], info, margin, margin, 2);
+    struct Small {
+        double module;
+        int margin;
+    };
+    for (const Small &small : {Small{3.0, 40}, Small{2.0, 10}, Small{1.0, 2}}) {
+        SCOPED_TRACE(small.module);
+        RenderInfo info;
+        GreyImage symbol = renderDm("1234", 1, small.module, &info, 1); // 10 x 10 modules
+        std::vector<FoundSymbol> found = decodeDm(onPage(symbol, small.margin));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].data, "1234");
+        expectCornersOnSymbol(found[0], info, small.margin, small.margin, 2);
+    }
+}
+
+// Structured append and reader programming symbols from zint: the data as
+// usual, the sequence and the reader programming flag reported beside it.
+TEST(DmEndToEnd, StructuredAppendAndReaderInitialisation) {
+    struct Header {
+        const char *data;
+        int index, count;
+        const char *id; // zint's id: both file identification values, three digits each
+        bool init;
+        std::string fileId;
+    };
+    const Header headers[] = {
+        {"PART ONE", 1, 2, "001001", false, "001001"},
+        {"part 7 of 16", 7, 16, "254012", false, "254012"},
+        {"no id given", 3, 4, "", false, "001001"},
+        {"$I", 0, 0, "", true, ""},
+    };
+    for (const Header &h : headers) {
+        SCOPED_TRACE(h.data);
+        RenderOptions options;
+        options.moduleSize = 4;
+        options.quietZone = 2;
+        options.sequenceIndex = h.index;
+        options.sequenceCount = h.count;
+        options.sequenceId = h.id;
+        options.outputOptions = h.init ? READER_INIT : 0;
+        RenderInfo info;
+        GreyImage symbol = renderSymbol(BARCODE_DATAMATRIX, h.data, options, &info);
+        ASSERT_FALSE(symbol.empty()) << info.error;
+        for (int turn = 0; turn < 4; ++turn) {
+            std::vector<FoundSymbol> found = decodeDm(rotate90(onPage(mirrored(symbol)), turn));
+            ASSERT_EQ(found.size(), 1u) << turn;
+            EXPECT_EQ(found[0].data, h.data);
+            const uint32_t modifier = (h.init ? VYKO_MODIFIER_READER_INIT : 0) | (h.count ? VYKO_MODIFIER_SEQUENCE : 0);
+            EXPECT_EQ(found[0].modifier, modifier);
+            EXPECT_EQ(found[0].sequenceIndex, h.index);
+            EXPECT_EQ(found[0].sequenceCount, h.count);
+            EXPECT_EQ(found[0].fileId, h.fileId);
+        }
+    }
 }
 
 // A region of interest: the corners come back in the caller's coordinates.
