@@ -200,7 +200,7 @@ StatusCode readValues(const DecoderContext &context, const ScanToken *tokens, in
     run.count = 1;
     int32_t margin = codabarMargin(context);
     int64_t widthSum = 0, widthCount = 0;
-    for (int32_t i = tokens[0].light ? 1 : 0; int64_t{i} + CBAR_ELEMENTS < tokenCount; i += CBAR_STEP) {
+    for (int32_t i = tokens[0].light ? 1 : 0; int64_t{i} + CBAR_ELEMENTS <= tokenCount; i += CBAR_STEP) {
         if (static_cast<std::size_t>(run.count) >= run.values.count) return STATUS_FAILED;
         CodabarRead read{};
         int64_t reference = widthCount > 0 ? widthSum / widthCount : 0;

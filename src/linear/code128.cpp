@@ -143,14 +143,15 @@ struct ValueRun {
 };
 
 // Reads characters until the stop (forward) or a start character (backward)
-// is met or the tokens run out; the terminating value is counted.
+// is met, which is counted; running out of tokens first fails.
 StatusCode readValues(const ScanToken *tokens, int32_t tokenCount, int32_t direction, int32_t limit,
                       HeapArray<int32_t> &values, ValueRun &run) {
     bool forward = direction == DIRECTION_FORWARD;
     // A character starts on a bar; read backward its last element comes first.
     bool firstIsBar = tokens[0].light == 0;
     run.next = firstIsBar == forward ? 0 : 1;
-    while (run.next + C128_ELEMENTS < tokenCount) {
+    // The last character may end with the line (a symbol at the border).
+    while (run.next + C128_ELEMENTS <= tokenCount) {
         if (static_cast<std::size_t>(run.count) >= values.count) return STATUS_TOO_LONG;
         int32_t &value = values[static_cast<std::size_t>(run.count)];
         if (readCode128Character(tokens, run.next, direction, &value) != STATUS_OK) return STATUS_FAILED;
@@ -161,7 +162,9 @@ StatusCode readValues(const ScanToken *tokens, int32_t tokenCount, int32_t direc
         if (++run.count >= limit) return STATUS_TOO_LONG;
         run.next += C128_ELEMENTS;
     }
-    return STATUS_OK;
+    // Tokens that end before the stop (or the start, read backward) are a
+    // cut symbol: its check character would be a guess.
+    return STATUS_FAILED;
 }
 
 // ISO/IEC 15417: the check character is the start value plus each data

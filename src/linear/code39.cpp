@@ -107,7 +107,7 @@ std::size_t valueCapacity(int32_t limit, int32_t tokenCount) {
 // pattern ends the symbol or the tokens run out.
 StatusCode readValues(const ScanToken *tokens, int32_t tokenCount, int32_t direction, int32_t limit,
                       HeapArray<int32_t> &values, ValueRun &run) {
-    while (int64_t{run.next} + C39_CHARACTER_STEP <= tokenCount) {
+    while (int64_t{run.next} + C39_ELEMENTS <= tokenCount) {
         int32_t value = CODE39_INVALID;
         if (readCode39Character(tokens, run.next, direction, &value) != STATUS_OK) return STATUS_FAILED;
         if (value == CODE39_INVALID || value == CODE39_START_STOP) {

@@ -261,12 +261,21 @@ int32_t horizontalResolution(const DecoderContext &context) {
     return context.image != nullptr ? context.image->resolutionX : 0;
 }
 
-bool hasLeadingQuietZone(const ScanToken *tokens, int32_t tokenCount, int32_t index, int64_t minWidth) {
+// Interleaved 2 of 5 has nothing but its quiet zones to tell a symbol from a
+// stretch inside one (its start pattern occurs within digit pairs): at the
+// border it still needs some light before the first bar.
+bool borderNeedsLight(const LinearSymbologyDescriptor &row) { return row.settingsIndex == SLOT_ITF; }
+
+bool hasLeadingQuietZone(const ScanToken *tokens, int32_t tokenCount, int32_t index, int64_t minWidth,
+                         bool openStart, bool needsLight) {
     int32_t lead = tokens[index].light ? index : index - 1;
+    if (openStart && lead <= 0) return lead == 0 || !needsLight;
     return lead >= 0 && lead < tokenCount && tokens[lead].width >= minWidth;
 }
 
-bool hasTrailingLightToken(const ScanToken *tokens, int32_t tokenCount, int32_t from, int64_t minWidth) {
+bool hasTrailingLightToken(const ScanToken *tokens, int32_t tokenCount, int32_t from, int64_t minWidth,
+                           bool openEnd) {
+    if (openEnd) return true;
     for (int32_t k = from; k < tokenCount; ++k) {
         if (tokens[k].light && tokens[k].width >= minWidth) return true;
     }
@@ -286,11 +295,13 @@ bool rowMatches(const DecoderContext &context, const ScanToken *tokens, int32_t 
     candidate.quietZone = row.quietZone;
     // The tolerance property keeps even out-of-range values: work in 64 bits.
     int64_t leading = (int64_t{row.quietZone} - quietZoneTolerance(context)) * candidate.moduleWidth;
-    if (!hasLeadingQuietZone(tokens, tokenCount, index, leading)) return false;
+    if (!hasLeadingQuietZone(tokens, tokenCount, index, leading, (candidate.openEnds & OPEN_START) != 0,
+                             borderNeedsLight(row)))
+        return false;
     // Nothing lies behind a symbol that would end at the line end.
     int32_t trailingFrom = index + shortestSymbol;
     int64_t trailing = int64_t{row.quietZone - TRAILING_QUIET_ZONE_ALLOWANCE} * candidate.moduleWidth;
-    return hasTrailingLightToken(tokens, tokenCount, trailingFrom, trailing);
+    return hasTrailingLightToken(tokens, tokenCount, trailingFrom, trailing, (candidate.openEnds & OPEN_END) != 0);
 }
 
 void acceptRow(int32_t index, int32_t rowIndex, ScanCandidate &candidate) {
@@ -305,6 +316,25 @@ void acceptRow(int32_t index, int32_t rowIndex, ScanCandidate &candidate) {
 
 } // namespace
 
+int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                           const ScanCandidate &candidate) {
+    int64_t e = int64_t{candidate.dataIndex} + context.lastSymbolEnd;
+    if (e >= 0 && e < tokenCount && !tokens[e].light) ++e;
+    return e;
+}
+
+bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                          const ScanCandidate &candidate) {
+    int64_t e = trailingTokenIndex(context, tokens, tokenCount, candidate);
+    bool openEnd = (candidate.openEnds & OPEN_END) != 0;
+    bool needsLight = candidate.settingsIndex == SLOT_ITF;
+    if (openEnd && e == tokenCount && !needsLight) return true;
+    if (e < 0 || e >= tokenCount) return false;
+    if (openEnd && e == tokenCount - 1) return true;
+    int64_t required = (int64_t{candidate.quietZone} - quietZoneTolerance(context)) * candidate.moduleWidth;
+    return tokens[e].width >= required;
+}
+
 int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount, const ScanToken *tokens,
                               ScanCandidate &candidate) {
     if (tokens == nullptr || tokenCount <= DISPATCH_TAIL_TOKENS) return 0;
@@ -314,7 +344,9 @@ int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount,
     if (tokens[index].light) ++index;
     int32_t firstRow = candidate.nextRow > 0 ? candidate.nextRow : 0;
     for (; index < tokenCount - DISPATCH_TAIL_TOKENS; index += 2, firstRow = 0) {
-        if (index > 0 && tokens[index - 1].width < PRECEDING_TOKEN_MIN_WIDTH) continue;
+        // At an open start the light before the first bar may be cut short.
+        bool atOpenStart = (candidate.openEnds & OPEN_START) != 0 && index <= 1;
+        if (index > 0 && !atOpenStart && tokens[index - 1].width < PRECEDING_TOKEN_MIN_WIDTH) continue;
         for (int32_t r = firstRow; r < LINEAR_DESCRIPTOR_COUNT; ++r) {
             if (!rowMatches(context, tokens, tokenCount, index, LINEAR_DESCRIPTORS[r], candidate)) continue;
             acceptRow(index, r, candidate);

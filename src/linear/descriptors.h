@@ -21,6 +21,17 @@ extern const LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUN
 int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount, const ScanToken *tokens,
                               ScanCandidate &candidate);
 
+// Index of the light token behind a decoded symbol (one on when the decoder
+// stopped at the symbol's last bar); lastSymbolEnd counts from dataIndex.
+int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                           const ScanCandidate &candidate);
+
+// The symbology's light margin behind a decoded symbol, less the tolerance;
+// at an open line end the border stands in for it (Interleaved 2 of 5 still
+// needs some light before the border).
+bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                          const ScanCandidate &candidate);
+
 // Start-pattern tests of the table (StartTestFn). Each looks at the tokens
 // from index on and, on STATUS_OK, sets candidate.moduleWidth. They read at
 // most startElements + endElements + charElements tokens from index, which

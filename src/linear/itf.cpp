@@ -207,12 +207,15 @@ StatusCode appendPair(DigitString &digits, int32_t pair, bool backward) {
 // Inside a symbol a pair may begin with a wide bar and two narrow elements,
 // or (backward) with narrow elements, just like the end of the symbol; what
 // only the end has behind it is the quiet zone.
-bool endConfirmed(const ScanToken *tokens, int32_t tokenCount, int32_t pairIndex, bool forward) {
+// At an open line end the border stands in for the quiet zone, with at
+// least one narrow element of light before it.
+bool endConfirmed(const ScanToken *tokens, int32_t tokenCount, int32_t pairIndex, bool forward, bool openEnd) {
     int64_t threshold = pairThreshold(tokens, pairIndex);
     int32_t quiet = pairIndex + ITF_PAIR_ELEMENTS + (forward ? ITF_STOP.count : ITF_START_MIRRORED.count);
     if (!forward && !matchesPattern(tokens + pairIndex + ITF_PAIR_ELEMENTS, ITF_START_MIRRORED, threshold))
         return false;
     if (quiet >= tokenCount || tokens[quiet].light == 0) return false;
+    if (openEnd && quiet == tokenCount - 1) return 2 * tokens[quiet].width > threshold;
     return tokens[quiet].width > ITF_QUIET_THRESHOLDS * threshold;
 }
 
@@ -224,7 +227,7 @@ struct PairRun {
 // Reads pairs until one is followed by the end of the symbol; that pair is
 // written too. Running out of tokens or meeting a bad pair fails.
 StatusCode readPairs(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, bool forward,
-                     DigitString &digits, PairRun &run) {
+                     bool openEnd, DigitString &digits, PairRun &run) {
     int32_t direction = forward ? DIRECTION_FORWARD : DIRECTION_BACKWARD;
     ItfReadParams params = paramsOf(context);
     // A pair starts on a bar; read backward its last element comes first.
@@ -235,7 +238,7 @@ StatusCode readPairs(const DecoderContext &context, const ScanToken *tokens, int
         if (readDigitPair(tokens, run.next, direction, params, &pair, &stop) != STATUS_OK) return STATUS_FAILED;
         StatusCode status = appendPair(digits, pair, !forward);
         if (status != STATUS_OK) return status;
-        if (stop && endConfirmed(tokens, tokenCount, run.next, forward)) {
+        if (stop && endConfirmed(tokens, tokenCount, run.next, forward, openEnd)) {
             run.lastPair = run.next;
             return STATUS_OK;
         }
@@ -299,7 +302,7 @@ StatusCode decodeInterleaved2of5(DecoderContext &context, const ScanToken *token
     digits.limit = context.options->maxCharacters;
     if (!digits.bytes.allocate(digitCapacity(digits.limit, tokenCount))) return STATUS_NO_MEMORY;
     PairRun run;
-    StatusCode status = readPairs(context, tokens, tokenCount, forward, digits, run);
+    StatusCode status = readPairs(context, tokens, tokenCount, forward, (request.openEnds & OPEN_END) != 0, digits, run);
     if (status != STATUS_OK) {
         context.lastSymbolEnd = run.next;
         return status;

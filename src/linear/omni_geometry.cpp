@@ -255,6 +255,7 @@ bool omniClipLine(const ImageDescription &image, double ux, double uy, double of
     step = std::max(step, length / (capacity - 1));
     line = {ux, uy, offset, t0, step, static_cast<int32_t>(length / step) + 1};
     line.count = std::min(line.count, capacity);
+    line.openEnds = (t0 > from ? OPEN_START : 0u) | (t1 < to ? OPEN_END : 0u);
     return true;
 }
 

@@ -264,6 +264,7 @@ struct OmniLine {
     double from;
     double step;
     int32_t count;
+    uint32_t openEnds = 0; // OPEN_START, OPEN_END: the image border cut the line there
 };
 
 // Clips the stretch [from, to] of the line at offset to the image so that

@@ -239,15 +239,12 @@ StatusCode decodeOnLine(OmniRun &run, const LineTokens &line, const ScanCandidat
         !symbologyEnabled(context, candidate.settingsIndex) || candidate.dataIndex < 0 ||
         candidate.dataIndex > line.count)
         return STATUS_FAILED;
-    request = {0, candidate.startCode, candidate.direction, candidate.dataIndex};
+    request = {0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
     context.lastSymbolEnd = 0;
     StatusCode status = candidate.decode(context, line.tokens + candidate.dataIndex, line.count - candidate.dataIndex,
                                          request);
     if (status != STATUS_OK) return status;
-    int64_t e = int64_t{candidate.dataIndex} + context.lastSymbolEnd;
-    if (e >= 0 && e < line.count && !line.tokens[e].light) ++e;
-    int64_t required = (int64_t{candidate.quietZone} - context.options->quietZoneTolerance) * candidate.moduleWidth;
-    if (e >= 0 && e < line.count && line.tokens[e].width >= required) return STATUS_OK;
+    if (hasTrailingQuietZone(context, line.tokens, line.count, candidate)) return STATUS_OK;
     resultClear(context.currentResult);
     return STATUS_NO_QUIET_ZONE;
 }
@@ -280,6 +277,7 @@ bool confirmed(OmniRun &run, const OmniFrame &frame, const OmniLine &first, doub
         LineTokens line{};
         if (!tokenizeLine(run, 1, frame, first.offset + side, from, to, line)) continue;
         ScanCandidate candidate{};
+        candidate.openEnds = line.line.openEnds;
         while (dispatchNextCandidate(run.context, line.count, line.tokens, candidate)) {
             DecodeRequest request{};
             if (candidate.settingsIndex == found.settingsIndex && decodeOnLine(run, line, candidate, request) == STATUS_OK &&
@@ -483,6 +481,7 @@ bool searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from
     LineTokens line{};
     if (!tokenizeLine(run, 0, frame, offset, from, to, line)) return false;
     ScanCandidate candidate{};
+    candidate.openEnds = line.line.openEnds;
     while (dispatchNextCandidate(run.context, line.count, line.tokens, candidate)) {
         DecodeRequest request{};
         StatusCode status = decodeOnLine(run, line, candidate, request);

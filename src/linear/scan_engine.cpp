@@ -216,31 +216,14 @@ StatusCode screenBitonalItf(const ImageDescription &image, const ScanToken *toke
 
 // ---- Decoding -----------------------------------------------------------------
 
-// Index of the light token behind the decoded symbol (one on when the decoder
-// stopped at the symbol's last bar).
-int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                           const ScanCandidate &candidate) {
-    int64_t e = int64_t{candidate.dataIndex} + context.lastSymbolEnd;
-    if (e >= 0 && e < tokenCount && !tokens[e].light) ++e;
-    return e;
-}
-
-// The symbology's light margin behind the symbol, less the tolerance.
-bool trailingQuietZone(const DecoderContext &context, const TokenArray &tokens, const ScanCandidate &candidate) {
-    int64_t e = trailingTokenIndex(context, tokens.data, tokens.count, candidate);
-    if (e < 0 || e >= tokens.count) return false;
-    int64_t required = int64_t{candidate.quietZone - context.options->quietZoneTolerance} * candidate.moduleWidth;
-    return tokens.data[e].width >= required;
-}
-
 // One decode of the candidate's tokens, with the trailing margin check.
 StatusCode decodeOnce(DecoderContext &context, TokenArray &tokens, const ScanCandidate &candidate) {
-    DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex};
+    DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
     context.lastSymbolEnd = 0;
     StatusCode status =
         candidate.decode(context, tokens.data + candidate.dataIndex, tokens.count - candidate.dataIndex, request);
     if (status != STATUS_OK) return status;
-    if (trailingQuietZone(context, tokens, candidate)) return STATUS_OK;
+    if (hasTrailingQuietZone(context, tokens.data, tokens.count, candidate)) return STATUS_OK;
     resultClear(context.currentResult);
     return STATUS_NO_QUIET_ZONE;
 }
@@ -391,7 +374,9 @@ bool tokenizeLine(ScanState &s, ScanLine &line, int32_t y, int kinds) {
 // Dispatches, screens and decodes the candidates of the tokenized line until
 // one decodes; true with that candidate.
 bool findLinearSymbol(ScanState &s, ScanCandidate &candidate) {
+    // The lines run from border to border.
     candidate = {};
+    candidate.openEnds = OPEN_START | OPEN_END;
     if (s.tokens.count < SCAN_MIN_LINEAR_TOKENS) return false;
     // Every (token, descriptor row) pair is tried at most once; the bound
     // only guards against a dispatcher that stops making progress.

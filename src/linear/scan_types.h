@@ -40,6 +40,7 @@ struct DecodeRequest {
     int32_t startCode;
     int32_t direction; // DIRECTION_FORWARD, DIRECTION_BACKWARD or DIRECTION_ANY
     int32_t dataIndex;
+    uint32_t openEnds = 0; // the line's OPEN_* ends (the candidate's)
 };
 constexpr int32_t DIRECTION_ANY = 0;
 constexpr int32_t DIRECTION_BACKWARD = 1;
@@ -60,7 +61,14 @@ struct ScanCandidate {
     int32_t quietZone;   // modules
     LinearDecodeFn decode;
     int32_t nextRow;     // descriptor row at which the next dispatch resumes
+    uint32_t openEnds;   // OPEN_* flags of the line, set by the caller
 };
+
+// Ends of a line that the image border cuts: what lies beyond is unseen, so
+// a symbol touching the border there may count the border as its quiet zone
+// (set by the caller before the first dispatch; the dispatcher keeps them).
+constexpr uint32_t OPEN_START = 1; // the first token reaches the border
+constexpr uint32_t OPEN_END = 2;   // the last token reaches the border
 
 struct LinearSymbologyDescriptor;
 

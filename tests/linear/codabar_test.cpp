@@ -425,11 +425,13 @@ TEST_F(CodabarTest, InvalidPatternInTheDataFailsAndLeavesTheRecordEmpty) {
 
 TEST_F(CodabarTest, NeedsDataAndAStopCharacter) {
     EXPECT_EQ(decode(encode("AB")), STATUS_FAILED);
-    // A line cut anywhere before the token behind the stop character runs
-    // out of tokens.
+    // A line cut anywhere before the stop character's last bar runs out of
+    // tokens; one that ends with that bar (a symbol at the image border)
+    // decodes, and the caller's quiet-zone check decides.
     Line line = encode("A1234B");
     int32_t full = static_cast<int32_t>(line.tokens.size()) - line.dataIndex;
-    for (int32_t count = 0; count < full; ++count) EXPECT_EQ(decode(line, count), STATUS_FAILED) << count;
+    for (int32_t count = 0; count < full - 1; ++count) EXPECT_EQ(decode(line, count), STATUS_FAILED) << count;
+    EXPECT_EQ(decode(line, full - 1), STATUS_OK);
     EXPECT_EQ(decode(line, full), STATUS_OK);
 }
 

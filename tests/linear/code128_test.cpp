@@ -413,16 +413,15 @@ TEST_F(Code128Test, TooFewTokensFail) {
 // Tokens that end before any stop pattern: the values read so far are kept,
 // but the end the decoder reports lies past the tokens, so the caller's
 // trailing quiet-zone test refuses the symbol; nothing is read past them.
-TEST_F(Code128Test, SymbolCutBeforeItsStop) {
+TEST_F(Code128Test, SymbolCutBeforeItsStopIsRefused) {
     // 104 + 33 = 137, and 137 mod 103 = 34: the value after "A" looks like a
-    // check character; the value after that stands where the stop would.
+    // check character, and the value after that stands where the stop
+    // would. Without its stop this is a cut symbol, not "A".
     SymbolLine line = symbolFromModules(elementModules({START_B, b('A'), 34, 50}, false), false);
     line.request.startCode = START_B;
     ASSERT_EQ(line.count(), 19); // three characters and the quiet zone
-    ASSERT_EQ(decode(line), STATUS_OK);
-    EXPECT_EQ(text(), "A");
-    EXPECT_GE(context->lastSymbolEnd, line.count());
-    EXPECT_EQ(record().corners[P1].x, line.tokens.back().x1);
+    EXPECT_EQ(decode(line), STATUS_FAILED);
+    EXPECT_EQ(record().symbology, 0u);
 }
 
 // ---- maxCharacters --------------------------------------------------------------

@@ -1,0 +1,175 @@
+// Linear recognition stage: a symbol that reads keeps reading when its
+// surroundings change (margins, light, scale, quarter turns, the image
+// border), and a cut or damaged symbol gives nothing or the right data
+// (ISO/IEC 15417, 16388, 15420 and the Codabar and ITF symbology rules).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/render.h"
+#include "vyko.h"
+
+using namespace vyko::test;
+
+#if VYKO_HAVE_ZINT
+
+namespace {
+
+struct LinearSymbol {
+    const char *name;
+    int zint;
+    const char *data;
+    uint32_t enable;
+    const char *expected;
+};
+
+// Codabar without its start/stop characters and EAN-13 without its check
+// digit, as the engine reports them by default.
+const LinearSymbol SYMBOLS[] = {
+    {"code128", BARCODE_CODE128, "Invariant 42", VYKO_PROP_CODE128_ENABLE, "Invariant 42"},
+    {"code39", BARCODE_CODE39, "CODE39 TEST", VYKO_PROP_CODE39_ENABLE, "CODE39 TEST"},
+    {"itf", BARCODE_C25INTER, "12345678", VYKO_PROP_ITF_ENABLE, "12345678"},
+    {"codabar", BARCODE_CODABAR, "A40156B", VYKO_PROP_CODABAR_ENABLE, "40156"},
+    {"ean13", BARCODE_EANX, "590123412345", VYKO_PROP_EAN_ENABLE, "590123412345"},
+};
+
+constexpr int SYMBOL_HEIGHT = 60;
+constexpr int PAGE_MARGIN = 40;
+
+GreyImage render(const LinearSymbol &symbol, double module, double quietZone, uint8_t light = 255) {
+    RenderOptions options;
+    options.moduleSize = module;
+    options.quietZone = quietZone;
+    options.barHeight = SYMBOL_HEIGHT;
+    options.light = light;
+    return renderSymbol(symbol.zint, symbol.data, options);
+}
+
+GreyImage framed(const GreyImage &symbol, uint8_t background, int margin = PAGE_MARGIN) {
+    GreyImage page = blankPage(symbol.width + 2 * margin, symbol.height + 2 * margin, background);
+    placeOnPage(page, symbol, margin, margin);
+    return page;
+}
+
+// The symbol flush against one border of a white page: `side` 0 left,
+// 1 right, 2 top, 3 bottom (for the last two the symbol stands turned).
+GreyImage againstBorder(const GreyImage &symbol, int side) {
+    GreyImage s = side >= 2 ? rotate90(symbol, 1) : symbol;
+    bool horizontal = side < 2;
+    GreyImage page = blankPage(s.width + (horizontal ? PAGE_MARGIN : 0), s.height + (horizontal ? 0 : PAGE_MARGIN), 255);
+    int x = side == 1 ? page.width - s.width : 0;
+    int y = side == 3 ? page.height - s.height : 0;
+    if (horizontal) {
+        // Light above and below, so only the side borders touch the bars.
+        GreyImage tall = blankPage(page.width, s.height + 2 * PAGE_MARGIN, 255);
+        placeOnPage(tall, s, x, PAGE_MARGIN);
+        return tall;
+    }
+    GreyImage wide = blankPage(s.width + 2 * PAGE_MARGIN, page.height, 255);
+    placeOnPage(wide, s, PAGE_MARGIN, y);
+    return wide;
+}
+
+// Light falling off from the left half to half as bright on the right.
+GreyImage lightGradient(GreyImage image) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            double gain = 1.0 - 0.5 * x / std::max(1, image.width - 1);
+            image.set(x, y, static_cast<uint8_t>(image.at(x, y) * gain + 0.5));
+        }
+    return image;
+}
+
+std::vector<FoundSymbol> decode(const GreyImage &page, const LinearSymbol &symbol, int rotationMode = 0) {
+    return decodeAll(page, {symbol.enable}, {{VYKO_PROP_ROTATION_MODE, rotationMode}});
+}
+
+void expectRead(const std::vector<FoundSymbol> &found, const LinearSymbol &symbol, const std::string &what) {
+    ASSERT_EQ(found.size(), 1u) << symbol.name << ", " << what;
+    EXPECT_EQ(found[0].data, symbol.expected) << symbol.name << ", " << what;
+}
+
+// Nothing, or exactly the symbol's data.
+void expectNothingOrRight(const std::vector<FoundSymbol> &found, const LinearSymbol &symbol, const std::string &what) {
+    for (const FoundSymbol &f : found) EXPECT_EQ(f.data, symbol.expected) << symbol.name << ", " << what;
+}
+
+class LinearInvariance : public ::testing::TestWithParam<LinearSymbol> {};
+
+void PrintTo(const LinearSymbol &s, std::ostream *os) { *os << s.name; }
+
+} // namespace
+
+TEST_P(LinearInvariance, MarginsLightAndScale) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage plain = render(symbol, 2.0, 10);
+    ASSERT_FALSE(plain.empty());
+    expectRead(decode(framed(plain, 255), symbol), symbol, "white margin");
+    // Paper of one grey throughout, and a white label on a dark ground.
+    expectRead(decode(framed(render(symbol, 2.0, 10, 170), 170), symbol), symbol, "grey paper");
+    expectRead(decode(framed(plain, 40), symbol), symbol, "dark background");
+    expectRead(decode(lightGradient(framed(plain, 255)), symbol), symbol, "light gradient");
+    expectRead(decode(framed(render(symbol, 4.0, 10), 255), symbol), symbol, "twice the scale");
+    expectRead(decode(framed(render(symbol, 1.5, 10), 255), symbol), symbol, "0.75 of the scale");
+}
+
+TEST_P(LinearInvariance, QuarterTurnsInEachRotationMode) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage page = framed(render(symbol, 2.0, 10), 255);
+    for (int turns = 1; turns <= 3; ++turns)
+        for (int mode : {VYKO_ROTATION_NONE, VYKO_ROTATION_FALLBACK})
+            expectRead(decode(rotate90(page, turns), symbol, mode), symbol,
+                       std::to_string(90 * turns) + " degrees, mode " + std::to_string(mode));
+}
+
+// No quiet zone but the image border: the border stands in for it.
+TEST_P(LinearInvariance, TouchingEachBorder) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage bare = render(symbol, 2.0, 0);
+    // Interleaved 2 of 5 keeps a narrow element of light before the border.
+    if (symbol.zint == BARCODE_C25INTER) bare = render(symbol, 2.0, 1.5);
+    for (int side = 0; side < 4; ++side)
+        for (int mode : {VYKO_ROTATION_NONE, VYKO_ROTATION_FALLBACK})
+            expectRead(decode(againstBorder(bare, side), symbol, mode), symbol,
+                       "border " + std::to_string(side) + ", mode " + std::to_string(mode));
+}
+
+// A symbol cut short by the border, at a quarter, half and three quarters
+// of its length from either end, or with one character smeared, must never
+// read as a shorter or different symbol.
+TEST_P(LinearInvariance, CutOrDamagedSymbolsNeverMisread) {
+    const LinearSymbol &symbol = GetParam();
+    const double module = 2.0;
+    GreyImage full = framed(render(symbol, module, 10), 255);
+    const int left = PAGE_MARGIN + static_cast<int>(10 * module);
+    const int right = full.width - PAGE_MARGIN - static_cast<int>(10 * module);
+    for (double share : {0.25, 0.5, 0.75}) {
+        int cut = left + static_cast<int>(share * (right - left));
+        GreyImage head = blankPage(cut, full.height), tail = blankPage(full.width - cut, full.height);
+        for (int y = 0; y < full.height; ++y) {
+            std::copy(full.row(y), full.row(y) + cut, head.row(y));
+            std::copy(full.row(y) + cut, full.row(y) + full.width, tail.row(y));
+        }
+        std::string what = "cut at " + std::to_string(share);
+        for (const GreyImage &part : {head, tail}) {
+            GreyImage page = part.width < 64 ? framed(part, 255) : part;
+            EXPECT_TRUE(decode(page, symbol).empty()) << symbol.name << ", " << what;
+        }
+    }
+    // One character's worth of bars smeared into a grey blot across the
+    // whole height, in the first, middle and last third.
+    for (double share : {0.2, 0.5, 0.8}) {
+        GreyImage damaged = full;
+        int x0 = left + static_cast<int>(share * (right - left)) - 6;
+        for (int y = 0; y < damaged.height; ++y)
+            for (int x = x0; x < x0 + 12; ++x) damaged.set(x, y, 110);
+        expectNothingOrRight(decode(damaged, symbol), symbol, "smeared at " + std::to_string(share));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbologies, LinearInvariance, ::testing::ValuesIn(SYMBOLS),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+#endif
