@@ -1,4 +1,4 @@
-// Writes the seed corpora of the three fuzz targets into DIR/<target>/:
+// Writes the seed corpora of the four fuzz targets into DIR/<target>/:
 //   decode      libzint-rendered symbols in the decode harness's layout (a
 //               linear symbol as one pixel row that the harness repeats down
 //               the image; matrix and stacked symbols as whole images)
@@ -7,6 +7,7 @@
 //               rendered linear symbols
 //   properties  call sequences of a host that describes an image, enables
 //               symbologies and decodes
+//   pages       one small page of each pattern of the pages harness
 // Each decode seed is run through the harness once and what it decodes is
 // printed, so that a seed that stopped decoding shows.
 //
@@ -21,6 +22,7 @@
 #include "decode_harness.h"
 #include "matrix/datamatrix/dm_sizes.h"
 #include "matrix/qr/qr_test_encoder.h"
+#include "pages_harness.h"
 #include "properties_harness.h"
 #include "render.h"
 
@@ -638,6 +640,33 @@ void writePropertySeeds() {
     }
 }
 
+// ---- pages ----------------------------------------------------------------------
+
+// One small page per pattern; the fuzzer grows them. The tile seed is a
+// finder-like 7 x 7 square.
+void writePagesSeeds() {
+    const char *const names[] = {"bars", "fake_qr_grid", "l_shape_grid", "checkerboard", "noise", "tile"};
+    for (int pattern = 0; pattern <= vyko::fuzz::PAGES_TILE_PATTERN; ++pattern) {
+        Bytes b = {static_cast<uint8_t>(pattern)};
+        put16(b, 640 - 64);
+        put16(b, 480 - 64);
+        b.push_back(2); // 3 pixels per module
+        b.push_back(static_cast<uint8_t>(7 * pattern + 1));
+        b.push_back(0); // every symbology
+        b.push_back(static_cast<uint8_t>(pattern % 3));
+        b.push_back(0x66); // a 7 x 7 tile
+        b.push_back(pattern == 2 ? 1 : 0);
+        if (pattern == 2) {
+            for (uint32_t v : {100u, 100u, 120u, 90u}) put16(b, v);
+            b.push_back(128);
+        }
+        for (uint8_t bits : {0x7f, 0xc1, 0x5e, 0xd0, 0x0b, 0xfa, 0x1f}) b.push_back(bits);
+        vyko::fuzz::runPagesInput(b.data(), b.size());
+        std::printf("pages/%-22s %6zu bytes\n", names[pattern], b.size());
+        writeSeed("pages", names[pattern], b);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -652,5 +681,6 @@ int main(int argc, char **argv) {
     writePdf417Seeds();
     writeLinearSeeds();
     writePropertySeeds();
+    writePagesSeeds();
     return 0;
 }

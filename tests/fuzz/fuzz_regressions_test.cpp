@@ -17,6 +17,7 @@
 
 #include "../../fuzz/codewords_harness.h"
 #include "../../fuzz/decode_harness.h"
+#include "../../fuzz/pages_harness.h"
 #include "../../fuzz/properties_harness.h"
 #include "matrix/datamatrix/dm_correct.h"
 #include "matrix/reed_solomon.h"
@@ -58,6 +59,7 @@ const Target TARGETS[] = {
     {"decode", fuzz::runDecodeInput},
     {"codewords", fuzz::runCodewordsInput},
     {"properties", fuzz::runPropertiesInput},
+    {"pages", fuzz::runPagesInput},
 };
 
 class FuzzReplay : public ::testing::TestWithParam<Target> {
