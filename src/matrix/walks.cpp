@@ -184,8 +184,12 @@ int32_t runsAlongRay(const ImageBuffer *image, Point start, float angle, RunSegm
     return closed;
 }
 
-int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs) {
-    if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point)) return 0;
+int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
+    if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point) || maxReach < 1) return 0;
+    // The reach keeps the walk proportional to the pattern looked for: on a
+    // page of vertical bars an unbounded walk crosses the whole height.
+    const int32_t top = point.y - 1 < maxReach ? 1 : point.y - maxReach;
+    const int32_t bottom = image->height - 2 - point.y < maxReach ? image->height - 2 : point.y + maxReach;
     const int32_t x = point.x;
     const auto ux = static_cast<uint16_t>(x);
     for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) runs[i] = RunSegment{};
@@ -196,7 +200,7 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
     uint8_t value = centre;
     int32_t changes = 0;
     runs[2] = RunSegment{0, 0, ux, static_cast<uint16_t>(point.y), centre, 1};
-    for (int32_t r = point.y - 1; r >= 1; --r) {
+    for (int32_t r = point.y - 1; r >= top; --r) {
         uint8_t p = pixelAt(image, x, r);
         if (p != value) {
             runs[index].x0 = ux;
@@ -216,7 +220,7 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
     index = 2;
     value = centre;
     changes = 0;
-    for (int32_t r = point.y + 1; r <= image->height - 2; ++r) {
+    for (int32_t r = point.y + 1; r <= bottom; ++r) {
         uint8_t p = pixelAt(image, x, r);
         if (p != value) {
             runs[index].x1 = ux;

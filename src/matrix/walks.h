@@ -75,8 +75,9 @@ int32_t runsAlongRay(const ImageBuffer *image, Point start, float angle, RunSegm
 // below) into runs[0] to runs[4]; runs[2].length counts each pixel of the
 // middle run once. Rows 0 and height - 1 are never examined. Returns 1, or 0
 // when point lies in row 0 or outside the image or there are fewer than
-// three value changes on either side (runs are then partly written).
-int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs);
+// three value changes on either side within maxReach rows of the point
+// (runs are then partly written; maxReach < 1 returns 0).
+int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach);
 
 // Number of runs along S to E (value changes + 1, starting from S's value);
 // 1 when S = E, -1 when S or E is outside the image.

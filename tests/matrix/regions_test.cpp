@@ -68,7 +68,7 @@ protected:
         return findMatrixRegions(g.image(), &list.records, &list.count, minCells, cellSize);
     }
 
-    DecodeOptions options{16, 44, 44, 64, 0, 264, 3, 10, 0, 1, 0};
+    DecodeOptions options{16, 44, 44, 64, 0, 264, 3, 10, 0, 1, 0, 0};
     DecoderContext context{};
     RegionList list;
     long liveAtStart = 0;

@@ -296,7 +296,7 @@ GridImage profileColumn(int32_t height) {
 TEST(VerticalRunProfile, FiveRunsAroundAThreePixelRun) {
     GridImage g = profileColumn(13);
     auto runs = sentinels(5);
-    ASSERT_EQ(verticalRunProfile({0, 6}, g.image(), runs.data()), 1);
+    ASSERT_EQ(verticalRunProfile({0, 6}, g.image(), runs.data(), 100), 1);
     expectRun(runs[0], {0, 3, 0, 3, GRID_DARK, 1}, 0);
     expectRun(runs[1], {0, 4, 0, 4, GRID_LIGHT, 1}, 1);
     expectRun(runs[2], {0, 5, 0, 7, GRID_DARK, 3}, 2);
@@ -304,23 +304,33 @@ TEST(VerticalRunProfile, FiveRunsAroundAThreePixelRun) {
     expectRun(runs[4], {0, 9, 0, 9, GRID_DARK, 1}, 4);
     // The same from any row of the middle run.
     auto again = sentinels(5);
-    ASSERT_EQ(verticalRunProfile({0, 5}, g.image(), again.data()), 1);
+    ASSERT_EQ(verticalRunProfile({0, 5}, g.image(), again.data(), 100), 1);
     expectRun(again[2], {0, 5, 0, 7, GRID_DARK, 3}, 2);
 }
 
 TEST(VerticalRunProfile, NeedsThreeChangesWithinTheInnerRows) {
     auto runs = sentinels(5);
     GridImage g = profileColumn(13);
-    EXPECT_EQ(verticalRunProfile({0, 0}, g.image(), runs.data()), 0);
+    EXPECT_EQ(verticalRunProfile({0, 0}, g.image(), runs.data(), 100), 0);
     // The third change above row 4 lies between rows 1 and 0; row 0 is never read.
-    EXPECT_EQ(verticalRunProfile({0, 3}, g.image(), runs.data()), 0);
+    EXPECT_EQ(verticalRunProfile({0, 3}, g.image(), runs.data(), 100), 0);
     // Below: the change into row 10 needs row 10 <= height - 2.
     GridImage shorter = profileColumn(11);
-    EXPECT_EQ(verticalRunProfile({0, 6}, shorter.image(), runs.data()), 0);
+    EXPECT_EQ(verticalRunProfile({0, 6}, shorter.image(), runs.data(), 100), 0);
     GridImage justTall = profileColumn(12);
-    EXPECT_EQ(verticalRunProfile({0, 6}, justTall.image(), runs.data()), 1);
-    EXPECT_EQ(verticalRunProfile({1, 6}, g.image(), runs.data()), 0);
-    EXPECT_EQ(verticalRunProfile({0, 13}, g.image(), runs.data()), 0);
+    EXPECT_EQ(verticalRunProfile({0, 6}, justTall.image(), runs.data(), 100), 1);
+    EXPECT_EQ(verticalRunProfile({1, 6}, g.image(), runs.data(), 100), 0);
+    EXPECT_EQ(verticalRunProfile({0, 13}, g.image(), runs.data(), 100), 0);
+}
+
+// The third change must lie within the reach: from row 6 it is 4 rows up
+// (into row 2) and 4 down (into row 10).
+TEST(VerticalRunProfile, ReachBoundsTheWalk) {
+    GridImage g = profileColumn(13);
+    auto runs = sentinels(5);
+    EXPECT_EQ(verticalRunProfile({0, 6}, g.image(), runs.data(), 4), 1);
+    EXPECT_EQ(verticalRunProfile({0, 6}, g.image(), runs.data(), 3), 0);
+    EXPECT_EQ(verticalRunProfile({0, 6}, g.image(), runs.data(), 0), 0);
 }
 
 TEST(IsClearPath, DarkPixelsAndTheBorderBlock) {

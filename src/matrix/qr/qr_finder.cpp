@@ -70,8 +70,14 @@ void storeSighting(CandidateStore &store, const QrFinderCandidate &sighting) {
 
 int32_t runLength(const RunSegment &run) { return run.length; }
 
-bool profileOk(const ImageBuffer *crop, Point p, float moduleSize, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
-    if (verticalRunProfile(p, crop, profile) != 1) return false;
+// Rows the vertical walk reads on either side of a sighting of `total`
+// pixels: the profile test takes runs of at most 6 modules, and a walk
+// covers at most three of them (half the centre and two outer runs).
+int32_t profileReach(int32_t total) { return static_cast<int32_t>((int64_t{18} * total) / 7 + 2); }
+
+bool profileOk(const ImageBuffer *crop, Point p, int32_t total, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
+    const float moduleSize = static_cast<float>(total) / 7.0f;
+    if (verticalRunProfile(p, crop, profile, profileReach(total)) != 1) return false;
     int32_t lengths[5];
     for (int32_t i = 0; i < 5; ++i) lengths[i] = runLength(profile[i]);
     return finderRunsVerticalOk(lengths, moduleSize);
@@ -82,14 +88,13 @@ bool profileOk(const ImageBuffer *crop, Point p, float moduleSize, RunSegment pr
 // too. On success builds the candidate from the profile at the middle column.
 bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb, int32_t total, int32_t end,
                      QrFinderCandidate *out) {
-    const float moduleSize = static_cast<float>(total) / 7.0f;
     int32_t need = static_cast<int32_t>(static_cast<float>(xb - xa) * 0.6f);
     if (need < 1) need = 1;
     RunSegment profile[VERTICAL_PROFILE_RUNS];
     RunSegment lastHit[VERTICAL_PROFILE_RUNS];
     int32_t hits = 0;
     for (int32_t x = xa; x < xb && hits < need; ++x) {
-        if (!profileOk(crop, {x, y}, moduleSize, profile)) continue;
+        if (!profileOk(crop, {x, y}, total, profile)) continue;
         ++hits;
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) lastHit[i] = profile[i];
     }
@@ -97,7 +102,7 @@ bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb,
     const int32_t xm = (xa + xb) / 2;
     // The middle column normally agrees with the columns that confirmed; when
     // its profile cannot be measured the last confirming column stands in.
-    if (verticalRunProfile({xm, y}, crop, profile) != 1)
+    if (verticalRunProfile({xm, y}, crop, profile, profileReach(total)) != 1)
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) profile[i] = lastHit[i];
     const int32_t cx = profile[2].x0;
     const int32_t cy = (profile[2].y0 + profile[2].y1) / 2;
