@@ -214,7 +214,9 @@ inline std::vector<SeenSymbol> decodeOnce(vyko_handle h, const DecodeSetup &s) {
     vyko_status status = vyko_Decode(h, reinterpret_cast<uintptr_t>(&log));
     if (s.failAt > 0) setAllocationFailure(0);
     VYKO_FUZZ_CHECK(knownStatus(status), "decode returned an unknown status");
-    VYKO_FUZZ_CHECK((status == VYKO_STATUS_OK) == !log.symbols.empty(), "status OK exactly when a callback was made");
+    // A decode that ran out of time delivers what it found before, if anything.
+    VYKO_FUZZ_CHECK(status == VYKO_STATUS_TIMED_OUT || (status == VYKO_STATUS_OK) == !log.symbols.empty(),
+                    "status OK exactly when a callback was made");
     uint32_t after = 1;
     VYKO_FUZZ_CHECK(vyko_Get(h, VYKO_PROP_RESULT_SYMBOLOGY, &after) == VYKO_STATUS_OK && after == 0,
                     "a result is still readable after the decode");

@@ -78,7 +78,7 @@ inline ViolationHandler violationHandler = abortOnViolation;
 
 // Statuses an exported function may return.
 inline bool knownStatus(uint32_t status) {
-    return status == 0 || status == 0x80000001u || (status >= 0x80000002u && status <= 0x8000000cu &&
+    return status == 0 || status == 0x80000001u || (status >= 0x80000002u && status <= 0x8000000eu &&
                                                     status != 0x80000005u && status != 0x80000006u);
 }
 

@@ -31,7 +31,7 @@ constexpr uint32_t KNOWN_PROPERTIES[] = {
     VYKO_PROP_IMAGE_STRIDE, VYKO_PROP_DARK_THRESHOLD, VYKO_PROP_LIGHT_THRESHOLD, VYKO_PROP_STACKED_THRESHOLD,
     VYKO_PROP_ROTATION_MODE, VYKO_PROP_PIXEL_FORMAT, VYKO_PROP_RESOLUTION_X, VYKO_PROP_RESOLUTION_Y,
     VYKO_PROP_INPUT_FLAGS, VYKO_PROP_MAX_SYMBOLS, VYKO_PROP_REGION_OF_INTEREST, VYKO_PROP_MAX_CHARACTERS,
-    VYKO_PROP_QUIET_ZONE_TOLERANCE, VYKO_PROP_STACKED_MODULE_SIZE, VYKO_PROP_MATRIX_LEVEL,
+    VYKO_PROP_QUIET_ZONE_TOLERANCE, VYKO_PROP_DEADLINE_MS, VYKO_PROP_STACKED_MODULE_SIZE, VYKO_PROP_MATRIX_LEVEL,
     VYKO_PROP_MATRIX_OPTION_A, VYKO_PROP_MATRIX_OPTION_B, VYKO_PROP_SCAN_LINE_SPACING, VYKO_PROP_MATRIX_RETRY,
     VYKO_PROP_MATRIX_INVERT_MODE, VYKO_PROP_MATRIX_MODULE_SIZE, VYKO_PROP_CODABAR_ENABLE,
     VYKO_PROP_CODABAR_VERIFY_CHECK, VYKO_PROP_CODABAR_KEEP_CHECK, VYKO_PROP_CODABAR_KEEP_START_STOP,
@@ -255,7 +255,9 @@ inline void opDecode(FuzzInput &in, PropertySession &s) {
     log.handle = h;
     vyko_status status = vyko_Decode(h, reinterpret_cast<uintptr_t>(&log));
     VYKO_FUZZ_CHECK(knownStatus(status), "decode returned an unknown status");
-    VYKO_FUZZ_CHECK((status == VYKO_STATUS_OK) == !log.symbols.empty(), "status OK exactly when a callback was made");
+    // A decode that ran out of time delivers what it found before, if anything.
+    VYKO_FUZZ_CHECK(status == VYKO_STATUS_TIMED_OUT || (status == VYKO_STATUS_OK) == !log.symbols.empty(),
+                    "status OK exactly when a callback was made");
     if (context == nullptr) VYKO_FUZZ_CHECK(status == VYKO_STATUS_FAILED, "decode on a dead handle");
     s.delivered += static_cast<int>(log.symbols.size());
 }

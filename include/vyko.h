@@ -39,7 +39,20 @@ typedef uint32_t vyko_handle; /* non-zero when valid */
 typedef intptr_t vyko_value;  /* a 32-bit integer, or an address for the properties that take one */
 typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t callbackArg);
 
-/* Status codes. Failures have the top bit set. */
+/* Status codes. Failures have the top bit set.
+ *
+ * What vyko_Decode returns:
+ *   VYKO_STATUS_OK         at least one symbol was delivered through the callback.
+ *   no symbol              VYKO_STATUS_FAILED, VYKO_STATUS_CHECK_FAILED, VYKO_STATUS_NO_QUIET_ZONE,
+ *                          VYKO_STATUS_TOO_LONG: nothing was found (the last three say why the
+ *                          candidate that came closest was refused); VYKO_STATUS_IS_NO_SYMBOL
+ *                          tells them apart from the errors.
+ *   VYKO_STATUS_TIMED_OUT  the deadline (VYKO_PROP_DEADLINE_MS) passed: the symbols found until
+ *                          then were delivered, possibly none.
+ *   VYKO_STATUS_BUSY       another thread is inside a call on this handle; nothing was done.
+ *   VYKO_STATUS_NO_MEMORY  the engine ran out of memory; nothing was delivered.
+ * VYKO_STATUS_FAILED also refuses an image description that cannot be decoded (no pixels, a
+ * stride shorter than a row). */
 #define VYKO_STATUS_OK 0x00000000u
 #define VYKO_STATUS_FAILED 0x80000001u           /* nothing decoded, or the request cannot be carried out */
 #define VYKO_STATUS_BAD_HANDLE 0x80000002u       /* null or unknown handle given to vyko_Set / vyko_Get */
@@ -51,6 +64,11 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 #define VYKO_STATUS_CHECK_FAILED 0x8000000au
 #define VYKO_STATUS_NO_QUIET_ZONE 0x8000000bu
 #define VYKO_STATUS_TOO_LONG 0x8000000cu
+#define VYKO_STATUS_TIMED_OUT 0x8000000du /* vyko_Decode only: the deadline passed */
+#define VYKO_STATUS_BUSY 0x8000000eu      /* the handle is in use by another thread, or the call came from
+                                              inside the callback and was vyko_Decode or vyko_Destroy */
+#define VYKO_STATUS_IS_NO_SYMBOL(s) \
+    ((s) == VYKO_STATUS_FAILED || ((s) >= VYKO_STATUS_CHECK_FAILED && (s) <= VYKO_STATUS_TOO_LONG))
 
 /* Host interface. */
 #define VYKO_PROP_DIAGNOSTICS_BLOCK 0x00000001u /* address of the host's 32-bit counter block, at least 34 words
@@ -96,6 +114,13 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 #define VYKO_PROP_MATRIX_RETRY 0x40004300u
 #define VYKO_PROP_MATRIX_INVERT_MODE 0x40004301u   /* 0 to 2 */
 #define VYKO_PROP_MATRIX_MODULE_SIZE 0x40004302u   /* module size in thousandths, >= 200 */
+
+/* Limits. */
+#define VYKO_PROP_DEADLINE_MS 0x40005001u /* milliseconds one vyko_Decode may take; 0 (the default): no
+                                             limit. Checked between passes and inside the long searches, so
+                                             a decode overruns it by a few milliseconds. A negative value
+                                             returns VYKO_STATUS_BAD_VALUE and stores 0. See
+                                             VYKO_STATUS_TIMED_OUT. */
 
 /* Symbology enables and options. An enable clears the options set before. */
 #define VYKO_PROP_CODABAR_ENABLE 0x40010101u

@@ -28,6 +28,8 @@ constexpr StatusNameEntry SESSION_STATUS_NAMES[] = {
     {VYKO_STATUS_CHECK_FAILED, "STATUS_CHECK_FAILED"},
     {VYKO_STATUS_NO_QUIET_ZONE, "STATUS_NO_QUIET_ZONE"},
     {VYKO_STATUS_TOO_LONG, "STATUS_TOO_LONG"},
+    {VYKO_STATUS_TIMED_OUT, "STATUS_TIMED_OUT"},
+    {VYKO_STATUS_BUSY, "STATUS_BUSY"},
 };
 
 // Filled by the result callback; the callback argument points at it.

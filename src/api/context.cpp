@@ -20,6 +20,10 @@ constexpr uint32_t HANDLE_SLOT_MASK = (1u << HANDLE_SLOT_BITS) - 1;
 struct HandleSlot {
     DecoderContext *context;
     uint32_t generation;
+    // The thread inside a call on this handle (its token), null when none.
+    // Claimed under the table lock, so that a destroy cannot slip between
+    // the look-up and the claim; given back without it.
+    std::atomic<const void *> user;
 };
 
 HandleSlot gHandles[HANDLE_SLOTS];
@@ -35,6 +39,9 @@ struct HandleLock {
     }
     ~HandleLock() { gHandleLock.clear(std::memory_order_release); }
 };
+
+// One address per thread names it as a handle's user.
+thread_local const char tThreadToken = 0;
 
 vyko_handle makeHandle(uint32_t slot, uint32_t generation) {
     return (generation << HANDLE_SLOT_BITS) | (slot + 1);
@@ -53,16 +60,33 @@ vyko_handle registerContext(DecoderContext *context) {
     return 0;
 }
 
-// Removes the handle from the table and returns its context, or null when the
-// handle is not live.
-DecoderContext *unregisterHandle(vyko_handle handle) {
+// The live entry of a handle, or null. Called under the table lock.
+HandleSlot *liveEntry(vyko_handle handle) {
+    uint32_t slotPlusOne = handle & HANDLE_SLOT_MASK;
+    if (slotPlusOne == 0 || slotPlusOne > HANDLE_SLOTS) return nullptr;
+    HandleSlot &entry = gHandles[slotPlusOne - 1];
+    if (entry.context == nullptr || makeHandle(slotPlusOne - 1, entry.generation) != handle) return nullptr;
+    return &entry;
+}
+
+// Removes the handle from the table and returns its context; null with
+// STATUS_NULL_POINTER when the handle is not live, with STATUS_BUSY when a
+// call on it is running (on another thread, or the decode whose callback
+// this destroy comes from).
+DecoderContext *unregisterHandle(vyko_handle handle, StatusCode &status) {
     HandleLock lock;
-    uint32_t slot = (handle & HANDLE_SLOT_MASK) - 1;
-    if ((handle & HANDLE_SLOT_MASK) == 0 || slot >= HANDLE_SLOTS) return nullptr;
-    HandleSlot &entry = gHandles[slot];
-    if (entry.context == nullptr || makeHandle(slot, entry.generation) != handle) return nullptr;
-    DecoderContext *context = entry.context;
-    entry.context = nullptr;
+    HandleSlot *entry = liveEntry(handle);
+    if (entry == nullptr) {
+        status = STATUS_NULL_POINTER;
+        return nullptr;
+    }
+    if (entry->user.load(std::memory_order_acquire) != nullptr) {
+        status = STATUS_BUSY;
+        return nullptr;
+    }
+    DecoderContext *context = entry->context;
+    entry->context = nullptr;
+    status = STATUS_OK;
     return context;
 }
 
@@ -78,6 +102,7 @@ void initialiseOptions(DecodeOptions &options) {
     options.matrixOptionB = 0;
     options.matrixRetry = 1;
     options.matrixInvertMode = 0;
+    options.deadlineMs = 0;
 }
 
 void freeOmniWork(OmniWorkArea *work) {
@@ -121,12 +146,33 @@ DecoderContext *allocateContext() {
 
 DecoderContext *contextFromHandle(vyko_handle handle) {
     HandleLock lock;
-    uint32_t slotPlusOne = handle & HANDLE_SLOT_MASK;
-    if (slotPlusOne == 0 || slotPlusOne > HANDLE_SLOTS) return nullptr;
-    const HandleSlot &entry = gHandles[slotPlusOne - 1];
-    if (entry.context == nullptr || makeHandle(slotPlusOne - 1, entry.generation) != handle)
-        return nullptr;
-    return entry.context;
+    HandleSlot *entry = liveEntry(handle);
+    return entry != nullptr ? entry->context : nullptr;
+}
+
+HandleUse::HandleUse(vyko_handle handle, HandleUseKind kind) {
+    HandleLock lock;
+    HandleSlot *entry = liveEntry(handle);
+    if (entry == nullptr) {
+        status = STATUS_BAD_HANDLE;
+        return;
+    }
+    const void *me = &tThreadToken;
+    const void *expected = nullptr;
+    if (entry->user.compare_exchange_strong(expected, me, std::memory_order_acquire)) {
+        claimed = &entry->user;
+    } else if (expected != me || kind == HandleUseKind::EXCLUSIVE) {
+        // Another thread is inside, or this thread's decode is delivering
+        // and the callback asks for a decode of its own.
+        status = STATUS_BUSY;
+        return;
+    }
+    context = entry->context;
+    status = STATUS_OK;
+}
+
+HandleUse::~HandleUse() {
+    if (claimed != nullptr) claimed->store(nullptr, std::memory_order_release);
 }
 
 StatusCode contextCreate(vyko_handle *handleOut) {
@@ -150,8 +196,9 @@ StatusCode contextCreate(vyko_handle *handleOut) {
 }
 
 StatusCode contextDestroy(vyko_handle handle) {
-    DecoderContext *context = unregisterHandle(handle);
-    if (context == nullptr) return STATUS_NULL_POINTER;
+    StatusCode status = STATUS_OK;
+    DecoderContext *context = unregisterHandle(handle, status);
+    if (context == nullptr) return status;
     freeContextRecords(context);
     return STATUS_OK;
 }

@@ -1,6 +1,7 @@
 // The per-handle state: the decoder context and the records it owns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "api/status.h"
@@ -67,6 +68,7 @@ struct DecodeOptions {
     int32_t matrixOptionB;
     int32_t matrixRetry;
     int32_t matrixInvertMode;
+    int32_t deadlineMs; // 0: no limit
 };
 
 struct Point {
@@ -171,6 +173,23 @@ inline bool symbologyOption(const DecoderContext &context, int slot, int bit) {
 // Handle table. A handle is a non-zero 32-bit value; a handle that was never
 // created, or is already destroyed, looks up to null.
 DecoderContext *contextFromHandle(vyko_handle handle);
+
+// A call's hold on a handle for its duration: the handle's in-use flag
+// (one atomic word per handle) names the calling thread. A call on a
+// handle that another thread holds gets STATUS_BUSY and touches nothing.
+// Property calls from the holding thread itself (the result callback
+// reading its symbol) pass; an exclusive call (decode) from it does not.
+enum class HandleUseKind { PROPERTY, EXCLUSIVE };
+struct HandleUse {
+    HandleUse(vyko_handle handle, HandleUseKind kind);
+    ~HandleUse();
+    HandleUse(const HandleUse &) = delete;
+    HandleUse &operator=(const HandleUse &) = delete;
+
+    DecoderContext *context = nullptr; // null unless status is STATUS_OK
+    StatusCode status = STATUS_BAD_HANDLE;
+    std::atomic<const void *> *claimed = nullptr; // the flag this use set, given back at the end
+};
 
 StatusCode contextCreate(vyko_handle *handleOut);
 StatusCode contextDestroy(vyko_handle handle);

@@ -11,6 +11,7 @@
 
 #include "api/memory.h"
 #include "api/results.h"
+#include "core/deadline.h"
 #include "linear/omni_locator.h"
 #include "linear/scan_engine.h"
 #include "matrix/datamatrix/dm_entry.h"
@@ -191,7 +192,7 @@ StatusCode runLinearPassLoop(LinearPassState &pass) {
     StatusCode status = STATUS_FAILED;
     int32_t passes = 0;
     bool rotationPending = context.rotationMode == VYKO_ROTATION_FALLBACK;
-    while (passes < context.options->maxSymbols) {
+    while (passes < context.options->maxSymbols && !decodeTimeUpNow()) {
         StatusCode r = gPasses.scanNextLinearSymbol(context, pass.profile.data, static_cast<int32_t>(pass.profile.count));
         if (status == STATUS_FAILED && r > status) status = r;
         if (r == STATUS_OK) {
@@ -206,7 +207,7 @@ StatusCode runLinearPassLoop(LinearPassState &pass) {
         if (allocateProfile(pass, MSG_PROFILE_REALLOC) != STATUS_OK) return STATUS_NO_MEMORY;
     }
     context.resultCount = passes;
-    if (passes < context.options->maxSymbols) status = runOmnidirectionalPasses(pass);
+    if (passes < context.options->maxSymbols && !decodeTimeUpNow()) status = runOmnidirectionalPasses(pass);
     return status;
 }
 
@@ -291,6 +292,7 @@ StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage)
         if (!symbologyEnabled(context, MATRIX_SETTINGS_SLOTS[slot]) ||
             context.resultCount >= context.options->maxSymbols)
             continue;
+        if (decodeTimeUpNow()) break;
         StatusCode entryStatus = gPasses.matrixEntries[slot](context, workingImage);
         if (entryStatus == STATUS_OK)
             published = true;
@@ -341,7 +343,7 @@ StatusCode runPasses(DecoderContext &context, ImageBuffer *working) {
     StatusCode linearStatus = STATUS_FAILED;
     StatusCode matrixStatus = STATUS_FAILED;
     if (context.linearEnabled) linearStatus = runLinearPasses(context, working);
-    if (!isHardFailure(linearStatus)) {
+    if (!isHardFailure(linearStatus) && !decodeTimeUpNow()) {
         context.scanRotated = 0;
         if (context.matrixEnabled && context.resultCount < context.options->maxSymbols)
             matrixStatus = runMatrixDispatch(context, working);
@@ -360,6 +362,8 @@ StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
         return STATUS_FAILED;
     }
     installOwnDiagnosticsBlockIfNone();
+    DecodeDeadline deadline = deadlineAfter(context.options->deadlineMs);
+    DeadlineScope deadlineScope(&deadline);
     SavedDescription saved = saveDescription(description);
     DecodeResult *spare = context.currentResult;
     StatusCode status = STATUS_FAILED;
@@ -379,10 +383,17 @@ StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
     }
     // The working images are gone: the description names the caller's again.
     restoreDescription(description, saved);
-    if (status == STATUS_OK)
+    if (deadline.expired) {
+        // What was published goes out; the record a pass was filling when it
+        // stopped (always the list's last) does not.
+        if (context.resultTail != nullptr) resultClear(context.resultTail->record);
+        resultListDeliver(context);
+        status = STATUS_TIMED_OUT;
+    } else if (status == STATUS_OK) {
         status = resultListDeliver(context);
-    else
+    } else {
         resultListClear(context);
+    }
     context.currentResult = spare;
     return status;
 }

@@ -1,6 +1,7 @@
 // The five exported functions. An unknown handle (never created, or already
 // destroyed) is refused with the status that a null handle gets, instead of
-// being dereferenced.
+// being dereferenced; a handle another thread is inside is refused with
+// STATUS_BUSY.
 #include "api/context.h"
 #include "api/driver.h"
 #include "api/properties.h"
@@ -15,21 +16,22 @@ VYKO_EXPORT vyko_status VYKO_CALL vyko_Create(vyko_handle *handleOut) { return c
 VYKO_EXPORT vyko_status VYKO_CALL vyko_Destroy(vyko_handle handle) { return contextDestroy(handle); }
 
 VYKO_EXPORT vyko_status VYKO_CALL vyko_Set(vyko_handle handle, uint32_t propertyId, vyko_value value) {
-    DecoderContext *context = contextFromHandle(handle);
-    if (context == nullptr) return STATUS_BAD_HANDLE;
-    return propertySet(*context, propertyId, value);
+    HandleUse use(handle, HandleUseKind::PROPERTY);
+    if (use.context == nullptr) return use.status;
+    return propertySet(*use.context, propertyId, value);
 }
 
 VYKO_EXPORT vyko_status VYKO_CALL vyko_Get(vyko_handle handle, uint32_t propertyId, void *valueOut) {
-    const DecoderContext *context = contextFromHandle(handle);
-    if (context == nullptr) return STATUS_BAD_HANDLE;
-    return propertyGet(*context, propertyId, valueOut);
+    HandleUse use(handle, HandleUseKind::PROPERTY);
+    if (use.context == nullptr) return use.status;
+    return propertyGet(*use.context, propertyId, valueOut);
 }
 
 VYKO_EXPORT vyko_status VYKO_CALL vyko_Decode(vyko_handle handle, uintptr_t callbackArg) {
-    DecoderContext *context = contextFromHandle(handle);
-    if (context == nullptr) return STATUS_FAILED;
-    return decodeImage(*context, callbackArg);
+    HandleUse use(handle, HandleUseKind::EXCLUSIVE);
+    if (use.status == STATUS_BUSY) return STATUS_BUSY;
+    if (use.context == nullptr) return STATUS_FAILED;
+    return decodeImage(*use.context, callbackArg);
 }
 
 } // extern "C"

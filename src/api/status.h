@@ -20,6 +20,8 @@ constexpr StatusCode STATUS_BAD_VALUE = VYKO_STATUS_BAD_VALUE;
 constexpr StatusCode STATUS_CHECK_FAILED = VYKO_STATUS_CHECK_FAILED;
 constexpr StatusCode STATUS_NO_QUIET_ZONE = VYKO_STATUS_NO_QUIET_ZONE;
 constexpr StatusCode STATUS_TOO_LONG = VYKO_STATUS_TOO_LONG;
+constexpr StatusCode STATUS_TIMED_OUT = VYKO_STATUS_TIMED_OUT;
+constexpr StatusCode STATUS_BUSY = VYKO_STATUS_BUSY;
 
 // Where two failures meet, the one with the larger value as a signed 32-bit
 // integer wins.

@@ -32,7 +32,8 @@ inline bool isKnownStatus(vyko_status status) {
     static const vyko_status KNOWN[] = {
         VYKO_STATUS_OK,          VYKO_STATUS_FAILED,       VYKO_STATUS_BAD_HANDLE,       VYKO_STATUS_NO_MEMORY,
         VYKO_STATUS_OUT_OF_RANGE, VYKO_STATUS_NULL_POINTER, VYKO_STATUS_UNKNOWN_PROPERTY, VYKO_STATUS_BAD_VALUE,
-        VYKO_STATUS_CHECK_FAILED, VYKO_STATUS_NO_QUIET_ZONE, VYKO_STATUS_TOO_LONG};
+        VYKO_STATUS_CHECK_FAILED, VYKO_STATUS_NO_QUIET_ZONE, VYKO_STATUS_TOO_LONG, VYKO_STATUS_TIMED_OUT,
+        VYKO_STATUS_BUSY};
     for (vyko_status known : KNOWN)
         if (status == known) return true;
     return false;

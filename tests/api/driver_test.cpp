@@ -1,12 +1,14 @@
 // The decode driver, watched through stand-in passes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "api/driver.h"
 #include "api/memory.h"
 #include "api/results.h"
+#include "core/deadline.h"
 #include "api_fixture.h"
 
 using namespace vyko;
@@ -422,6 +424,44 @@ TEST_F(Driver, TheSameDescriptionDecodesAgain) {
         ASSERT_EQ(decode(), VYKO_STATUS_OK) << round;
     }
     EXPECT_EQ(log.symbols.size(), 3u);
+}
+
+// A Data Matrix stand-in that has filled a record it has not published and
+// then works until the deadline stops it.
+StatusCode workUntilTheDeadline(DecoderContext &c, ImageBuffer *) {
+    gFake->matrixCalls.push_back(1);
+    Point corners[4] = {};
+    resultFill(c, SYMBOLOGY_DATAMATRIX, reinterpret_cast<const uint8_t *>("half"), 4, 0, corners);
+    auto start = std::chrono::steady_clock::now();
+    while (!decodeTimeUp())
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return STATUS_NO_MEMORY;
+    return STATUS_FAILED;
+}
+
+TEST_F(Driver, DeadlineDeliversWhatWasPublishedAndSaysSo) {
+    describeGrey(200, 100);
+    setCallback(*h);
+    h->set(VYKO_PROP_CODE128_ENABLE, 1);
+    h->set(VYKO_PROP_QR_ENABLE, 1);
+    h->set(VYKO_PROP_DATAMATRIX_ENABLE, 1);
+    ASSERT_EQ(h->set(VYKO_PROP_DEADLINE_MS, 20), VYKO_STATUS_OK);
+    decodePasses().matrixEntries[1] = workUntilTheDeadline;
+    fake.matrixStatus[0] = STATUS_OK;
+    fake.linearSymbols = {box(10, 10, 50, 30, "one"), box(60, 10, 90, 30, "two")};
+    EXPECT_EQ(decode(), VYKO_STATUS_TIMED_OUT);
+    ASSERT_EQ(log.symbols.size(), 2u) << "the unpublished record stays back";
+    EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[1].data.data()), "two");
+    EXPECT_EQ(fake.matrixCalls, std::vector<int>{1}) << "no pass starts after the deadline";
+    EXPECT_EQ(h->context().resultNodeCount, 0);
+    // Without the deadline the same decode runs every pass.
+    h->set(VYKO_PROP_DEADLINE_MS, 0);
+    decodePasses().matrixEntries[1] = fakeMatrix<1>;
+    fake.linearCalls = 0;
+    fake.matrixCalls.clear();
+    log.symbols.clear();
+    EXPECT_EQ(decode(), VYKO_STATUS_OK);
+    EXPECT_EQ(log.symbols.size(), 4u);
+    EXPECT_EQ(fake.matrixCalls, (std::vector<int>{1, 0}));
 }
 
 TEST(RotateMinus90, RefusesWhatItCannotTurn) {
