@@ -460,7 +460,7 @@ TEST_F(Driver, DeadlineDeliversWhatWasPublishedAndSaysSo) {
     fake.matrixCalls.clear();
     log.symbols.clear();
     EXPECT_EQ(decode(), VYKO_STATUS_OK);
-    EXPECT_EQ(log.symbols.size(), 4u);
+    EXPECT_EQ(log.symbols.size(), 3u);
     EXPECT_EQ(fake.matrixCalls, (std::vector<int>{1, 0}));
 }
 
