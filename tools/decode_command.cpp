@@ -9,6 +9,7 @@
 #include "escape.h"
 #include "image_loader.h"
 #include "progress.h"
+#include "symbol_output.h"
 #include "symbology_table.h"
 
 namespace vyko {
@@ -27,6 +28,8 @@ struct DecodeCommand {
     std::string regionLabel;
     int dpi = CLI_DEFAULT_DPI;
     bool json = false;
+    bool bytes = false;         // --bytes: the data bytes escaped instead of the text
+    bool noCheckDigit = false;  // --no-check-digit: EAN/UPC data without its check digit
     bool help = false;
     std::vector<std::string> files;
 };
@@ -146,6 +149,16 @@ bool handleJson(DecodeCommand &command, const std::string &, std::string &) {
     return true;
 }
 
+bool handleBytes(DecodeCommand &command, const std::string &, std::string &) {
+    command.bytes = true;
+    return true;
+}
+
+bool handleNoCheckDigit(DecodeCommand &command, const std::string &, std::string &) {
+    command.noCheckDigit = true;
+    return true;
+}
+
 bool handleHelp(DecodeCommand &command, const std::string &, std::string &) {
     command.help = true;
     return true;
@@ -164,6 +177,7 @@ constexpr DecodeOptionEntry DECODE_OPTIONS[] = {
     {"--dpi", true, handleDpi},                 {"--rotation", true, handleRotation},
     {"--roi", true, handleRoi},                 {"--set", true, handleSet},
     {"--json", false, handleJson},              {"--help", false, handleHelp},
+    {"--bytes", false, handleBytes},            {"--no-check-digit", false, handleNoCheckDigit},
 };
 
 const DecodeOptionEntry *findDecodeOption(const std::string &name) {
@@ -209,10 +223,38 @@ bool parseDecodeCommand(ArgumentCursor &cursor, DecodeCommand &command, std::str
     return true;
 }
 
+bool enables(const DecodeCommand &command, uint32_t property) {
+    for (const PropertySetting &enable : command.enables) {
+        if (enable.id == property) return true;
+    }
+    return false;
+}
+
+bool userSets(const DecodeCommand &command, uint32_t property) {
+    for (const PropertySetting &set : command.sets) {
+        if (set.id == property) return true;
+    }
+    return false;
+}
+
+// The settings the command makes on its own: EAN/UPC with the check digit,
+// as the number is printed on the label, and the QR identifier kept for the
+// text (and taken off the data again) unless the user set it.
+void addCommandDefaults(const DecodeCommand &command, DecodeRequest &request) {
+    if (enables(command, VYKO_PROP_EAN_ENABLE) && !command.noCheckDigit) {
+        request.options.push_back({VYKO_PROP_EAN_KEEP_CHECK, 1, "the EAN/UPC check digit"});
+    }
+    if (enables(command, VYKO_PROP_QR_ENABLE) && !userSets(command, VYKO_PROP_QR_KEEP_IDENTIFIER)) {
+        request.options.push_back({VYKO_PROP_QR_KEEP_IDENTIFIER, 1, "the QR identifier for the text"});
+        request.splitQrIdentifier = true;
+    }
+}
+
 DecodeRequest buildRequest(const DecodeCommand &command) {
     DecodeRequest request;
     request.enables = command.enables;
     request.options = command.options;
+    addCommandDefaults(command, request);
     const std::string dpiLabel = "--dpi " + std::to_string(command.dpi);
     request.options.push_back({VYKO_PROP_RESOLUTION_X, command.dpi, dpiLabel});
     request.options.push_back({VYKO_PROP_RESOLUTION_Y, command.dpi, dpiLabel});
@@ -221,27 +263,6 @@ DecodeRequest buildRequest(const DecodeCommand &command) {
     for (int i = 0; i < 4; ++i) request.region[i] = command.region[i];
     request.regionLabel = command.regionLabel;
     return request;
-}
-
-void printTextSymbol(const std::string &file, const DecodedSymbol &symbol) {
-    std::printf("%s: %s: %s\n", file.c_str(), symbologyName(symbol.symbology), escapeBytes(symbol.data).c_str());
-}
-
-void printJsonSymbol(const std::string &file, const DecodedSymbol &symbol) {
-    std::string line = "{\"file\":" + jsonString(file);
-    line += ",\"symbology\":" + jsonString(symbologyName(symbol.symbology));
-    line += ",\"id\":" + std::to_string(symbol.symbology);
-    line += ",\"variant\":" + std::to_string(symbologyVariant(symbol.symbology));
-    line += ",\"modifier\":" + std::to_string(symbol.modifier);
-    line += ",\"data\":" + jsonString(symbol.data);
-    line += ",\"hex\":\"" + hexString(symbol.data) + "\"";
-    line += ",\"corners\":[";
-    for (int p = 0; p < 4; ++p) {
-        if (p > 0) line += ",";
-        line += "[" + std::to_string(symbol.corners[2 * p]) + "," + std::to_string(symbol.corners[2 * p + 1]) + "]";
-    }
-    line += std::string("],\"rotated\":") + (symbol.rotated ? "true" : "false") + "}";
-    std::printf("%s\n", line.c_str());
 }
 
 enum FileResult { FILE_FOUND, FILE_NOTHING, FILE_ERROR };
@@ -258,11 +279,9 @@ FileResult decodeFile(const std::string &file, const DecodeCommand &command, con
         return FILE_ERROR;
     }
     for (const DecodedSymbol &symbol : outcome.symbols) {
-        if (command.json) {
-            printJsonSymbol(file, symbol);
-        } else {
-            printTextSymbol(file, symbol);
-        }
+        const std::string line =
+            command.json ? symbolJsonLine(file, symbol) : symbolTextLine(file, symbol, command.bytes);
+        std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
     return outcome.symbols.empty() ? FILE_NOTHING : FILE_FOUND;
@@ -275,7 +294,8 @@ const char *usageText() {
            "       vyko eval [--verbose] [--rotate 90,180,270] DIR...\n"
            "\n"
            "Decodes the barcodes in PNG, JPEG, BMP, GIF and PNM images and prints one\n"
-           "line per symbol: FILE: SYMBOLOGY: DATA (bytes outside printable ASCII as \\xHH).\n"
+           "line per symbol: FILE: SYMBOLOGY: TEXT, the data as UTF-8 text (ECI character\n"
+           "sets applied, control characters as \\xHH); EAN/UPC numbers with their check digit.\n"
            "Symbologies: codabar, code128, code39, ean13, ean8, upca, upce, itf, qr,\n"
            "pdf417, datamatrix.\n"
            "\n"
@@ -290,8 +310,13 @@ const char *usageText() {
            "  --set ID=VALUE      set engine property ID (decimal or 0x hex) to VALUE,\n"
            "                      after the symbologies are enabled; may be repeated,\n"
            "                      e.g. --set 0x40010302=1 (verify the Code 39 check)\n"
+           "  --bytes             print the data bytes instead of the text, bytes outside\n"
+           "                      printable ASCII as \\xHH\n"
+           "  --no-check-digit    EAN/UPC numbers without their check digit\n"
            "  --json              one JSON object per symbol and line: file, symbology,\n"
-           "                      id, variant, modifier, data, hex, corners, rotated\n"
+           "                      id, variant, modifier, text, data, hex, corners,\n"
+           "                      position (clockwise from the symbol's top-left),\n"
+           "                      orientation (degrees), rotated\n"
            "  --help              show this text\n"
            "\n"
            "eval: measures recognition over set folders (NAME.png with NAME.txt or\n"

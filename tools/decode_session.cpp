@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "text.h"
+
 namespace vyko {
 
 namespace {
@@ -36,6 +38,7 @@ constexpr StatusNameEntry SESSION_STATUS_NAMES[] = {
 struct SymbolCollector {
     std::vector<DecodedSymbol> symbols;
     std::string error;
+    bool splitQrIdentifier = false;
 };
 
 struct HandleHolder {
@@ -88,6 +91,11 @@ void VYKO_CDECL collectSymbol(vyko_handle handle, uintptr_t argument) noexcept {
         DecodedSymbol symbol;
         std::string error;
         if (readSymbol(handle, symbol, error)) {
+            if (collector->splitQrIdentifier && symbol.symbology == VYKO_SYMBOLOGY_QR) {
+                const QrIdentifierSplit split = splitQrIdentifier(symbol.data);
+                symbol.qrIdentifier = split.identifier;
+                symbol.data = std::string(split.data);
+            }
             collector->symbols.push_back(std::move(symbol));
         } else {
             collector->error = std::move(error);
@@ -207,6 +215,7 @@ bool decodeImage(const LoadedImage &image, const DecodeRequest &request, DecodeO
     }
     if (!configureHandle(holder.handle, image, request, error)) return false;
     SymbolCollector collector;
+    collector.splitQrIdentifier = request.splitQrIdentifier;
     const auto start = std::chrono::steady_clock::now();
     const vyko_status status = vyko_Decode(holder.handle, reinterpret_cast<uintptr_t>(&collector));
     const auto stop = std::chrono::steady_clock::now();

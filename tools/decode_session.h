@@ -27,6 +27,10 @@ struct DecodeRequest {
     bool hasRegion = false;
     int32_t region[4] = {0, 0, 0, 0}; // x, y, width, height
     std::string regionLabel;
+    // The options ask the handle to keep the QR identifier ("]Q" and a
+    // digit) so that the text knows about ECI and Kanji mode; the session
+    // takes it off the data again into DecodedSymbol::qrIdentifier.
+    bool splitQrIdentifier = false;
 };
 
 struct DecodedSymbol {
@@ -35,6 +39,7 @@ struct DecodedSymbol {
     std::string data; // the bytes without the terminating NUL
     int32_t corners[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // P0..P3, x then y
     bool rotated = false;
+    int qrIdentifier = 0; // QR Code: the identifier digit split off the data (1 none), 0 when not asked
 };
 
 struct DecodeOutcome {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text.h"
+
 namespace vyko {
 
 namespace {
@@ -16,35 +18,6 @@ void appendHexByte(std::string &out, uint8_t byte) {
 void appendUnicodeEscape(std::string &out, uint8_t byte) {
     out += "\\u00";
     appendHexByte(out, byte);
-}
-
-// Length of the well-formed UTF-8 sequence starting at bytes[at], or 0 when
-// the bytes there are not one (RFC 3629: no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-size_t utf8SequenceLength(std::string_view bytes, size_t at) {
-    const auto byteAt = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
-    const uint8_t lead = byteAt(at);
-    size_t length = 0;
-    uint8_t low = 0x80, high = 0xbf; // range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size()) return 0;
-    if (byteAt(at + 1) < low || byteAt(at + 1) > high) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if ((byteAt(at + i) & 0xc0) != 0x80) return 0;
-    }
-    return length;
 }
 
 void appendJsonAscii(std::string &out, char c) {

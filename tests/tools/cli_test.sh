@@ -175,14 +175,19 @@ fake none.results --symbologies code39,qr --max 3 --dpi 300 --rotation 2 --roi 1
 [ "$RC" -eq 1 ] || fail "stand-in without results: exit $RC (stderr: $ERR)"
 expect_log "create|set 0x40003001 80|set 0x40003002 100|set 0x40003005 100|set 0x4000300d 1|\
 set 0x40003004 address|set 0x40001001 address|set 0x40004002 10,12,64,64|\
-set 0x40010301 1|set 0x40010901 1|set 0x40004001 3|set 0x4000300c 2|\
+set 0x40010301 1|set 0x40010901 1|set 0x40004001 3|set 0x4000300c 2|set 0x40010902 1|\
 set 0x4000300e 300|set 0x4000300f 300|set 0x40010302 1|set 0x40004004 -1|\
 decode 100x80 stride 100 format 1 mean 255|" "options in order"
 
 fake none.results white.png
 expect_log "set 0x40001001 address|set 0x40010201 1|set 0x40010301 1|set 0x40010501 1|set 0x40010101 1|\
 set 0x40010401 1|set 0x40010901 1|set 0x40011201 1|set 0x40011001 1|\
-set 0x4000300e 200|set 0x4000300f 200|decode" "default symbologies and resolution"
+set 0x40010404 1|set 0x40010902 1|set 0x4000300e 200|set 0x4000300f 200|decode" \
+    "default symbologies, EAN/UPC check digit, QR identifier for the text, resolution"
+fake none.results --no-check-digit --symbologies ean white.png
+case "$LOG" in *"0x40010404"*) fail "--no-check-digit still keeps the check digit: $LOG" ;; esac
+fake none.results --symbologies qr --set 0x40010902=0 white.png
+case "$LOG" in *"set 0x40010902 1"*) fail "--set of the QR identifier is overridden: $LOG" ;; esac
 
 fake none.results small_rgba.png colour.bmp white.pgm pixel.gif
 expect_log "decode 64x64 stride 192 format 0 mean 255|" "small RGBA image padded, composited on white"
@@ -194,25 +199,38 @@ cat >symbols.results <<'RESULTS'
 256 0 1 -1 0 10 0 -1 10 10 10 6122625c5c01ffe697a5
 0x20008 0 0 0 0 0 0 0 0 0 0 3031323334353635
 4 5 0 0 0 0 0 0 0 0 0 -
+256 0 0 0 0 0 0 0 0 0 0 5d51325c30303030323093fa967b0a
+256 0 0 0 0 0 0 0 0 0 0 5d5131
 RESULTS
-fake symbols.results white.png
+fake symbols.results --bytes white.png
 [ "$RC" -eq 0 ] || fail "stand-in with results: exit $RC (stderr: $ERR)"
-expected_text='white.png: ean13: 4006381333931
+expected_bytes='white.png: ean13: 4006381333931
 white.png: qr: a"b\\\x01\xff\xe6\x97\xa5
 white.png: upce: 01234565
-white.png: code39: '
-[ "$OUT" = "$expected_text" ] || fail "text output: $OUT"
+white.png: code39: 
+white.png: qr: \000020\x93\xfa\x96{\x0a
+white.png: qr: ]Q1'
+[ "$OUT" = "$expected_bytes" ] || fail "--bytes output: $OUT"
+# Text: the identifier the tool asked for is taken off again; ECI 20 is
+# Shift JIS; control characters stay visible; "]Q1" is data, no identifier.
+fake symbols.results white.png
+[ "$(echo "$OUT" | sed -n 5,6p)" = 'white.png: qr: 日本\x0a
+white.png: qr: ]Q1' ] || fail "text output: $OUT"
 
 fake symbols.results --json white.png grey.jpg
 [ "$RC" -eq 0 ] || fail "stand-in --json: exit $RC (stderr: $ERR)"
 first=$(echo "$OUT" | sed -n 1p)
 second=$(echo "$OUT" | sed -n 2p)
-[ "$first" = '{"file":"white.png","symbology":"ean13","id":524296,"variant":8,"modifier":0,"data":"4006381333931","hex":"34303036333831333333393331","corners":[[1,2],[3,4],[5,6],[7,8]],"rotated":false}' ] ||
+[ "$first" = '{"file":"white.png","symbology":"ean13","id":524296,"variant":8,"modifier":0,"text":"4006381333931","data":"4006381333931","hex":"34303036333831333333393331","corners":[[1,2],[3,4],[5,6],[7,8]],"position":[[1,2],[3,4],[7,8],[5,6]],"orientation":45,"rotated":false}' ] ||
     fail "JSON of an EAN-13: $first"
-[ "$second" = '{"file":"white.png","symbology":"qr","id":256,"variant":0,"modifier":0,"data":"a\"b\\\\\u0001\u00ff日","hex":"6122625c5c01ffe697a5","corners":[[-1,0],[10,0],[-1,10],[10,10]],"rotated":true}' ] ||
-    fail "JSON of a QR Code: $second"
-[ "$(echo "$OUT" | grep -c '"file":"grey.jpg"')" -eq 4 ] || fail "JSON of the second file: $OUT"
-echo "$OUT" | grep -q '"symbology":"code39","id":4,"variant":0,"modifier":5,"data":"","hex":""' ||
+case "$second" in
+*'"data":"a\"b\\\\\u0001\u00ff日","hex":"6122625c5c01ffe697a5","corners":[[-1,0],[10,0],[-1,10],[10,10]],"position":[[-1,0],[10,0],[10,10],[-1,10]],"orientation":0,"rotated":true}') ;;
+*) fail "JSON of a QR Code: $second" ;;
+esac
+echo "$OUT" | grep -qF '"text":"日本\n","data":"\\000020\u0093\u00fa\u0096{\n","hex":"5c30303030323093fa967b0a"' ||
+    fail "JSON text of a QR Code with ECI 20: $OUT"
+[ "$(echo "$OUT" | grep -c '"file":"grey.jpg"')" -eq 6 ] || fail "JSON of the second file: $OUT"
+echo "$OUT" | grep -q '"symbology":"code39","id":4,"variant":0,"modifier":5,"text":"","data":"","hex":""' ||
     fail "JSON of empty data: $OUT"
 
 fake symbols.results white.png missing.png
