@@ -174,7 +174,9 @@ bool segmentKanji(QrDecoderState &s) {
     s.eciFlag = ECI_SHIFT_JIS;
     int32_t count = 0;
     if (!readCount(s, COUNT_KANJI, count)) return false;
-    if (!dataFits(s, 13LL * count) || !outputFits(s, 2LL * count + 7)) return false;
+    // Room for the pairs it writes: Kanji mode writes no designator for its
+    // ECI 20, and seven bytes more would cut a full symbol short.
+    if (!dataFits(s, 13LL * count) || !outputFits(s, 2LL * count)) return false;
     for (int32_t i = 0; i < count; ++i) {
         // 13 bits compact a Shift JIS pair from 0x8140-0x9FFC or 0xE040-0xEBBF.
         const uint32_t v = readBits(s.reader, 13);

@@ -244,11 +244,11 @@ TEST(QrBitstreamEnds, SegmentsThatWouldPassTheCapacityEndTheData) {
     EXPECT_EQ(decode(terminated(s), 6).data, "12");
     BitString bytes = byteSegment(1, "abcdef");
     EXPECT_EQ(decode(terminated(bytes), 5).status, STATUS_FAILED);
-    // Kanji needs 2 * C + 7 bytes of room, ECI escapes 8.
+    // Kanji needs the 2 * C bytes it writes, ECI escapes 8.
     BitString kanji;
     kanji.add(8, 4).add(1, 8).add(5, 13);
-    EXPECT_EQ(decode(terminated(kanji), 9).status, STATUS_OK);
-    EXPECT_EQ(decode(terminated(kanji), 8).status, STATUS_FAILED);
+    EXPECT_EQ(decode(terminated(kanji), 2).status, STATUS_OK);
+    EXPECT_EQ(decode(terminated(kanji), 1).status, STATUS_FAILED);
     BitString eci;
     eci.add(7, 4).add(9, 8);
     EXPECT_EQ(decode(terminated(eci), 8).data, "]Q2\\000009");

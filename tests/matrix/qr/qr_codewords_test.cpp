@@ -533,6 +533,9 @@ TEST(QrZint, KanjiEciAndFnc1Symbols) {
         {{1, QR_LEVEL_M, -1, UNICODE_MODE}, "\xe7\x82\xb9\xe8\x8c\x97", true, "]Q2\x93\x5f\xe4\xaa"},
         {{1, QR_LEVEL_M, -1, UNICODE_MODE}, "\xe7\x82\xb9\xe8\x8c\x97", false, "\x93\x5f\xe4\xaa"},
         {{2, QR_LEVEL_L, -1, UNICODE_MODE, 26}, "caf\xc3\xa9", true, "]Q2\\000026caf\xc3\xa9"},
+        // ECI 20 and Kanji in version 1-H, whose 17-byte numeric capacity
+        // holds the 11 bytes of output with no room to spare beyond them.
+        {{1, QR_LEVEL_H, -1, UNICODE_MODE, 20}, "\xe6\x97\xa5\xe6\x9c\xac", false, "\\000020\x93\xfa\x96\x7b"},
         {{2, QR_LEVEL_L, -1, UNICODE_MODE, 26}, "caf\xc3\xa9", false, "\\000026caf\xc3\xa9"},
         {{2, QR_LEVEL_Q, -1, GS1_MODE}, "[01]09501101530003", true, "]Q30109501101530003"},
     };
