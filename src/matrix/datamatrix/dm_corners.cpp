@@ -22,8 +22,8 @@ constexpr float DM_MIN_EDGE_SINE = 0.5f;
 // The smallest symbol side (8 modules of a rectangle) in modules, with a
 // module of slack for the measurement.
 constexpr float DM_MIN_SIDE_MODULES = 6.0f;
-// Longest to shortest side: 8 x 48 is 6:1.
-constexpr float DM_MAX_SIDE_RATIO = 7.5f;
+// Longest to shortest side: 8 x 144 is 18:1.
+constexpr float DM_MAX_SIDE_RATIO = 19.5f;
 // The look before decoding: the share of dark samples on a grid over the
 // L's parallelogram, and the colour runs along the timing edges (the
 // shortest edge has 8 modules, 8 runs).
@@ -466,6 +466,8 @@ int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, co
 namespace {
 
 constexpr int32_t DM_OUTLINE_MIN_SIDE = 10;     // pixels
+// A solid side of the outline is at least this share of the longest side.
+constexpr float DM_OUTLINE_SIDE_RATIO = 7.5f;
 constexpr int32_t DM_OUTLINE_MIN_CROP = 12;     // pixels on either side
 // The outline labels every pixel of the crop; larger crops than this (far
 // beyond any symbol) are not searched.
@@ -657,7 +659,7 @@ int32_t bestSolidPairs(const OutlineSide *sides, int32_t n, SidePair best[2]) {
     float longest = 0.0f;
     for (int32_t i = 0; i < n; ++i) longest = std::max(longest, sides[i].length);
     auto solid = [&](const OutlineSide &s) {
-        return s.solidity >= DM_OUTLINE_SOLIDITY && s.length * DM_MAX_SIDE_RATIO >= longest;
+        return s.solidity >= DM_OUTLINE_SOLIDITY && s.length * DM_OUTLINE_SIDE_RATIO >= longest;
     };
     int32_t solidSides = 0;
     for (int32_t i = 0; i < n; ++i) solidSides += solid(sides[i]) ? 1 : 0;

@@ -45,6 +45,10 @@ void placeModule(const PlacementWriter &w, int32_t row, int32_t column, int32_t 
         column += w.columns;
         row += 4 - ((w.columns + 4) % 8);
     }
+    // Some extension sizes (ISO/IEC 21471, 24 x 36 and 24 x 44 mappings
+    // among them) shift a wrapped module below the last row; it wraps on
+    // to the top.
+    if (row >= w.rows) row -= w.rows;
     // Cannot happen for the sizes of the table; kept so that no size can
     // write outside the grid.
     if (row < 0 || row >= w.rows || column < 0 || column >= w.columns) return;

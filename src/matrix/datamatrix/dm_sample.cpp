@@ -14,9 +14,6 @@ namespace {
 constexpr int32_t DM_VALID_SIDES[] = {8,  10, 12, 14, 16, 18, 20, 22, 24,  26,  32,  36, 40,
                                       44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
 
-// Rectangular symbols as (rows, columns).
-constexpr int32_t DM_RECTANGLES[][2] = {{8, 18}, {8, 32}, {12, 26}, {12, 36}, {16, 36}, {16, 48}};
-
 // Grid shifts of the sampling attempts, in modules: the centres first, then
 // a quarter of a module toward each corner. A square size gets the first
 // DM_SQUARE_ATTEMPTS, a rectangular one the first DM_RECTANGLE_ATTEMPTS.
@@ -608,8 +605,9 @@ int32_t rectangularGridCandidates(const DmSizeVotes &votes, DmGridSize grids[DM_
         if (top.votes < 0) break;
         for (const DmVoteEntry &right : votes.right.table.entries) {
             if (right.votes < 0) break;
-            for (const auto &rectangle : DM_RECTANGLES) {
-                const int32_t rows = rectangle[0], columns = rectangle[1];
+            for (const SymbolSizeEntry &size : DM_SYMBOL_SIZES) {
+                const int32_t rows = size.symbolRows, columns = size.symbolColumns;
+                if (rows == columns) continue;
                 DmGridSize grid = {0, 0};
                 if (near(right.count, rows) && near(top.count, columns)) {
                     grid = {rows, columns};
@@ -617,6 +615,7 @@ int32_t rectangularGridCandidates(const DmSizeVotes &votes, DmGridSize grids[DM_
                     grid = {columns, rows};
                 }
                 if (grid.rows != 0 && !listed(grids, n, grid)) grids[n++] = grid;
+                if (n == DM_MAX_RECTANGULAR_CANDIDATES) return n;
             }
         }
     }

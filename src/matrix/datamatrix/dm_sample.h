@@ -132,7 +132,7 @@ struct DmGridSize {
 };
 
 constexpr int32_t DM_MAX_SQUARE_CANDIDATES = 2 * DM_VOTE_KEPT;
-constexpr int32_t DM_MAX_RECTANGULAR_CANDIDATES = 12;
+constexpr int32_t DM_MAX_RECTANGULAR_CANDIDATES = 24;
 
 // The square sizes to sample, in the order tried: the candidates of the top
 // edge in order of votes, then those of the right edge, each snapped to a
@@ -147,7 +147,8 @@ int32_t squareSizeCandidates(const DmSizeVotes &votes, DmGridSize sizes[DM_MAX_S
 // right-edge candidate (in order of votes) within one of a rectangle's
 // columns and rows. A pair that fits a rectangle the other way round is a
 // mirror image and gives the grid as counted (rows along k0-k3 = the
-// symbol's columns). Each grid once; returns how many were written.
+// symbol's columns). Each grid once, at most DM_MAX_RECTANGULAR_CANDIDATES;
+// returns how many were written.
 int32_t rectangularGridCandidates(const DmSizeVotes &votes, DmGridSize grids[DM_MAX_RECTANGULAR_CANDIDATES]);
 
 // ---- Perspective transform ------------------------------------------------

@@ -57,6 +57,25 @@ const SymbolSizeEntry DM_SYMBOL_SIZES[DM_SIZE_COUNT] = {
     sizeRow(12, 36, 10, 16, 1, 2, 22, 18, 1),
     sizeRow(16, 36, 14, 16, 1, 2, 32, 24, 1),
     sizeRow(16, 48, 14, 22, 1, 2, 49, 28, 1),
+    // The rectangular extension (DMRE).
+    sizeRow(8, 48, 6, 22, 1, 2, 18, 15, 1),
+    sizeRow(8, 64, 6, 14, 1, 4, 24, 18, 1),
+    sizeRow(8, 80, 6, 18, 1, 4, 32, 22, 1),
+    sizeRow(8, 96, 6, 22, 1, 4, 38, 28, 1),
+    sizeRow(8, 120, 6, 18, 1, 6, 49, 32, 1),
+    sizeRow(8, 144, 6, 22, 1, 6, 63, 36, 1),
+    sizeRow(12, 64, 10, 14, 1, 4, 43, 27, 1),
+    sizeRow(12, 88, 10, 20, 1, 4, 64, 36, 1),
+    sizeRow(16, 64, 14, 14, 1, 4, 62, 36, 1),
+    sizeRow(20, 36, 18, 16, 1, 2, 44, 28, 1),
+    sizeRow(20, 44, 18, 20, 1, 2, 56, 34, 1),
+    sizeRow(20, 64, 18, 14, 1, 4, 84, 42, 1),
+    sizeRow(22, 48, 20, 22, 1, 2, 72, 38, 1),
+    sizeRow(24, 48, 22, 22, 1, 2, 80, 41, 1),
+    sizeRow(24, 64, 22, 14, 1, 4, 108, 46, 1),
+    sizeRow(26, 40, 24, 18, 1, 2, 70, 38, 1),
+    sizeRow(26, 48, 24, 22, 1, 2, 90, 42, 1),
+    sizeRow(26, 64, 24, 14, 1, 4, 118, 50, 1),
 };
 
 const SymbolSizeEntry *findSymbolSize(int32_t symbolRows, int32_t symbolColumns) {

@@ -1,5 +1,6 @@
 // The ECC 200 symbol sizes of Data Matrix (ISO/IEC 16022, Table 7): 24
-// square and 6 rectangular symbols with their data regions, mapping matrix,
+// square and 6 rectangular symbols, and the 18 rectangular extension sizes
+// (DMRE, ISO/IEC 21471), with their data regions, mapping matrix,
 // codeword totals and Reed-Solomon block structure.
 #pragma once
 
@@ -9,7 +10,8 @@ namespace vyko {
 
 constexpr int32_t DM_SQUARE_SIZE_COUNT = 24;
 constexpr int32_t DM_RECTANGULAR_SIZE_COUNT = 6;
-constexpr int32_t DM_SIZE_COUNT = DM_SQUARE_SIZE_COUNT + DM_RECTANGULAR_SIZE_COUNT;
+constexpr int32_t DM_EXTENDED_SIZE_COUNT = 18;
+constexpr int32_t DM_SIZE_COUNT = DM_SQUARE_SIZE_COUNT + DM_RECTANGULAR_SIZE_COUNT + DM_EXTENDED_SIZE_COUNT;
 constexpr int32_t DM_MAX_SYMBOL_SIDE = 144;
 constexpr int32_t DM_MAX_MAPPING_SIDE = 132;
 constexpr int32_t DM_MAX_DATA_CODEWORDS = 1558;  // 144 x 144
@@ -38,7 +40,8 @@ struct SymbolSizeEntry {
 };
 
 // Squares by increasing size, then the rectangles 8x18, 8x32, 12x26, 12x36,
-// 16x36, 16x48.
+// 16x36, 16x48, then the extension sizes 8x48 to 26x64 by rows, then
+// columns.
 extern const SymbolSizeEntry DM_SYMBOL_SIZES[DM_SIZE_COUNT];
 
 // The row of a symbol of rows x columns modules, or null.

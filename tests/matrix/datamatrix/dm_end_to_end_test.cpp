@@ -11,6 +11,8 @@
 #include "api/alloc_sweep.h"
 #include "api/results.h"
 #include "matrix/datamatrix/dm_entry.h"
+#include "matrix/datamatrix/dm_placement.h"
+#include "matrix/datamatrix/dm_test_symbols.h"
 #include "matrix/grid_image.h"
 #include "support/render.h"
 #include "vyko.h"
@@ -24,7 +26,8 @@ namespace {
 const std::vector<uint32_t> DM_ONLY = {VYKO_PROP_DATAMATRIX_ENABLE};
 
 // zint's size numbers (option_2): 1 to 24 the squares 10 x 10 to 144 x 144,
-// 25 to 30 the rectangles 8 x 18, 8 x 32, 12 x 26, 12 x 36, 16 x 36, 16 x 48.
+// 25 to 30 the rectangles 8 x 18, 8 x 32, 12 x 26, 12 x 36, 16 x 36, 16 x 48,
+// 31 to 48 the rectangular extension sizes (DMRE).
 struct DmSize {
     int zintSize;
     int rows, columns;
@@ -36,7 +39,12 @@ const DmSize DM_SIZES[] = {
     {13, 44, 44},   {14, 48, 48},   {15, 52, 52},   {16, 64, 64},   {17, 72, 72},   {18, 80, 80},
     {19, 88, 88},   {20, 96, 96},   {21, 104, 104}, {22, 120, 120}, {23, 132, 132}, {24, 144, 144},
     {25, 8, 18},    {26, 8, 32},    {27, 12, 26},   {28, 12, 36},   {29, 16, 36},   {30, 16, 48},
+    {31, 8, 48},    {32, 8, 64},    {33, 8, 80},    {34, 8, 96},    {35, 8, 120},   {36, 8, 144},
+    {37, 12, 64},   {38, 12, 88},   {39, 16, 64},   {40, 20, 36},   {41, 20, 44},   {42, 20, 64},
+    {43, 22, 48},   {44, 24, 48},   {45, 24, 64},   {46, 26, 40},   {47, 26, 48},   {48, 26, 64},
 };
+
+constexpr size_t DM_FIRST_EXTENSION_SIZE = 30;
 
 GreyImage renderDm(const std::string &data, int zintSize = 0, double module = 4.0, RenderInfo *info = nullptr,
                    double quietZone = 4) {
@@ -158,6 +166,97 @@ TEST_P(DmSizeTable, ReadsTheSymbolAndReportsItsCorners) {
 INSTANTIATE_TEST_SUITE_P(AllSizes, DmSizeTable, ::testing::ValuesIn(DM_SIZES), [](const auto &info) {
     return std::to_string(info.param.rows) + "x" + std::to_string(info.param.columns);
 });
+
+class DmExtensionSizes : public ::testing::TestWithParam<DmSize> {};
+
+// Every extension size at 2 to 8 pixels per module, each module size in
+// another quarter turn, every second one mirrored, in both polarities (the
+// light-on-dark ones with invert mode 2). At 2 pixels 8 x 48 falls below
+// the region finder's smallest area; only invert mode 0, which enlarges
+// small images, makes up for that.
+TEST_P(DmExtensionSizes, ReadAtEveryModuleSizeTurnedMirroredAndInverted) {
+    const DmSize &size = GetParam();
+    const std::string text = "DMRE " + std::to_string(size.rows) + "x" + std::to_string(size.columns);
+    for (int module = 2; module <= 8; ++module) {
+        RenderInfo info;
+        GreyImage symbol = renderDm(text, size.zintSize, module, &info, 2);
+        ASSERT_EQ(info.rows, size.rows);
+        ASSERT_EQ(info.columns, size.columns);
+        if (module % 2 == 1) symbol = mirrored(symbol);
+        symbol = rotate90(symbol, module % 4);
+        for (bool inverted : {false, true}) {
+            if (inverted && module == 2 && size.columns == 48 && size.rows == 8) continue;
+            SCOPED_TRACE(testing::Message() << module << " px, " << (module % 4) << " turns"
+                                            << (inverted ? ", inverted" : ""));
+            GreyImage page = onPage(symbol, 4 * module);
+            PropertyList extra;
+            if (inverted) {
+                invert(page);
+                extra.push_back({VYKO_PROP_MATRIX_INVERT_MODE, 2});
+            }
+            std::vector<FoundSymbol> found = decodeDm(page, extra);
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].data, text);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dmre, DmExtensionSizes,
+                         ::testing::ValuesIn(std::begin(DM_SIZES) + DM_FIRST_EXTENSION_SIZE, std::end(DM_SIZES)),
+                         [](const auto &info) {
+                             return std::to_string(info.param.rows) + "x" + std::to_string(info.param.columns);
+                         });
+
+// A symbol drawn from its module grid with the modules of `damaged`
+// codewords inverted, 4 pixels a module with a quiet zone of 4.
+GreyImage withDamagedCodewords(const vyko::SymbolSizeEntry &size, const std::vector<uint8_t> &modules,
+                               const std::vector<int32_t> &damaged) {
+    vyko::DmPlacementGrid placement;
+    EXPECT_TRUE(vyko::buildPlacementGrid(placement, size.mappingRows, size.mappingColumns));
+    std::vector<uint8_t> grid = modules;
+    for (int32_t r = 0; r < size.mappingRows; ++r)
+        for (int32_t c = 0; c < size.mappingColumns; ++c) {
+            const int32_t entry = placement.cells[static_cast<size_t>(r) * size.mappingColumns + c];
+            if (entry < 10 || std::find(damaged.begin(), damaged.end(), entry / 10 - 1) == damaged.end()) continue;
+            const int32_t row = r / size.regionRows * (size.regionRows + 2) + r % size.regionRows + 1;
+            const int32_t column = c / size.regionColumns * (size.regionColumns + 2) + c % size.regionColumns + 1;
+            grid[static_cast<size_t>(row) * size.symbolColumns + column] ^= 1;
+        }
+    const int module = 4, quiet = 4;
+    GreyImage image = blankPage((size.symbolColumns + 2 * quiet) * module, (size.symbolRows + 2 * quiet) * module);
+    for (int32_t row = 0; row < size.symbolRows; ++row)
+        for (int32_t column = 0; column < size.symbolColumns; ++column) {
+            if (!grid[static_cast<size_t>(row) * size.symbolColumns + column]) continue;
+            for (int y = 0; y < module; ++y)
+                for (int x = 0; x < module; ++x) image.set((column + quiet) * module + x, (row + quiet) * module + y, 0);
+        }
+    return image;
+}
+
+// Wrong codewords up to what the error correction can mend read; one more
+// does not. Every other codeword from the first is damaged, data and error
+// correction alike.
+TEST(DmEndToEnd, ExtensionSizesCorrectUpToTheirCapacity) {
+    for (const auto &[rows, columns] : {std::pair{8, 48}, {8, 144}, {12, 88}, {26, 40}, {26, 64}}) {
+        const vyko::SymbolSizeEntry &size = *vyko::findSymbolSize(rows, columns);
+        SCOPED_TRACE(vyko::test::dmSizeName(size));
+        const std::string data = vyko::test::dmFillData(size);
+        const vyko::test::DmRendered rendered = vyko::test::dmRender(size, data, 2, 1);
+        const std::vector<uint8_t> modules = vyko::test::dmModulesAtCentres(rendered);
+        const int32_t capacity = size.ecPerBlock / 2;
+        for (int32_t errors : {capacity, capacity + 1}) {
+            std::vector<int32_t> damaged;
+            for (int32_t k = 0; k < errors; ++k) damaged.push_back(2 * k);
+            std::vector<FoundSymbol> found = decodeDm(onPage(withDamagedCodewords(size, modules, damaged), 0));
+            if (errors == capacity) {
+                ASSERT_EQ(found.size(), 1u) << errors << " errors";
+                EXPECT_EQ(found[0].data, data);
+            } else {
+                EXPECT_TRUE(found.empty()) << errors << " errors";
+            }
+        }
+    }
+}
 
 // A full symbol: the longest text of a size reads back byte for byte.
 TEST(DmEndToEnd, LongTextFillsALargeSymbol) {

@@ -46,6 +46,25 @@ constexpr ExpectedSize EXPECTED_SIZES[] = {
     {12, 36, 10, 32, 22, 18, 22, 18, 2, 1},
     {16, 36, 14, 32, 32, 24, 32, 24, 2, 1},
     {16, 48, 14, 44, 49, 28, 49, 28, 2, 1},
+    // ISO/IEC 21471: the rectangular extension.
+    {8, 48, 6, 44, 18, 15, 18, 15, 2, 1},
+    {8, 64, 6, 56, 24, 18, 24, 18, 4, 1},
+    {8, 80, 6, 72, 32, 22, 32, 22, 4, 1},
+    {8, 96, 6, 88, 38, 28, 38, 28, 4, 1},
+    {8, 120, 6, 108, 49, 32, 49, 32, 6, 1},
+    {8, 144, 6, 132, 63, 36, 63, 36, 6, 1},
+    {12, 64, 10, 56, 43, 27, 43, 27, 4, 1},
+    {12, 88, 10, 80, 64, 36, 64, 36, 4, 1},
+    {16, 64, 14, 56, 62, 36, 62, 36, 4, 1},
+    {20, 36, 18, 32, 44, 28, 44, 28, 2, 1},
+    {20, 44, 18, 40, 56, 34, 56, 34, 2, 1},
+    {20, 64, 18, 56, 84, 42, 84, 42, 4, 1},
+    {22, 48, 20, 44, 72, 38, 72, 38, 2, 1},
+    {24, 48, 22, 44, 80, 41, 80, 41, 2, 1},
+    {24, 64, 22, 56, 108, 46, 108, 46, 4, 1},
+    {26, 40, 24, 36, 70, 38, 70, 38, 2, 1},
+    {26, 48, 24, 44, 90, 42, 90, 42, 2, 1},
+    {26, 64, 24, 56, 118, 50, 118, 50, 4, 1},
 };
 static_assert(sizeof EXPECTED_SIZES / sizeof EXPECTED_SIZES[0] == DM_SIZE_COUNT);
 
@@ -78,7 +97,7 @@ TEST(DmSizes, RegionLayoutRebuildsTheSymbol) {
         EXPECT_EQ(size.regionsAcross * size.regionColumns, size.mappingColumns);
         EXPECT_EQ(size.mappingRows + 2 * size.regionsDown, size.symbolRows);
         EXPECT_EQ(size.mappingColumns + 2 * size.regionsAcross, size.symbolColumns);
-        // Rectangles with two regions put them side by side.
+        // Rectangles put their regions side by side.
         if (size.symbolRows != size.symbolColumns) {
             EXPECT_EQ(size.regionsDown, 1);
         }
@@ -117,6 +136,11 @@ TEST(DmSizes, LookupBySymbolAndByMapping) {
     EXPECT_EQ(findSymbolSizeByMapping(10, 24), findSymbolSize(12, 26));
     EXPECT_EQ(findSymbolSizeByMapping(6, 28), findSymbolSize(8, 32));
     EXPECT_EQ(findSymbolSizeByMapping(132, 132), largest);
+    // The extension sizes: 26 x 64 and 24 x 64 differ in their mapping rows only.
+    EXPECT_EQ(findSymbolSizeByMapping(24, 56), findSymbolSize(26, 64));
+    EXPECT_EQ(findSymbolSizeByMapping(22, 56), findSymbolSize(24, 64));
+    EXPECT_EQ(findSymbolSizeByMapping(6, 132), findSymbolSize(8, 144));
+    EXPECT_EQ(findSymbolSize(48, 8), nullptr);
     EXPECT_EQ(findSymbolSize(18, 8), nullptr); // rectangles exist in landscape only
     EXPECT_EQ(findSymbolSize(28, 28), nullptr);
     EXPECT_EQ(findSymbolSizeByMapping(26, 26), nullptr);
