@@ -56,8 +56,9 @@ struct SymbolHolder {
 
 // The Model 2 table must equal the table file: every column of every row.
 TEST(QrTables, Model2MatchesTheTableFile) {
-    std::ifstream file(std::string(VYKO_TABLES_DIR) + "/qr-model2.tsv");
-    if (!file) GTEST_SKIP() << "table file not available";
+    const std::string path = std::string(VYKO_TABLES_DIR) + "/qr-model2.tsv";
+    std::ifstream file(path);
+    if (!file) GTEST_SKIP() << "no table file at " << path;
     std::string line;
     int rows = 0;
     const std::string LEVELS = "MLHQ";
