@@ -66,16 +66,24 @@ std::string expandUpcE(std::string_view digits) {
     return digits[0] + body + check;
 }
 
+// Zeros in front of the digits. Appended rather than written as a literal
+// plus a string, which GCC 12 misreads as overlapping copies (-Wrestrict).
+std::string zeroPadded(size_t zeros, std::string_view digits) {
+    std::string out(zeros, '0');
+    out += digits;
+    return out;
+}
+
 std::optional<std::string> gtin13(std::string_view digits, bool upcE) {
     if (!allDigits(digits)) return std::nullopt;
     switch (digits.size()) {
     case 13: return std::string(digits);
-    case 12: return "0" + std::string(digits);
+    case 12: return zeroPadded(1, digits);
     case 8: {
-        if (!upcE) return "00000" + std::string(digits);
+        if (!upcE) return zeroPadded(5, digits);
         const std::string upcA = expandUpcE(digits);
         if (upcA.empty()) return std::nullopt;
-        return "0" + upcA;
+        return zeroPadded(1, upcA);
     }
     default: return std::nullopt;
     }

@@ -354,7 +354,10 @@ bool resolveVariant(const EanScan &scan, EanSymbol &symbol) {
 StatusCode assembleDigits(const EanScan &scan, EanSymbol &symbol) {
     uint8_t digits[EAN_MAX_CHARACTERS] = {};
     uint32_t pattern = 0;
-    for (int32_t i = 0; i < scan.read; ++i) {
+    // Bounded by the array as well as by scan.read: with scan.read alone
+    // GCC 12 vectorises the loop into stores it reports as overflowing.
+    for (int32_t i = 0; i < EAN_MAX_CHARACTERS; ++i) {
+        if (i >= scan.read) break;
         const uint8_t code = symbol.forward ? scan.codes[i] : scan.codes[scan.read - 1 - i];
         digits[i] = code & 0x0f;
         if (i < 6) pattern |= ((code >> 4) & 1u) << (5 - i);

@@ -55,7 +55,10 @@ std::string enableNames(const std::vector<uint32_t> &enables) {
     std::string names;
     for (uint32_t id : enables)
         for (const auto &[known, name] : NAMES)
-            if (id == known) names += (names.empty() ? "" : ",") + std::string(name);
+            if (id == known) {
+                if (!names.empty()) names += ',';
+                names += name;
+            }
     return names;
 }
 

@@ -65,7 +65,8 @@ Codewords bytes(const std::string &data, int32_t latch = PDF417_BYTE_LATCH) {
 Codewords numeric(const std::string &digits) {
     Codewords out{PDF417_NUMERIC_LATCH};
     for (size_t start = 0; start < digits.size(); start += 44) {
-        std::string number = "1" + digits.substr(start, 44);
+        std::string number = "1";
+        number += digits.substr(start, 44);
         Codewords group;
         while (number != "0") {
             std::string quotient;
@@ -268,7 +269,11 @@ TEST_F(Pdf417DecodeTest, EscapesForWhatIsNotData) {
 TEST_F(Pdf417DecodeTest, ModeCodewordAtTheEnd) {
     for (int32_t x = 900; x <= 928; ++x) {
         const bool reserved = (x >= 903 && x <= 912) || (x >= 914 && x <= 920);
-        const std::string expected = "AB" + (reserved ? "\\" + std::to_string(x) : std::string());
+        std::string expected = "AB";
+        if (reserved) {
+            expected += '\\';
+            expected += std::to_string(x);
+        }
         EXPECT_EQ(decoded(region({text({0, 1}), {x}})), expected) << x;
     }
 }

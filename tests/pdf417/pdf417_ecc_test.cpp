@@ -51,7 +51,9 @@ struct Damage {
 Damage damageSymbol(const std::vector<int32_t> &symbol, int32_t errors, int32_t erasureCount, std::mt19937 &rng) {
     Damage d{symbol, {}};
     std::vector<int32_t> positions = randomPositions(static_cast<int32_t>(symbol.size()), errors + erasureCount, rng);
-    damage(d.received, std::vector<int32_t>(positions.begin(), positions.begin() + errors), rng);
+    std::vector<int32_t> errorPositions = positions;
+    errorPositions.resize(static_cast<size_t>(errors));
+    damage(d.received, errorPositions, rng);
     std::uniform_int_distribution<int32_t> value(0, 928);
     for (int32_t i = errors; i < errors + erasureCount; ++i) {
         const int32_t p = positions[static_cast<size_t>(i)];

@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, QrGeometryBuild,
                                            GeometryCase{7, 3}, GeometryCase{14, 3}, GeometryCase{25, 2},
                                            GeometryCase{40, 2}, GeometryCase{40, 3}),
                          [](const auto &info) {
-                             return "v" + std::to_string(info.param.version) + "_m" + std::to_string(info.param.module);
+                             std::string name = "v";
+                             name += std::to_string(info.param.version);
+                             name += "_m";
+                             name += std::to_string(info.param.module);
+                             return name;
                          });
 
 TEST(QrGeometry, QuarterTurnsSampleTheSameModules) {
