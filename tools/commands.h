@@ -13,6 +13,10 @@ constexpr int CLI_EXIT_ERROR = 2;
 // The dots per inch given to the engine when nothing else is asked.
 constexpr int CLI_DEFAULT_DPI = 200;
 
+// Symbols reported per image when nothing else is asked: the engine's most,
+// so that a full page is not cut short.
+constexpr int CLI_DEFAULT_MAX_SYMBOLS = 64;
+
 // `vyko [options] IMAGE...`; the cursor stands after the program name.
 int runDecodeCommand(ArgumentCursor &cursor);
 

@@ -27,6 +27,8 @@ struct DecodeCommand {
     int32_t region[4] = {0, 0, 0, 0};
     std::string regionLabel;
     int dpi = CLI_DEFAULT_DPI;
+    int64_t maxSymbols = CLI_DEFAULT_MAX_SYMBOLS;
+    std::string maxLabel = "--max " + std::to_string(CLI_DEFAULT_MAX_SYMBOLS);
     bool json = false;
     bool bytes = false;         // --bytes: the data bytes escaped instead of the text
     bool noCheckDigit = false;  // --no-check-digit: EAN/UPC data without its check digit
@@ -77,7 +79,8 @@ bool handleMax(DecodeCommand &command, const std::string &value, std::string &er
         error = "--max " + value + ": expected a number from 1 to 64";
         return false;
     }
-    command.options.push_back({VYKO_PROP_MAX_SYMBOLS, count, optionLabel("--max", value)});
+    command.maxSymbols = count;
+    command.maxLabel = optionLabel("--max", value);
     return true;
 }
 
@@ -253,7 +256,8 @@ void addCommandDefaults(const DecodeCommand &command, DecodeRequest &request) {
 DecodeRequest buildRequest(const DecodeCommand &command) {
     DecodeRequest request;
     request.enables = command.enables;
-    request.options = command.options;
+    request.options.push_back({VYKO_PROP_MAX_SYMBOLS, command.maxSymbols, command.maxLabel});
+    request.options.insert(request.options.end(), command.options.begin(), command.options.end());
     addCommandDefaults(command, request);
     const std::string dpiLabel = "--dpi " + std::to_string(command.dpi);
     request.options.push_back({VYKO_PROP_RESOLUTION_X, command.dpi, dpiLabel});
@@ -284,6 +288,11 @@ FileResult decodeFile(const std::string &file, const DecodeCommand &command, con
         std::printf("%s\n", line.c_str());
     }
     std::fflush(stdout);
+    // The engine stops at maxSymbols without saying whether more were there.
+    if (outcome.maxSymbols > 0 && outcome.symbols.size() >= static_cast<size_t>(outcome.maxSymbols)) {
+        std::fprintf(stderr, "vyko: %s: stopped at %d symbol%s, the most asked for (--max); the image may hold more\n",
+                     file.c_str(), static_cast<int>(outcome.maxSymbols), outcome.maxSymbols == 1 ? "" : "s");
+    }
     return outcome.symbols.empty() ? FILE_NOTHING : FILE_FOUND;
 }
 
@@ -302,7 +311,7 @@ const char *usageText() {
            "Options:\n"
            "  --symbologies LIST  comma list of code128, code39, itf, codabar, ean, qr,\n"
            "                      datamatrix, pdf417, or all (default all)\n"
-           "  --max N             report at most N symbols per image (1 to 64)\n"
+           "  --max N             report at most N symbols per image (1 to 64, default 64)\n"
            "  --dpi N             image resolution in dots per inch (default 200)\n"
            "  --rotation 0|1|2    0 scan as given, 1 scan only the image turned by -90\n"
            "                      degrees, 2 turn it when the first scan finds nothing\n"

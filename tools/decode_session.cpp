@@ -214,6 +214,8 @@ bool decodeImage(const LoadedImage &image, const DecodeRequest &request, DecodeO
         return false;
     }
     if (!configureHandle(holder.handle, image, request, error)) return false;
+    if (vyko_Get(holder.handle, VYKO_PROP_GET_MAX_SYMBOLS, &outcome.maxSymbols) != VYKO_STATUS_OK)
+        outcome.maxSymbols = 0;
     SymbolCollector collector;
     collector.splitQrIdentifier = request.splitQrIdentifier;
     const auto start = std::chrono::steady_clock::now();

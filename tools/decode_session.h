@@ -45,6 +45,7 @@ struct DecodedSymbol {
 struct DecodeOutcome {
     std::vector<DecodedSymbol> symbols;
     double milliseconds = 0.0; // time spent in vyko_Decode
+    int32_t maxSymbols = 0;    // the handle's limit on symbols per decode; 0 when unknown
 };
 
 // Decodes `image` (at least LOADER_MIN_SIDE in each dimension). Returns false

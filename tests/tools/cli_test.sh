@@ -182,8 +182,8 @@ decode 100x80 stride 100 format 1 mean 255|" "options in order"
 fake none.results white.png
 expect_log "set 0x40001001 address|set 0x40010201 1|set 0x40010301 1|set 0x40010501 1|set 0x40010101 1|\
 set 0x40010401 1|set 0x40010901 1|set 0x40011201 1|set 0x40011001 1|\
-set 0x40010404 1|set 0x40010902 1|set 0x4000300e 200|set 0x4000300f 200|decode" \
-    "default symbologies, EAN/UPC check digit, QR identifier for the text, resolution"
+set 0x40004001 64|set 0x40010404 1|set 0x40010902 1|set 0x4000300e 200|set 0x4000300f 200|decode" \
+    "default symbologies, maxSymbols, EAN/UPC check digit, QR identifier for the text, resolution"
 fake none.results --no-check-digit --symbologies ean white.png
 case "$LOG" in *"0x40010404"*) fail "--no-check-digit still keeps the check digit: $LOG" ;; esac
 fake none.results --symbologies qr --set 0x40010902=0 white.png
@@ -211,11 +211,21 @@ white.png: code39:
 white.png: qr: \000020\x93\xfa\x96{\x0a
 white.png: qr: ]Q1'
 [ "$OUT" = "$expected_bytes" ] || fail "--bytes output: $OUT"
+[ -z "$ERR" ] || fail "six symbols under the default --max: $ERR"
 # Text: the identifier the tool asked for is taken off again; ECI 20 is
 # Shift JIS; control characters stay visible; "]Q1" is data, no identifier.
 fake symbols.results white.png
 [ "$(echo "$OUT" | sed -n 5,6p)" = 'white.png: qr: 日本\x0a
 white.png: qr: ]Q1' ] || fail "text output: $OUT"
+
+# A decode that reached maxSymbols says so; the symbols are still printed.
+for max in "--max 6" "--max 2" "--set 0x40004001=3"; do
+    # shellcheck disable=SC2086
+    fake symbols.results $max white.png
+    [ "$RC" -eq 0 ] || fail "$max: exit $RC"
+    [ "$(echo "$OUT" | wc -l)" -eq 6 ] || fail "$max: the stand-in's six symbols: $OUT"
+    expect_contains "$ERR" "white.png: stopped at ${max: -1} symbols, the most asked for (--max)" "$max"
+done
 
 fake symbols.results --json white.png grey.jpg
 [ "$RC" -eq 0 ] || fail "stand-in --json: exit $RC (stderr: $ERR)"

@@ -34,6 +34,7 @@ struct FakeState {
     int32_t width = 0, height = 0, stride = 0, format = 0;
     const uint8_t *pixels = nullptr;
     const FakeResult *current = nullptr;
+    int32_t maxSymbols = 16;
 };
 
 FakeState fakeState;
@@ -85,6 +86,7 @@ void recordImageProperty(uint32_t id, vyko_value value) {
     case VYKO_PROP_PIXEL_FORMAT: fakeState.format = static_cast<int32_t>(value); break;
     case VYKO_PROP_IMAGE_PIXELS: fakeState.pixels = reinterpret_cast<const uint8_t *>(value); break;
     case VYKO_PROP_RESULT_CALLBACK: fakeState.callback = reinterpret_cast<vyko_result_callback>(value); break;
+    case VYKO_PROP_MAX_SYMBOLS: fakeState.maxSymbols = static_cast<int32_t>(value); break;
     default: break;
     }
 }
@@ -121,6 +123,10 @@ VYKO_EXPORT vyko_status VYKO_CALL vyko_Set(vyko_handle, uint32_t id, vyko_value 
 VYKO_EXPORT vyko_status VYKO_CALL vyko_Get(vyko_handle, uint32_t id, void *valueOut) {
     const FakeResult *result = fakeState.current;
     if (valueOut == nullptr) return VYKO_STATUS_NULL_POINTER;
+    if (id == VYKO_PROP_GET_MAX_SYMBOLS) {
+        std::memcpy(valueOut, &fakeState.maxSymbols, 4);
+        return VYKO_STATUS_OK;
+    }
     if (result == nullptr) return VYKO_STATUS_FAILED;
     const int32_t length = static_cast<int32_t>(result->data.size()) + 1;
     switch (id) {

@@ -13,9 +13,8 @@
 #include "vyko.h"
 
 /* ==== The QR switch ========================================================
- * 0 while the QR reader is being written: the QR symbol on the page is then
- * optional ("QR: not read" is printed, and a read must still be right).
- * Flip to 1 when QR decoding has landed, so that a missed QR symbol fails. */
+ * 1: a missed QR symbol fails. 0 makes it optional ("QR: not read" is
+ * printed, and a read must still be right). */
 #ifndef VYKO_HOST_EXPECT_QR
 #define VYKO_HOST_EXPECT_QR 1
 #endif
