@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "api/memory.h"
 #include "api/results.h"
 #include "linear/descriptors.h"
+#include "linear/omni_internal.h"
 #include "linear/tokenizer.h"
 #include "pdf417/pdf417_scan.h"
 
@@ -69,8 +71,18 @@ constexpr double HEIGHT_MIN_CORRELATION = 0.7;
 constexpr double MIN_HEIGHT_INCHES = 0.2;
 constexpr double MIN_HEIGHT_WIDENING = 1.5;
 
-enum LineKind { LINE_LINEAR = 1, LINE_PDF417 = 2 };
+// LINE_LOCAL: a linear line that is retried with local edges (the lines of
+// sweep 0 only, which keeps the retry's cost on pages without symbols low).
+enum LineKind { LINE_LINEAR = 1, LINE_PDF417 = 2, LINE_LOCAL = 4 };
 enum LineResult { LINE_NOTHING, LINE_SYMBOL, LINE_STOP };
+
+// The retry of a line with edges from the band profile's own extremes: the
+// band means as floats and the extremes' positions, one per column.
+struct LocalEdgeBuffers {
+    float *samples;
+    int32_t *scratch;
+    uint16_t *sums; // whole-pixel band sums
+};
 
 struct ScanState {
     DecoderContext &context;
@@ -84,6 +96,8 @@ struct ScanState {
     int32_t lineDistance;      // rows between the linear lines of sweep 0
     StatusCode failure;        // status of the last candidate that failed
     StatusCode stop;           // status of a call that ends early
+    LocalEdgeBuffers local;    // null buffers: no retry with local edges
+    int32_t screenRows;        // rows below a line that screening reads; 0 all
 };
 
 const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
@@ -360,6 +374,7 @@ bool tokenizeLine(ScanState &s, ScanLine &line, int32_t y, int kinds) {
         else
             status = extractRuns(scanThresholdsOf(context), line, s.image, s.tokens.capacity, s.tokens.data, &count);
     }
+    s.screenRows = 0;
     if (status == STATUS_OK) {
         s.tokens.count = std::clamp(count, 0, s.tokens.capacity);
         return true;
@@ -384,7 +399,8 @@ bool findLinearSymbol(ScanState &s, ScanCandidate &candidate) {
     while (budget-- > 0 && dispatchNextCandidate(s.context, s.tokens.count, s.tokens.data, candidate)) {
         const LinearSymbologyDescriptor *row = matchedRow(candidate);
         if (row == nullptr) return false;
-        StatusCode status = screenCandidate(s.context, s.tokens.data, s.tokens.count, candidate, s.profile);
+        StatusCode status =
+            screenCandidate(s.context, s.tokens.data, s.tokens.count, candidate, s.profile, s.screenRows);
         if (status == STATUS_OK) {
             status = decodeCandidate(s.context, s.tokens, candidate, s.profile);
             if (status == STATUS_OK) return true;
@@ -457,6 +473,125 @@ LineResult searchPdf417Line(ScanState &s, int32_t y, bool edgeTokens) {
     return LINE_SYMBOL;
 }
 
+// ---- Retry with local edges ------------------------------------------------------
+
+// Blur keeps narrow bars from the dark threshold, and light falling off
+// across a symbol puts one line's thresholds wrong at one of its ends. The
+// retry places every edge halfway between the extremes around it, as the
+// omnidirectional locator does, over the same band of rows.
+constexpr int32_t LOCAL_MIN_TOKENS = SCAN_MIN_LINEAR_TOKENS;
+// A short band: symbols only a few rows high (a strip cut from a label) keep
+// their contrast in it.
+constexpr int32_t LOCAL_BAND_STEPS = 2;
+// Code 39, Interleaved 2 of 5 and Codabar carry no mandatory check: on
+// retried lines a second line this far away must read the same data.
+constexpr int32_t LOCAL_CONFIRM_MIN_OFFSET = 3;
+
+// The band's contrast, from the 2nd to the 98th percentile of its means as
+// the locator's tokenizer measures it; lines below its minimum are skipped
+// before any float work.
+constexpr int32_t LOCAL_MIN_CONTRAST = 40;
+
+constexpr int32_t LOCAL_MAX_ROWS = LOCAL_BAND_STEPS + 1;
+
+bool bandHasContrast(const uint16_t *sums, int32_t width, int32_t rows) {
+    uint32_t histogram[255 * LOCAL_MAX_ROWS + 1] = {};
+    for (int32_t x = 0; x < width; ++x) histogram[sums[x]]++;
+    const uint32_t lowCount = static_cast<uint32_t>(width / 50), highCount = static_cast<uint32_t>(width - width / 50);
+    int32_t low = -1, high = 255 * rows;
+    uint32_t seen = 0;
+    for (int32_t k = 0; k <= 255 * rows; ++k) {
+        seen += histogram[k];
+        if (low < 0 && seen > lowCount) low = k;
+        if (seen >= highCount) {
+            high = k;
+            break;
+        }
+    }
+    return high - low >= LOCAL_MIN_CONTRAST * rows;
+}
+
+bool tokenizeLocalEdges(ScanState &s, int32_t y) {
+    const ImageDescription &image = s.image;
+    const ScanBand &band = s.geometry.band;
+    const int32_t step = std::max(1, band.bandStep);
+    const int32_t last = std::min(y + std::min(band.bandHeight, LOCAL_BAND_STEPS * step), image.height - 1);
+    const int32_t rows = (last - y) / step + 1;
+    const int32_t width = image.width;
+    // Whole-pixel sums first (they vectorise); the float means only for a
+    // line with contrast.
+    uint16_t *sums = s.local.sums;
+    const uint8_t *top = rowOf(image, y);
+    for (int32_t x = 0; x < width; ++x) sums[x] = top[x];
+    for (int32_t r = 1; r < rows; ++r) {
+        const uint8_t *row = rowOf(image, y + r * step);
+        for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(sums[x] + row[x]);
+    }
+    s.tokens.count = 0;
+    if (!bandHasContrast(sums, width, rows)) return false;
+    const float scale = 1.0f / static_cast<float>(rows);
+    for (int32_t x = 0; x < width; ++x) {
+        s.local.samples[x] = static_cast<float>(sums[x]) * scale;
+        s.profile[x] = static_cast<uint8_t>(s.local.samples[x] + 0.5f);
+    }
+    int32_t count = omniTokenizeProfile(s.local.samples, width, 1000, s.tokens.data, s.tokens.capacity,
+                                        s.local.scratch);
+    for (int32_t i = 0; i < count; ++i) s.tokens.data[i].y0 = s.tokens.data[i].y1 = y;
+    s.tokens.count = std::clamp(count, 0, s.tokens.capacity);
+    s.screenRows = rows;
+    return s.tokens.count >= LOCAL_MIN_TOKENS;
+}
+
+bool needsLocalConfirmation(const ScanCandidate &candidate) {
+    return candidate.settingsIndex == SLOT_CODE39 || candidate.settingsIndex == SLOT_ITF ||
+           candidate.settingsIndex == SLOT_CODABAR;
+}
+
+struct SavedRead {
+    HeapArray<uint8_t> data;
+    uint32_t symbology = 0;
+};
+
+bool saveRead(const DecodeResult &record, SavedRead &saved) {
+    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+    if (!saved.data.allocate(length)) return false;
+    if (length > 0) std::memcpy(saved.data.data, record.data, length);
+    saved.symbology = record.symbology;
+    return true;
+}
+
+bool sameRead(const DecodeResult &record, const SavedRead &saved) {
+    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+    return record.symbology == saved.symbology && length == saved.data.count &&
+           (length == 0 || std::memcmp(record.data, saved.data.data, length) == 0);
+}
+
+// The retry of one line; a weakly structured symbol must be read alike on a
+// line a little below (or above, at the image's foot). `line` becomes the
+// line that read it.
+LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &candidate) {
+    if (s.local.samples == nullptr || !tokenizeLocalEdges(s, line.y) || !findLinearSymbol(s, candidate))
+        return LINE_NOTHING;
+    if (!needsLocalConfirmation(candidate)) return LINE_SYMBOL;
+    SavedRead first;
+    if (!saveRead(*s.context.currentResult, first)) {
+        s.stop = STATUS_NO_MEMORY;
+        return LINE_STOP;
+    }
+    resultClear(s.context.currentResult);
+    int32_t offset = std::max(LOCAL_CONFIRM_MIN_OFFSET, s.geometry.band.bandHeight / 2);
+    int32_t other = lineUsable(s, int64_t{line.y} + offset) ? line.y + offset : line.y - offset;
+    if (other < 0 || !tokenizeLocalEdges(s, other)) return LINE_NOTHING;
+    ScanCandidate second{};
+    if (findLinearSymbol(s, second) && sameRead(*s.context.currentResult, first)) {
+        candidate = second;
+        line.y = line.y2 = other;
+        return LINE_SYMBOL;
+    }
+    resultClear(s.context.currentResult);
+    return LINE_NOTHING;
+}
+
 LineResult scanLine(ScanState &s, int32_t y, int kinds) {
     ScanLine line{};
     if (!tokenizeLine(s, line, y, kinds)) return LINE_STOP;
@@ -464,6 +599,10 @@ LineResult scanLine(ScanState &s, int32_t y, int kinds) {
         ScanCandidate candidate{};
         bool tokensReplaced = false;
         LineResult result = searchLinearLine(s, line, candidate, tokensReplaced);
+        if (result == LINE_NOTHING && (kinds & LINE_LOCAL)) {
+            tokensReplaced = true;
+            result = searchLocalEdgeLine(s, line, candidate);
+        }
         if (result == LINE_SYMBOL) return acceptLinearSymbol(s, line, candidate);
         if (result == LINE_STOP) return result;
         // A confirmation line took the token array; PDF417 searches this one.
@@ -477,7 +616,7 @@ LineResult scanLine(ScanState &s, int32_t y, int kinds) {
 // `small` rows below each linear line.
 LineResult runFirstSweep(ScanState &s) {
     bool pdf417 = s.exclusions != nullptr;
-    int kinds = LINE_LINEAR | (pdf417 ? LINE_PDF417 : 0);
+    int kinds = LINE_LINEAR | LINE_LOCAL | (pdf417 ? LINE_PDF417 : 0);
     for (int64_t y = std::max(0, s.image.scanRow); lineUsable(s, y); y += s.lineDistance) {
         LineResult result = scanLine(s, static_cast<int32_t>(y), kinds);
         if (result != LINE_NOTHING) return result;
@@ -540,7 +679,7 @@ ScanGeometry scanGeometry(int32_t resolutionY) {
 }
 
 StatusCode screenCandidate(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                           const ScanCandidate &candidate, const uint8_t *profile) {
+                           const ScanCandidate &candidate, const uint8_t *profile, int32_t rowsBelow) {
     const ImageDescription &image = *context.image;
     if (tokens == nullptr || profile == nullptr || tokenCount < 1 || image.width < 1 || image.height < 1)
         return STATUS_FAILED;
@@ -551,7 +690,7 @@ StatusCode screenCandidate(const DecoderContext &context, const ScanToken *token
     if (window.count < 1) return STATUS_FAILED;
     int32_t y = std::clamp(tokens[window.first].y0, 0, image.height - 1);
     int32_t ya = std::min(y + SCREEN_FIRST_ROW, image.height - 1);
-    int32_t yb = std::min(y + SCREEN_LAST_ROW, image.height - 1);
+    int32_t yb = std::min(y + (rowsBelow > 0 ? std::min(rowsBelow, SCREEN_LAST_ROW) : SCREEN_LAST_ROW), image.height - 1);
     if (bitonalItf) return screenBitonalItf(image, tokens, tokenCount, candidate, window, ya);
     const ScanToken *first = tokens + window.first;
     if (!rowsConsistent(image, first, window.count, ya, yb)) return STATUS_FAILED;
@@ -635,7 +774,17 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
                 0,
                 0,
                 STATUS_FAILED,
-                STATUS_FAILED};
+                STATUS_FAILED,
+                {nullptr, nullptr, nullptr},
+                0};
+    HeapArray<float> localSamples;
+    HeapArray<int32_t> localScratch;
+    HeapArray<uint16_t> localSums;
+    const auto width = static_cast<std::size_t>(image.width);
+    // Without the buffers the lines are searched with the one tokenizer.
+    if (s.profile != nullptr && localSamples.allocate(width) && localScratch.allocate(width) &&
+        localSums.allocate(width))
+        s.local = {localSamples.data, localScratch.data, localSums.data};
     s.lineDistance = s.geometry.band.lineStep;
     if (s.exclusions != nullptr) {
         setPdf417Spacing(s);

@@ -33,8 +33,10 @@ struct TokenArray {
 // rows below the line and stand out against the variation inside each run.
 // STATUS_OK to go on decoding, STATUS_FAILED for a rejected candidate,
 // STATUS_OUT_OF_RANGE when the rows the test needs lie outside the image.
+// rowsBelow, when positive, limits the rows below the line that must agree
+// (a line retried over a short band vouches for that band only).
 StatusCode screenCandidate(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                           const ScanCandidate &candidate, const uint8_t *profile);
+                           const ScanCandidate &candidate, const uint8_t *profile, int32_t rowsBelow = 0);
 
 // Runs the candidate's decoder and checks the light margin behind the symbol;
 // a failed decode that got far enough is retried once on locally

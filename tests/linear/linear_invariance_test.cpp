@@ -136,6 +136,16 @@ TEST_P(LinearInvariance, TouchingEachBorder) {
                        "border " + std::to_string(side) + ", mode " + std::to_string(mode));
 }
 
+// A strip only a few rows high, as cut from a label, on a white page: the
+// band of a scanline reaches far into the white and flattens the bars.
+TEST_P(LinearInvariance, StripAFewRowsHigh) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage strip = render(symbol, 2.0, 10);
+    GreyImage page = blankPage(strip.width, 64, 255);
+    for (int y = 0; y < 6; ++y) std::copy(strip.row(strip.height / 2), strip.row(strip.height / 2) + strip.width, page.row(y));
+    expectRead(decode(page, symbol), symbol, "six rows");
+}
+
 // A symbol cut short by the border, at a quarter, half and three quarters
 // of its length from either end, or with one character smeared, must never
 // read as a shorter or different symbol.
