@@ -2,12 +2,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "annotate.h"
 
 #include "commands.h"
 #include "decode_session.h"
 #include "escape.h"
 #include "image_loader.h"
+#include "ordered_batch.h"
 #include "progress.h"
 #include "symbol_output.h"
 #include "symbology_table.h"
@@ -33,8 +37,14 @@ struct DecodeCommand {
     bool bytes = false;         // --bytes: the data bytes escaped instead of the text
     bool noCheckDigit = false;  // --no-check-digit: EAN/UPC data without its check digit
     bool help = false;
+    bool version = false;
+    unsigned jobs = 0;          // -j N; 0: one thread per core
+    std::string annotatePath;   // --annotate OUT.png
     std::vector<std::string> files;
 };
+
+// The file name that stands for standard input.
+constexpr const char *DECODE_STDIN_NAME = "-";
 
 // Properties that take an address or describe the image buffer: a number
 // from the command line there would make the engine read or write memory
@@ -162,6 +172,30 @@ bool handleNoCheckDigit(DecodeCommand &command, const std::string &, std::string
     return true;
 }
 
+bool handleVersion(DecodeCommand &command, const std::string &, std::string &) {
+    command.version = true;
+    return true;
+}
+
+bool handleJobs(DecodeCommand &command, const std::string &value, std::string &error) {
+    int64_t jobs = 0;
+    if (!parseRanged(value, 1, 1024, jobs)) {
+        error = "-j " + value + ": expected a number of threads from 1 to 1024";
+        return false;
+    }
+    command.jobs = static_cast<unsigned>(jobs);
+    return true;
+}
+
+bool handleAnnotate(DecodeCommand &command, const std::string &value, std::string &error) {
+    if (value.empty()) {
+        error = "--annotate needs a file name";
+        return false;
+    }
+    command.annotatePath = value;
+    return true;
+}
+
 bool handleHelp(DecodeCommand &command, const std::string &, std::string &) {
     command.help = true;
     return true;
@@ -181,6 +215,8 @@ constexpr DecodeOptionEntry DECODE_OPTIONS[] = {
     {"--roi", true, handleRoi},                 {"--set", true, handleSet},
     {"--json", false, handleJson},              {"--help", false, handleHelp},
     {"--bytes", false, handleBytes},            {"--no-check-digit", false, handleNoCheckDigit},
+    {"--version", false, handleVersion},        {"-j", true, handleJobs},
+    {"--jobs", true, handleJobs},               {"--annotate", true, handleAnnotate},
 };
 
 const DecodeOptionEntry *findDecodeOption(const std::string &name) {
@@ -206,12 +242,26 @@ bool parseOption(ArgumentCursor &cursor, const TakenArgument &taken, DecodeComma
     return entry->handle(command, value, error);
 }
 
+bool checkFiles(const DecodeCommand &command, std::string &error) {
+    size_t fromStdin = 0;
+    for (const std::string &file : command.files) fromStdin += file == DECODE_STDIN_NAME ? 1 : 0;
+    if (fromStdin > 1) {
+        error = "standard input (-) can be read only once";
+        return false;
+    }
+    if (!command.annotatePath.empty() && command.files.size() != 1) {
+        error = "--annotate draws on one image; give exactly one";
+        return false;
+    }
+    return true;
+}
+
 bool parseDecodeCommand(ArgumentCursor &cursor, DecodeCommand &command, std::string &error) {
     handleSymbologies(command, "all", error);
     bool optionsEnded = false;
     while (!cursorDone(cursor)) {
         const TakenArgument taken = cursorTake(cursor);
-        if (optionsEnded || taken.text.size() < 2 || taken.text[0] != '-') {
+        if (optionsEnded || taken.text.size() < 2 || taken.text[0] != '-') { // "-" is standard input
             // A file name keeps any '=' it contains.
             command.files.push_back(cursor.arguments[cursor.next - 1]);
         } else if (taken.text == "--") {
@@ -221,9 +271,9 @@ bool parseDecodeCommand(ArgumentCursor &cursor, DecodeCommand &command, std::str
         } else if (!parseOption(cursor, taken, command, error)) {
             return false;
         }
-        if (command.help) return true;
+        if (command.help || command.version) return true;
     }
-    return true;
+    return checkFiles(command, error);
 }
 
 bool enables(const DecodeCommand &command, uint32_t property) {
@@ -271,36 +321,77 @@ DecodeRequest buildRequest(const DecodeCommand &command) {
 
 enum FileResult { FILE_FOUND, FILE_NOTHING, FILE_ERROR };
 
-FileResult decodeFile(const std::string &file, const DecodeCommand &command, const DecodeRequest &request,
-                      ProgressLine &progress) {
-    LoadedImage image;
+// What one file gave: the lines to print, or the message of its failure.
+struct FileReport {
+    FileResult result = FILE_NOTHING;
+    std::vector<std::string> lines;
     std::string error;
+    std::string notice; // a warning after the lines
+};
+
+bool loadInput(const std::string &file, LoadedImage &image, std::string &error) {
+    if (file != DECODE_STDIN_NAME) return loadImageFile(file, image, error);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    if (std::ferror(stdin)) {
+        error = "cannot read standard input";
+        return false;
+    }
+    return loadImageBytes(bytes, image, error);
+}
+
+// Runs on a worker thread: nothing here prints.
+FileReport decodeFile(const std::string &file, const DecodeCommand &command, const DecodeRequest &request) {
+    FileReport report;
+    LoadedImage image;
     DecodeOutcome outcome;
-    const bool decoded = loadImageFile(file, image, error) && decodeImage(padToMinimum(image), request, outcome, error);
-    progressClear(progress);
-    if (!decoded) {
-        std::fprintf(stderr, "vyko: %s: %s\n", file.c_str(), error.c_str());
-        return FILE_ERROR;
+    if (!loadInput(file, image, report.error)) {
+        report.result = FILE_ERROR;
+        return report;
+    }
+    image = padToMinimum(image);
+    if (!decodeImage(image, request, outcome, report.error) ||
+        (!command.annotatePath.empty() &&
+         !writePng(command.annotatePath, annotatedImage(image, outcome.symbols), report.error))) {
+        report.result = FILE_ERROR;
+        return report;
     }
     for (const DecodedSymbol &symbol : outcome.symbols) {
-        const std::string line =
-            command.json ? symbolJsonLine(file, symbol) : symbolTextLine(file, symbol, command.bytes);
-        std::printf("%s\n", line.c_str());
+        report.lines.push_back(command.json ? symbolJsonLine(file, symbol)
+                                            : symbolTextLine(file, symbol, command.bytes));
     }
-    std::fflush(stdout);
     // The engine stops at maxSymbols without saying whether more were there.
     if (outcome.maxSymbols > 0 && outcome.symbols.size() >= static_cast<size_t>(outcome.maxSymbols)) {
-        std::fprintf(stderr, "vyko: %s: stopped at %d symbol%s, the most asked for (--max); the image may hold more\n",
-                     file.c_str(), static_cast<int>(outcome.maxSymbols), outcome.maxSymbols == 1 ? "" : "s");
+        report.notice = "stopped at " + std::to_string(outcome.maxSymbols) + " symbol" +
+                        (outcome.maxSymbols == 1 ? "" : "s") + ", the most asked for (--max); the image may hold more";
     }
-    return outcome.symbols.empty() ? FILE_NOTHING : FILE_FOUND;
+    report.result = outcome.symbols.empty() ? FILE_NOTHING : FILE_FOUND;
+    return report;
+}
+
+unsigned threadCount(const DecodeCommand &command) {
+    if (command.jobs != 0) return command.jobs;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : cores;
+}
+
+void printVersion() {
+    uint32_t engine = 0;
+    vyko_handle handle = 0;
+    if (vyko_Create(&handle) == VYKO_STATUS_OK) {
+        vyko_Get(handle, VYKO_PROP_VERSION, &engine);
+        vyko_Destroy(handle);
+    }
+    std::printf("vyko %s (engine %u)\n", VYKO_TOOL_VERSION, engine);
 }
 
 } // namespace
 
 const char *usageText() {
     return "Usage: vyko [options] IMAGE...\n"
-           "       vyko eval [--verbose] [--rotate 90,180,270] DIR...\n"
+           "       vyko eval [--verbose] [--all] [--rotate 90,180,270] DIR...\n"
            "\n"
            "Decodes the barcodes in PNG, JPEG, BMP, GIF and PNM images and prints one\n"
            "line per symbol: FILE: SYMBOLOGY: TEXT, the data as UTF-8 text (ECI character\n"
@@ -326,13 +417,20 @@ const char *usageText() {
            "                      id, variant, modifier, text, data, hex, corners,\n"
            "                      position (clockwise from the symbol's top-left),\n"
            "                      orientation (degrees), rotated\n"
+           "  -j, --jobs N        decode N files at a time (default: one per core); the\n"
+           "                      output keeps the order of the files\n"
+           "  --annotate OUT.png  write the image with each symbol outlined and numbered\n"
+           "                      as its printed line (one image only)\n"
+           "  --version           print the version\n"
            "  --help              show this text\n"
+           "An IMAGE of - reads one image from standard input.\n"
            "\n"
            "eval: measures recognition over set folders (NAME.png with NAME.txt or\n"
            "NAME.bin) named code128-*, code39-*, code39ext-*, codabar-*, itf-*, ean13-*,\n"
            "ean8-*, upca-*, upce-*, qrcode-*, datamatrix-*, pdf417-*, falsepositives-*;\n"
            "each DIR is a set folder or a folder of set folders.\n"
            "  --verbose           list the misses\n"
+           "  --all               enable every symbology on every set, as vyko does\n"
            "  --rotate LIST       also try the images turned clockwise by these degrees\n"
            "\n"
            "Exit status: 0 every image gave a symbol (eval: every image passed),\n"
@@ -350,6 +448,10 @@ int runDecodeCommand(ArgumentCursor &cursor) {
         std::fputs(usageText(), stdout);
         return CLI_EXIT_ALL_FOUND;
     }
+    if (command.version) {
+        printVersion();
+        return CLI_EXIT_ALL_FOUND;
+    }
     if (command.files.empty()) {
         std::fprintf(stderr, "vyko: no image given (see vyko --help)\n");
         return CLI_EXIT_ERROR;
@@ -361,12 +463,25 @@ int runDecodeCommand(ArgumentCursor &cursor) {
     }
     ProgressLine progress = progressStart(command.files.size(), DECODE_PROGRESS_MIN_FILES);
     bool anyNothing = false, anyError = false;
-    for (size_t i = 0; i < command.files.size(); ++i) {
-        progressShow(progress, i, command.files[i]);
-        const FileResult result = decodeFile(command.files[i], command, request, progress);
-        anyNothing = anyNothing || result == FILE_NOTHING;
-        anyError = anyError || result == FILE_ERROR;
-    }
+    if (!command.files.empty()) progressShow(progress, 0, command.files[0]);
+    // One handle per decode, so per thread; printed in the order given.
+    runInOrder<FileReport>(
+        command.files.size(), threadCount(command),
+        [&](size_t i) { return decodeFile(command.files[i], command, request); },
+        [&](size_t i, FileReport report) {
+            progressClear(progress);
+            if (report.result == FILE_ERROR) {
+                std::fprintf(stderr, "vyko: %s: %s\n", command.files[i].c_str(), report.error.c_str());
+            }
+            for (const std::string &line : report.lines) std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+            if (!report.notice.empty()) {
+                std::fprintf(stderr, "vyko: %s: %s\n", command.files[i].c_str(), report.notice.c_str());
+            }
+            anyNothing = anyNothing || report.result == FILE_NOTHING;
+            anyError = anyError || report.result == FILE_ERROR;
+            if (i + 1 < command.files.size()) progressShow(progress, i + 1, command.files[i + 1]);
+        });
     progressClear(progress);
     if (anyError) return CLI_EXIT_ERROR;
     return anyNothing ? CLI_EXIT_SOME_MISSING : CLI_EXIT_ALL_FOUND;

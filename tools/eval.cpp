@@ -75,6 +75,7 @@ struct EvalMiss {
 
 struct EvalCommand {
     bool verbose = false;
+    bool all = false; // --all: every symbology on every set, as the decode command runs
     bool help = false;
     std::vector<int> rotations{0};
     std::vector<std::string> folders;
@@ -200,15 +201,21 @@ bool collectSets(EvalRun &run, const std::string &argument) {
     return found;
 }
 
-DecodeRequest requestForKind(const EvalSetKind &kind) {
+DecodeRequest requestForKind(const EvalSetKind &kind, bool all) {
     DecodeRequest request;
     const std::string label = std::string("set kind ") + kind.prefix;
-    if (kind.enable == 0) {
+    if (kind.enable == 0 || all) {
         for (const SymbologyChoice &choice : symbologyChoices()) request.enables.push_back({choice.enableProperty, 1, label});
     } else {
         request.enables.push_back({kind.enable, 1, label});
     }
     if (kind.option != 0) request.options.push_back({kind.option, 1, label});
+    if (all) {
+        // What `vyko` sets besides the enables.
+        request.options.push_back({VYKO_PROP_EAN_KEEP_CHECK, 1, label});
+        request.options.push_back({VYKO_PROP_QR_KEEP_IDENTIFIER, 1, label});
+        request.splitQrIdentifier = true;
+    }
     request.options.push_back({VYKO_PROP_RESOLUTION_X, CLI_DEFAULT_DPI, label});
     request.options.push_back({VYKO_PROP_RESOLUTION_Y, CLI_DEFAULT_DPI, label});
     return request;
@@ -317,6 +324,8 @@ bool parseEvalCommand(ArgumentCursor &cursor, EvalCommand &command, std::string 
         } else if (taken.text == "--rotate") {
             std::string value;
             if (!cursorValue(cursor, taken, value, error) || !parseRotations(value, command, error)) return false;
+        } else if (taken.text == "--all" && !taken.hasInlineValue) {
+            command.all = true;
         } else if ((taken.text == "--verbose" || taken.text == "--help" || taken.text == "-h") &&
                    !taken.hasInlineValue) {
             command.verbose = command.verbose || taken.text == "--verbose";
@@ -337,7 +346,7 @@ void runSets(EvalRun &run) {
     printRule(run);
     EvalScore total;
     for (const EvalSet &set : run.sets) {
-        const DecodeRequest request = requestForKind(*set.kind);
+        const DecodeRequest request = requestForKind(*set.kind, run.command.all);
         EvalScore score;
         for (const EvalImage &image : set.images) evaluateImage(run, set, image, request, score);
         progressClear(run.progress);

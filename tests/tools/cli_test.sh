@@ -243,6 +243,27 @@ echo "$OUT" | grep -qF '"text":"日本\n","data":"\\000020\u0093\u00fa\u0096{\n"
 echo "$OUT" | grep -q '"symbology":"code39","id":4,"variant":0,"modifier":5,"text":"","data":"","hex":""' ||
     fail "JSON of empty data: $OUT"
 
+# Standard input, several threads in input order, the annotated image.
+fake symbols.results --bytes - <white.png
+[ "$(echo "$OUT" | sed -n 1p)" = '-: ean13: 4006381333931' ] || fail "standard input: $OUT"
+expect_error 2 "standard input (-) can be read only once" - -
+fake symbols.results -j 3 white.png grey.jpg colour.bmp white.pgm pixel.gif small_rgba.png
+[ "$RC" -eq 0 ] || fail "-j 3: exit $RC (stderr: $ERR)"
+files_in_order=$(echo "$OUT" | cut -d: -f1 | uniq | tr '\n' ' ')
+[ "$files_in_order" = "white.png grey.jpg colour.bmp white.pgm pixel.gif small_rgba.png " ] ||
+    fail "-j 3 output order: $files_in_order"
+[ "$(echo "$OUT" | wc -l)" -eq 36 ] || fail "-j 3: $(echo "$OUT" | wc -l) lines, wanted 36"
+expect_error 2 "-j 0" -j 0 white.png
+expect_error 2 "--annotate draws on one image" --annotate out.png white.png grey.jpg
+fake symbols.results --annotate annotated.png white.png
+[ "$RC" -eq 0 ] || fail "--annotate: exit $RC (stderr: $ERR)"
+fake none.results annotated.png
+expect_log "decode 100x80 stride 300 format 0 " "--annotate writes an RGB PNG of the image's size"
+expect_error 2 "cannot write" --annotate "$WORK/no/such/dir/out.png" white.png
+run --version
+[ "$RC" -eq 0 ] || fail "--version: exit $RC"
+echo "$OUT" | grep -Eq '^vyko [0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)? \(engine [0-9]+\)$' || fail "--version: $OUT"
+
 fake symbols.results white.png missing.png
 [ "$RC" -eq 2 ] || fail "found and missing: exit $RC"
 
@@ -278,6 +299,10 @@ expect_log "set 0x40010301 1|set 0x40010303 1|set 0x4000300e 200|" "code39ext se
 expect_log "set 0x40010201 1|set 0x40010301 1|set 0x40010501 1|set 0x40010101 1|\
 set 0x40010401 1|set 0x40010901 1|set 0x40011201 1|set 0x40011001 1|set 0x4000300e 200|" "falsepositives enable all"
 expect_log "decode 80x100 stride 80 format 1 " "eval turns the image by 90 degrees"
+fake eval.results eval --all fsets/codabar-1
+expect_log "set 0x40010201 1|set 0x40010301 1|set 0x40010501 1|set 0x40010101 1|\
+set 0x40010401 1|set 0x40010901 1|set 0x40011201 1|set 0x40011001 1|set 0x40010104 1|set 0x40010404 1|\
+set 0x40010902 1|set 0x4000300e 200|" "eval --all enables everything as vyko does"
 
 if [ "$FAILURES" -ne 0 ]; then
     echo "$FAILURES check(s) failed" >&2

@@ -37,7 +37,8 @@ struct FakeState {
     int32_t maxSymbols = 16;
 };
 
-FakeState fakeState;
+// Per thread: the command decodes on several threads, one handle each.
+thread_local FakeState fakeState;
 
 void logLine(const std::string &line) {
     const char *path = std::getenv("VYKO_FAKE_LOG");
