@@ -33,6 +33,7 @@ struct DecodeCommand {
     int dpi = CLI_DEFAULT_DPI;
     int64_t maxSymbols = CLI_DEFAULT_MAX_SYMBOLS;
     std::string maxLabel = "--max " + std::to_string(CLI_DEFAULT_MAX_SYMBOLS);
+    LoaderLimits limits;
     bool json = false;
     bool bytes = false;         // --bytes: the data bytes escaped instead of the text
     bool noCheckDigit = false;  // --no-check-digit: EAN/UPC data without its check digit
@@ -157,6 +158,16 @@ bool handleSet(DecodeCommand &command, const std::string &value, std::string &er
     return true;
 }
 
+bool handleMaxPixels(DecodeCommand &command, const std::string &value, std::string &error) {
+    int64_t pixels = 0;
+    if (!parseRanged(value, 1, LOADER_MAX_PIXELS, pixels)) {
+        error = "--max-pixels " + value + ": expected a number from 1 to " + std::to_string(LOADER_MAX_PIXELS);
+        return false;
+    }
+    command.limits.maxPixels = pixels;
+    return true;
+}
+
 bool handleJson(DecodeCommand &command, const std::string &, std::string &) {
     command.json = true;
     return true;
@@ -217,6 +228,7 @@ constexpr DecodeOptionEntry DECODE_OPTIONS[] = {
     {"--bytes", false, handleBytes},            {"--no-check-digit", false, handleNoCheckDigit},
     {"--version", false, handleVersion},        {"-j", true, handleJobs},
     {"--jobs", true, handleJobs},               {"--annotate", true, handleAnnotate},
+    {"--max-pixels", true, handleMaxPixels},
 };
 
 const DecodeOptionEntry *findDecodeOption(const std::string &name) {
@@ -329,17 +341,9 @@ struct FileReport {
     std::string notice; // a warning after the lines
 };
 
-bool loadInput(const std::string &file, LoadedImage &image, std::string &error) {
-    if (file != DECODE_STDIN_NAME) return loadImageFile(file, image, error);
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    if (std::ferror(stdin)) {
-        error = "cannot read standard input";
-        return false;
-    }
-    return loadImageBytes(bytes, image, error);
+bool loadInput(const std::string &file, LoadedImage &image, std::string &error, const LoaderLimits &limits) {
+    if (file != DECODE_STDIN_NAME) return loadImageFile(file, image, error, limits);
+    return loadImageStream(stdin, image, error, limits);
 }
 
 // Runs on a worker thread: nothing here prints.
@@ -347,11 +351,12 @@ FileReport decodeFile(const std::string &file, const DecodeCommand &command, con
     FileReport report;
     LoadedImage image;
     DecodeOutcome outcome;
-    if (!loadInput(file, image, report.error)) {
+    if (!loadInput(file, image, report.error, command.limits)) {
         report.result = FILE_ERROR;
         return report;
     }
-    image = padToMinimum(image);
+    // The pixels are copied only when they need padding.
+    if (image.width < LOADER_MIN_SIDE || image.height < LOADER_MIN_SIDE) image = padToMinimum(image);
     if (!decodeImage(image, request, outcome, report.error) ||
         (!command.annotatePath.empty() &&
          !writePng(command.annotatePath, annotatedImage(image, outcome.symbols), report.error))) {
@@ -413,6 +418,8 @@ const char *usageText() {
            "  --bytes             print the data bytes instead of the text, bytes outside\n"
            "                      printable ASCII as \\xHH\n"
            "  --no-check-digit    EAN/UPC numbers without their check digit\n"
+           "  --max-pixels N      refuse images whose header claims more than N pixels\n"
+           "                      (default 100000000); files above 256 MB are refused\n"
            "  --json              one JSON object per symbol and line: file, symbology,\n"
            "                      id, variant, modifier, text, data, hex, corners,\n"
            "                      position (clockwise from the symbol's top-left),\n"

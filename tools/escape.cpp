@@ -53,7 +53,10 @@ std::string escapeBytes(std::string_view bytes) {
     return out;
 }
 
-std::string jsonString(std::string_view bytes) {
+namespace {
+
+// A quoted JSON string; a byte outside valid UTF-8 goes to invalidByte.
+std::string jsonQuoted(std::string_view bytes, void (*invalidByte)(std::string &, uint8_t)) {
     std::string out = "\"";
     size_t at = 0;
     while (at < bytes.size()) {
@@ -65,7 +68,7 @@ std::string jsonString(std::string_view bytes) {
         }
         const size_t length = utf8SequenceLength(bytes, at);
         if (length == 0) {
-            appendUnicodeEscape(out, byte);
+            invalidByte(out, byte);
             ++at;
         } else {
             out.append(bytes.substr(at, length));
@@ -75,6 +78,20 @@ std::string jsonString(std::string_view bytes) {
     out += '"';
     return out;
 }
+
+// U+DC80 to U+DCFF: the lone low surrogate that stands for byte 0x80 to
+// 0xff. Valid UTF-8 never encodes a surrogate, so the escape cannot be
+// confused with a character of the name.
+void appendSurrogateEscape(std::string &out, uint8_t byte) {
+    out += "\\udc";
+    appendHexByte(out, byte);
+}
+
+} // namespace
+
+std::string jsonString(std::string_view bytes) { return jsonQuoted(bytes, appendUnicodeEscape); }
+
+std::string jsonFileName(std::string_view bytes) { return jsonQuoted(bytes, appendSurrogateEscape); }
 
 std::string hexString(std::string_view bytes) {
     std::string out;

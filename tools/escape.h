@@ -16,6 +16,12 @@ std::string escapeBytes(std::string_view bytes);
 // separate hex field).
 std::string jsonString(std::string_view bytes);
 
+// A file name as a quoted JSON string that keeps its bytes: as jsonString,
+// but a byte that is not part of a valid UTF-8 sequence (0x80 to 0xff) is
+// written as the lone surrogate \udcHH, the convention of Python's
+// "surrogateescape" (os.fsencode gives the original bytes back).
+std::string jsonFileName(std::string_view bytes);
+
 // Two lower-case hex digits per byte, no separators.
 std::string hexString(std::string_view bytes);
 

@@ -57,7 +57,7 @@ std::string symbolTextLine(const std::string &file, const DecodedSymbol &symbol,
 }
 
 std::string symbolJsonLine(const std::string &file, const DecodedSymbol &symbol) {
-    std::string line = "{\"file\":" + jsonString(file);
+    std::string line = "{\"file\":" + jsonFileName(file);
     line += ",\"symbology\":" + jsonString(symbologyName(symbol.symbology));
     line += ",\"id\":" + std::to_string(symbol.symbology);
     line += ",\"variant\":" + std::to_string(symbologyVariant(symbol.symbology));

@@ -18,7 +18,7 @@ fail() {
 
 # run ARGS...: runs vyko, leaving RC, OUT and ERR.
 run() {
-    "$VYKO" "$@" >"$WORK/out" 2>"$WORK/err"
+    timeout "${VYKO_TIMEOUT:-120}" "$VYKO" "$@" >"$WORK/out" 2>"$WORK/err"
     RC=$?
     OUT=$(cat "$WORK/out")
     ERR=$(cat "$WORK/err")
@@ -63,7 +63,52 @@ expect_error 2 "missing.png" white.png missing.png
 printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x01\x86\xa0\x00\x01\x86\xa0\x08\x02\x00\x00\x00\x00\x00\x00\x00' >huge.png
 expect_error 2 "huge.png:" huge.png
 printf '\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x40\x00\x00\x00\x40\x00\x08\x02\x00\x00\x00\x00\x00\x00\x00' >big.png
-expect_error 2 "big.png: cannot decode the image" big.png
+expect_error 2 "big.png: image too large (16384x16384" big.png
+expect_error 2 "big.png: cannot decode the image" --max-pixels 268435456 big.png
+
+# Image bombs: refused with exit 2 before any pixel is decoded, so at once
+# (the bound of 20 s would stop a tool that reads or allocates without end).
+bomb() {
+    local text=$1
+    shift
+    VYKO_TIMEOUT=20 expect_error 2 "$text" "$@"
+}
+# BITMAPFILEHEADER + BITMAPINFOHEADER: W x H, 24 bits, no pixel data.
+le32() {
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24)))"
+}
+bmp_header() {
+    printf 'BM\x36\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00'
+    le32 "$1"
+    le32 "$2"
+    printf '\x01\x00\x18\x00\x00\x00\x00\x00\x00\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00'
+    printf '\x00\x00\x00\x00\x00\x00\x00\x00'
+}
+bmp_header 9000 9000 >short.bmp
+bomb "short.bmp: truncated" short.bmp
+bmp_header 16384 16384 >giant.bmp
+bomb "giant.bmp: image too large (16384x16384" giant.bmp
+printf 'P6 8000 8000 255\n' >short.ppm
+bomb "short.ppm: truncated" short.ppm
+printf 'P5\n# a comment\n16384 16384\n255\n' >giant.pgm
+bomb "giant.pgm: image too large" giant.pgm
+bomb "/dev/zero: not a regular file" /dev/zero
+bomb "$WORK: not a regular file" "$WORK"
+truncate -s 300M sparse.png
+bomb "sparse.png: file too large" sparse.png
+VYKO_TIMEOUT=20 run - </dev/zero
+[ "$RC" -eq 2 ] || fail "- </dev/zero: exit $RC"
+expect_contains "$ERR" "input too large" "- </dev/zero"
+# --max-pixels lowers the header limit (white.png is 100 x 80) and checks its value.
+bomb "white.png: image too large" --max-pixels 7999 white.png
+run --max-pixels 8000 white.png
+[ "$RC" -le 1 ] || fail "--max-pixels 8000 white.png: exit $RC ($ERR)"
+expect_error 2 "--max-pixels 0" --max-pixels 0 white.png
+# A complete short-header image still loads: the check counts the data, not the header.
+printf 'P5 64 64 255\n' >full.pgm
+head -c 4096 /dev/zero >>full.pgm
+run full.pgm
+[ "$RC" -le 1 ] || fail "full.pgm: exit $RC ($ERR)"
 
 # Bad option values: exit 2 naming the option.
 expect_error 2 "--max x" --max x white.png
@@ -263,6 +308,16 @@ expect_error 2 "cannot write" --annotate "$WORK/no/such/dir/out.png" white.png
 run --version
 [ "$RC" -eq 0 ] || fail "--version: exit $RC"
 echo "$OUT" | grep -Eq '^vyko [0-9]+\.[0-9]+\.[0-9]+(\.[0-9]+)? \(engine [0-9]+\)$' || fail "--version: $OUT"
+# A file name that is not UTF-8 keeps its bytes in the JSON: \udcHH per byte.
+latin1=$(printf 'caf\xe9.png')
+cp white.png "$latin1"
+fake symbols.results --json "$latin1"
+echo "$OUT" | sed -n 1p | grep -q '^{"file":"caf\\udce9.png",' || fail "JSON of a Latin-1 file name: $OUT"
+if [ -x /usr/bin/python3 ]; then
+    back=$(echo "$OUT" | sed -n 1p | /usr/bin/python3 -c \
+        'import json, os, sys; sys.stdout.buffer.write(os.fsencode(json.loads(sys.stdin.read())["file"]))')
+    [ "$back" = "$latin1" ] || fail "the JSON file name does not round-trip: $back"
+fi
 
 fake symbols.results white.png missing.png
 [ "$RC" -eq 2 ] || fail "found and missing: exit $RC"

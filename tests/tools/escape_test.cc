@@ -36,6 +36,20 @@ TEST(Escape, WritesValidJsonStrings) {
     for (const JsonCase &c : cases) EXPECT_EQ(jsonString(c.bytes), c.json) << escapeBytes(c.bytes);
 }
 
+// File names keep their bytes: an invalid byte becomes the lone surrogate
+// U+DC00 + byte, which no valid UTF-8 name can produce, and the
+// surrogate-escape reading of the JSON text gives the same bytes back.
+TEST(Escape, FileNamesRoundTrip) {
+    const JsonCase cases[] = {
+        {"plain.png", "\"plain.png\""},
+        {"d\xc3\xa9j\xc3\xa0 \"vu\".png", "\"d\xc3\xa9j\xc3\xa0 \\\"vu\\\".png\""},
+        {"latin1-\xe9t\xe9.png", "\"latin1-\\udce9t\\udce9.png\""},
+        {"\xed\xa0\x80\x01", "\"\\udced\\udca0\\udc80\\u0001\""},
+        {"cut\xe6\x97", "\"cut\\udce6\\udc97\""},
+    };
+    for (const JsonCase &c : cases) EXPECT_EQ(jsonFileName(c.bytes), c.json) << escapeBytes(c.bytes);
+}
+
 TEST(Escape, WritesHex) {
     EXPECT_EQ(hexString(std::string("\x00\x1d\xabZ", 4)), "001dab5a");
     EXPECT_EQ(hexString(""), "");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +73,62 @@ TEST(ImageLoader, RefusesEmptyGarbageAndTruncatedInput) {
         EXPECT_FALSE(loadImageBytes(bytes, image, error)) << bytes.size();
         EXPECT_FALSE(error.empty());
     }
+}
+
+// Where the pixel data of a BMP or binary PNM header ends: the loader
+// refuses a file shorter than that instead of letting the decoder fill the
+// rest with zeros.
+TEST(ImageLoader, DeclaredDataEndOfBmpAndPnmHeaders) {
+    auto bmp = [](uint32_t infoSize, int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
+        std::vector<uint8_t> b(54, 0);
+        auto put = [&](size_t at, uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        b[0] = 'B';
+        b[1] = 'M';
+        put(10, 54, 4);
+        put(14, infoSize, 4);
+        if (infoSize == 12) {
+            put(18, static_cast<uint32_t>(width), 2);
+            put(20, static_cast<uint32_t>(height), 2);
+            put(24, bits, 2);
+        } else {
+            put(18, static_cast<uint32_t>(width), 4);
+            put(22, static_cast<uint32_t>(height), 4);
+            put(28, bits, 2);
+            put(30, compression, 4);
+        }
+        return b;
+    };
+    auto text = [](const char *t) { return std::vector<uint8_t>(t, t + std::strlen(t)); };
+    const struct {
+        std::vector<uint8_t> head;
+        int64_t end;
+    } cases[] = {
+        {bmp(40, 3, 2, 24, 0), 54 + 12 * 2},      // 9-byte rows padded to 12
+        {bmp(40, 3, -2, 24, 0), 54 + 12 * 2},     // top-down rows
+        {bmp(40, 9, 5, 1, 0), 54 + 4 * 5},        // one bit per pixel
+        {bmp(124, 16384, 16384, 32, 3), 54 + int64_t{65536} * 16384},
+        {bmp(12, 10, 10, 8, 0), 54 + 12 * 10},    // OS/2 core header
+        {bmp(40, 10, 10, 8, 1), -1},              // run-length: no size to check
+        {text("P6 8000 8000 255\n"), 17 + int64_t{8000} * 8000 * 3},
+        {text("P5\n# made by hand\n64 32\n65535\n"), 30 + 64 * 32 * 2},
+        {text("P5 64"), -1},
+        {text("P3 2 2 255\n"), -1},               // text PNM: not counted
+        {text("GIF89a"), -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(declaredDataEnd(c.head.data(), c.head.size()), c.end)
+            << std::string(c.head.begin(), c.head.begin() + 2);
+    // Through the loader: one byte short is refused, the full data loads.
+    std::vector<uint8_t> pgm = text("P5 64 64 255\n");
+    pgm.resize(pgm.size() + 64 * 64 - 1, 200);
+    LoadedImage image;
+    std::string error;
+    EXPECT_FALSE(loadImageBytes(pgm, image, error));
+    EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    pgm.push_back(200);
+    EXPECT_TRUE(loadImageBytes(pgm, image, error)) << error;
 }
 
 TEST(ImageLoader, PadsSmallImagesWithWhiteKeepingTheOrigin) {
