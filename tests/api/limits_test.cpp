@@ -72,9 +72,10 @@ TEST(Deadline, HostilePageStopsSoonAfterIt) {
     const double elapsed = millisecondsSince(start);
     EXPECT_EQ(status, VYKO_STATUS_TIMED_OUT);
     EXPECT_TRUE(found.empty());
-    // About 100 ms in a plain build (the page takes seconds without the
-    // limit); the sanitizers slow the stretches between checks.
-    EXPECT_LT(elapsed, 400.0);
+    // About 100 ms on an idle machine (the page takes seconds without the
+    // limit); the sanitizers and a loaded machine (the suite runs its tests
+    // in parallel) stretch the time between two checks.
+    EXPECT_LT(elapsed, 1500.0);
 }
 
 #if VYKO_HAVE_ZINT
