@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "api/memory.h"
 #include "api/results.h"
@@ -198,6 +199,7 @@ void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool *pri
     if (int64_t{image->width} * image->height <= QR_WHOLE_IMAGE_UNGATED_PIXELS) return;
     QrFinderTally tally[2];
     tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, tally);
+    if (std::getenv("QRDBG")) std::fprintf(stderr, "tally %d/%d %d/%d\n", tally[0].patterns, tally[0].seenOnMinRows, tally[1].patterns, tally[1].seenOnMinRows);
     *printed = *printed && tallyShowsSymbol(tally[0]);
     *inverted = *inverted && tallyShowsSymbol(tally[1]);
 }
@@ -263,6 +265,7 @@ StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
     for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols; ++i) {
         const PixelBox box = clippedBox(marginBox(regions.records[i]), workingImage);
         whitenFoundInside(found.data, foundCount, box, workingImage);
+        if (std::getenv("QRDBG")) std::fprintf(stderr, "region %d %d %d %d\n", box.left, box.top, box.right, box.bottom);
         const StatusCode r = decodeQrRegion(context, workingImage, regions.records[i]);
         if (r == STATUS_NO_MEMORY) {
             status = r;

@@ -1,10 +1,15 @@
 #include "matrix/qr/qr_geometry.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
+#include "api/memory.h"
 #include "matrix/qr/qr_format.h"
+#include "matrix/qr/qr_finder_scan.h"
+#include "matrix/qr/qr_homography.h"
 #include "matrix/qr/qr_perspective.h"
 #include "matrix/walks.h"
 
@@ -25,6 +30,8 @@ constexpr float QR_SAMPLING_UNITS = 30.0f;
 // largest shape error (relative to the shortest side) one may have.
 constexpr int32_t QR_MAX_TRIPLE_ATTEMPTS = 12;
 constexpr float QR_MAX_TRIPLE_SHAPE_ERROR = 0.8f;
+// Patterns of the tolerant scan that triples are made of, strongest first.
+constexpr int32_t QR_SCAN_TRIPLE_CANDIDATES = 12;
 
 struct QrTriple {
     int32_t index[3];
@@ -286,15 +293,19 @@ StatusCode decodeTriple(const ImageBuffer *crop, const QrFinderCandidate *candid
     const QrFinderCandidate three[3] = {candidates[chosen[0]], candidates[chosen[1]], candidates[chosen[2]]};
     QrGeometry g;
     StatusCode status = buildQrGeometry(crop, three, &g);
-    if (status != STATUS_OK) return status;
     QrGeometry used;
-    status = decodeGeometry(g, crop, keepIdentifier, data, &used);
-    const int32_t others[2] = {qrSizeFromTimingRuns(g.timingRunsV, g.timingRunsV), sizeFromDistances(g)};
-    for (int32_t i = 0; i < 2 && status != STATUS_OK && status != STATUS_NO_MEMORY; ++i) {
-        if (others[i] == 0 || others[i] == g.size || (i == 1 && others[1] == others[0])) continue;
-        status = decodeGeometry(withSize(g, others[i]), crop, keepIdentifier, data, &used);
+    if (status == STATUS_OK) {
+        status = decodeGeometry(g, crop, keepIdentifier, data, &used);
+        const int32_t others[2] = {qrSizeFromTimingRuns(g.timingRunsV, g.timingRunsV), sizeFromDistances(g)};
+        for (int32_t i = 0; i < 2 && status != STATUS_OK && status != STATUS_NO_MEMORY; ++i) {
+            if (others[i] == 0 || others[i] == g.size || (i == 1 && others[1] == others[0])) continue;
+            status = decodeGeometry(withSize(g, others[i]), crop, keepIdentifier, data, &used);
+        }
     }
-    if (status != STATUS_OK) return status == STATUS_NO_MEMORY ? status : STATUS_FAILED;
+    if (status == STATUS_NO_MEMORY) return status;
+    // The homography needs neither clear tangents nor timing counts: it
+    // reads what the similarity geometry cannot build or sample.
+    if (status != STATUS_OK) return decodeQrByHomography(crop, three, keepIdentifier, data, corners);
     corners[P0] = used.tlCorner;
     corners[P1] = used.trCorner;
     corners[P2] = used.blCorner;
@@ -446,11 +457,24 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     QrSymbol symbol{};
     symbol.size = static_cast<uint32_t>(geometry.size);
     symbol.version = static_cast<uint32_t>(geometry.version);
-    const StatusCode status = qrAllocateModules(symbol);
-    if (status != STATUS_OK) return status;
+    const StatusCode allocated = qrAllocateModules(symbol);
+    if (allocated != STATUS_OK) return allocated;
     QrModulesHolder holder(symbol);
     markFunctionModules(symbol);
     sample(state, symbol);
+    const int32_t n = geometry.size;
+    HeapArray<uint8_t> colours;
+    if (!colours.allocate(static_cast<std::size_t>(n) * static_cast<std::size_t>(n))) return STATUS_NO_MEMORY;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) colours[static_cast<std::size_t>(r * n + c)] = qrModuleColour(symbol, r, c);
+    const StatusCode status = decodeQrMatrix(symbol, keepIdentifier, data);
+    if (status != STATUS_FAILED) return status;
+    // A mirror image (printed on the back of a transparency, or written
+    // transposed) samples as the transposed matrix: ISO/IEC 18004 lets a
+    // reader accept it, and nothing in the geometry can tell the two apart.
+    markFunctionModules(symbol);
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) qrSetModuleColour(symbol, r, c, colours[static_cast<std::size_t>(c * n + r)]);
     return decodeQrMatrix(symbol, keepIdentifier, data);
 }
 
@@ -476,6 +500,7 @@ StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keep
     QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES_WIDE];
     int32_t scores[QR_MAX_FINDER_CANDIDATES_WIDE];
     *found = findFinderCandidatesUpTo(crop, candidates, scores, capacity);
+    if (std::getenv("QRDBG")) std::fprintf(stderr, "search %dx%d found %d\n", crop->width, crop->height, *found);
     int32_t chosen[3];
     if (*found < 3 || !chooseFinderTriple(candidates, scores, *found, chosen)) return STATUS_FAILED;
     StatusCode status = decodeTriple(crop, candidates, chosen, keepIdentifier, data, corners);
@@ -491,14 +516,43 @@ StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keep
     return STATUS_FAILED;
 }
 
+// The tolerant scan's patterns, the plausible triples of the strongest,
+// each read through the homography alone.
+StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
+    int32_t count = scanFinderPatterns(crop, scanned, QR_MAX_SCANNED_FINDERS);
+    if (count > QR_SCAN_TRIPLE_CANDIDATES) count = QR_SCAN_TRIPLE_CANDIDATES;
+    if (count < 3) return STATUS_FAILED;
+    QrFinderCandidate candidates[QR_SCAN_TRIPLE_CANDIDATES];
+    int32_t scores[QR_SCAN_TRIPLE_CANDIDATES];
+    for (int32_t i = 0; i < count; ++i) {
+        candidates[i] = candidateFromScan(scanned[i]);
+        scores[i] = scanned[i].sightings;
+    }
+    const int32_t none[3] = {-1, -1, -1};
+    QrTriple triples[QR_MAX_TRIPLE_ATTEMPTS];
+    const int32_t n = plausibleTriples(candidates, scores, count, none, triples);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t *k = triples[i].index;
+        const QrFinderCandidate three[3] = {candidates[k[0]], candidates[k[1]], candidates[k[2]]};
+        const StatusCode status = decodeQrByHomography(crop, three, keepIdentifier, data, corners);
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    }
+    return STATUS_FAILED;
+}
+
 } // namespace
 
 StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
     if (crop == nullptr || corners == nullptr) return STATUS_FAILED;
     int32_t found = 0;
-    const StatusCode status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES, keepIdentifier, data, corners, &found);
-    if (status != STATUS_FAILED || found < QR_MAX_FINDER_CANDIDATES) return status;
-    return decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES_WIDE, keepIdentifier, data, corners, &found);
+    StatusCode status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES, keepIdentifier, data, corners, &found);
+    if (status == STATUS_FAILED && found >= QR_MAX_FINDER_CANDIDATES)
+        status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES_WIDE, keepIdentifier, data, corners, &found);
+    if (status != STATUS_FAILED) return status;
+    // The row search's ratio limits miss slanted, blurred and small
+    // patterns that the tolerant scan finds.
+    return decodeFromScan(crop, keepIdentifier, data, corners);
 }
 
 } // namespace vyko

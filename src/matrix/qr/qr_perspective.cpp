@@ -153,33 +153,6 @@ bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, Q
 
 QrPointF pixelCentre(Point p) { return {p.x + 0.5, p.y + 0.5}; }
 
-// Centroid of the dark pixels within `radius` of `estimate`, repeated from
-// each result: the centre of a dark core to a fraction of a pixel, where the
-// run midpoints of a thin, slanted pattern are off by a pixel or more. The
-// radius must hold the core and stop short of the next dark ring. The
-// estimate stays when the window holds no dark pixel.
-QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius) {
-    for (int32_t pass = 0; pass < QR_CENTROID_PASSES; ++pass) {
-        const int32_t x0 = static_cast<int32_t>(std::floor(estimate.x - radius));
-        const int32_t x1 = static_cast<int32_t>(std::ceil(estimate.x + radius));
-        const int32_t y0 = static_cast<int32_t>(std::floor(estimate.y - radius));
-        const int32_t y1 = static_cast<int32_t>(std::ceil(estimate.y + radius));
-        double sx = 0.0, sy = 0.0;
-        int64_t count = 0;
-        for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < crop->height; ++y)
-            for (int32_t x = x0 < 0 ? 0 : x0; x <= x1 && x < crop->width; ++x) {
-                const double dx = x + 0.5 - estimate.x, dy = y + 0.5 - estimate.y;
-                if (dx * dx + dy * dy > radius * radius || !pixelDark(crop, x, y)) continue;
-                sx += x + 0.5;
-                sy += y + 0.5;
-                ++count;
-            }
-        if (count == 0) break;
-        estimate = {sx / static_cast<double>(count), sy / static_cast<double>(count)};
-    }
-    return estimate;
-}
-
 double distanceF(QrPointF a, QrPointF b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 StatusCode decodeProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
@@ -207,6 +180,28 @@ StatusCode decodeWith(const QrGeometry &g, const QrPointF from[4], const QrPoint
 
 } // namespace
 
+QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius) {
+    for (int32_t pass = 0; pass < QR_CENTROID_PASSES; ++pass) {
+        const int32_t x0 = static_cast<int32_t>(std::floor(estimate.x - radius));
+        const int32_t x1 = static_cast<int32_t>(std::ceil(estimate.x + radius));
+        const int32_t y0 = static_cast<int32_t>(std::floor(estimate.y - radius));
+        const int32_t y1 = static_cast<int32_t>(std::ceil(estimate.y + radius));
+        double sx = 0.0, sy = 0.0;
+        int64_t count = 0;
+        for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < crop->height; ++y)
+            for (int32_t x = x0 < 0 ? 0 : x0; x <= x1 && x < crop->width; ++x) {
+                const double dx = x + 0.5 - estimate.x, dy = y + 0.5 - estimate.y;
+                if (dx * dx + dy * dy > radius * radius || !pixelDark(crop, x, y)) continue;
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++count;
+            }
+        if (count == 0) break;
+        estimate = {sx / static_cast<double>(count), sy / static_cast<double>(count)};
+    }
+    return estimate;
+}
+
 bool projectionFromQuads(const QrPointF from[4], const QrPointF to[4], QrProjection *projection) {
     if (from == nullptr || to == nullptr || projection == nullptr) return false;
     double forward[3][3], back[3][3], source[3][3];
@@ -229,10 +224,15 @@ bool projectPoint(const QrProjection &p, double x, double y, QrPointF *out) {
 }
 
 bool findAlignmentPattern(const ImageBuffer *crop, QrPointF predicted, double moduleSize, QrPointF *centre) {
+    return findAlignmentPatternWithin(crop, predicted, moduleSize, QR_ALIGNMENT_SEARCH_MODULES, centre);
+}
+
+bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, double moduleSize, double reachModules,
+                                QrPointF *centre) {
     if (crop == nullptr || crop->pixels == nullptr || centre == nullptr || !(moduleSize >= 1.0) ||
-        !std::isfinite(predicted.x) || !std::isfinite(predicted.y))
+        !std::isfinite(predicted.x) || !std::isfinite(predicted.y) || !(reachModules > 0.0))
         return false;
-    const double reach = QR_ALIGNMENT_SEARCH_MODULES * moduleSize;
+    const double reach = reachModules * moduleSize;
     const double x0 = std::fmax(0.0, predicted.x - reach), x1 = std::fmin(crop->width - 1.0, predicted.x + reach);
     const double y0 = std::fmax(0.0, predicted.y - reach), y1 = std::fmin(crop->height - 1.0, predicted.y + reach);
     if (x0 > x1 || y0 > y1) return false;

@@ -40,6 +40,17 @@ bool projectPoint(const QrProjection &projection, double x, double y, QrPointF *
 // nearest the prediction goes to `centre`. False when none is found.
 bool findAlignmentPattern(const ImageBuffer *crop, QrPointF predicted, double moduleSize, QrPointF *centre);
 
+// The same within `reachModules` modules of the prediction.
+bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, double moduleSize, double reachModules,
+                                QrPointF *centre);
+
+// Centroid of the dark pixels within `radius` of `estimate`, repeated from
+// each result: the centre of a dark core to a fraction of a pixel, where the
+// run midpoints of a thin, slanted pattern are off by a pixel or more. The
+// radius must hold the core and stop short of the next dark ring. The
+// estimate stays when the window holds no dark pixel.
+QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius);
+
 // Samples the colour bit (1 light) of every module centre through the
 // projection; centres outside the crop read dark.
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop);

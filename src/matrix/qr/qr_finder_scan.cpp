@@ -1,0 +1,172 @@
+// QR finder location, tolerant scans: rows of the crop checked for the
+// 1:1:3:1:1 finder pattern with cross checks (ISO/IEC 18004).
+#include "matrix/qr/qr_finder_scan.h"
+
+#include <cmath>
+#include <utility>
+
+namespace vyko {
+
+namespace {
+
+// Each run may be off by this share of its expected length (1 module for
+// the outer runs, 3 for the centre); the standard's reference reader takes
+// half a module.
+constexpr double QR_SCAN_TOLERANCE = 0.5;
+// Two sightings closer than this many module sizes are one pattern.
+constexpr double QR_SCAN_MERGE_MODULES = 2.0;
+// Images taller than this are scanned on every second row.
+constexpr int32_t QR_SCAN_EVERY_ROW_HEIGHT = 600;
+
+bool dark(const ImageBuffer *crop, int32_t x, int32_t y) {
+    return crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
+                        static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] == 0;
+}
+
+// Ratio test of five runs: the outer four about a seventh of the total,
+// the centre about three sevenths.
+bool ratiosOk(const int32_t runs[5]) {
+    const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    if (total < 7) return false;
+    const double m = total / 7.0, slack = m * QR_SCAN_TOLERANCE;
+    for (int32_t i : {0, 1, 3, 4})
+        if (std::fabs(runs[i] - m) > slack + 0.5) return false;
+    return std::fabs(runs[2] - 3.0 * m) <= 3.0 * slack;
+}
+
+// The five runs through (x, y) along (dx, dy), the point inside the dark
+// centre run; each run at most `limit` pixels. *centre gets the middle of
+// the centre run along the walk. False when the runs do not fit the ratio.
+bool crossCheck(const ImageBuffer *crop, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t limit, double *centre,
+                double *module) {
+    auto inside = [&](int32_t px, int32_t py) { return px >= 0 && py >= 0 && px < crop->width && py < crop->height; };
+    if (!inside(x, y) || !dark(crop, x, y)) return false;
+    int32_t runs[5] = {0, 0, 0, 0, 0};
+    // Backward: the centre's own part, then light, then dark.
+    int32_t px = x, py = y, back = 0;
+    for (int32_t run = 2, colourDark = 1; run >= 0; --run, colourDark ^= 1) {
+        int32_t n = 0;
+        while (inside(px, py) && dark(crop, px, py) == (colourDark != 0) && n <= limit) {
+            ++n;
+            px -= dx;
+            py -= dy;
+        }
+        if (n == 0 || n > limit || (run > 0 && !inside(px, py))) return false;
+        runs[run] = n;
+        if (run == 2) back = n;
+    }
+    px = x + dx;
+    py = y + dy;
+    for (int32_t run = 2, colourDark = 1; run <= 4; ++run, colourDark ^= 1) {
+        int32_t n = 0;
+        while (inside(px, py) && dark(crop, px, py) == (colourDark != 0) && n <= limit) {
+            ++n;
+            px += dx;
+            py += dy;
+        }
+        if (run == 2) {
+            runs[2] += n;
+            if (runs[2] > limit) return false;
+            continue;
+        }
+        if (n == 0 || n > limit || (run < 4 && !inside(px, py))) return false;
+        runs[run] = n;
+    }
+    if (!ratiosOk(runs)) return false;
+    const int32_t start = (dx != 0 ? x : y) - (back - 1);
+    *centre = start + runs[2] / 2.0;
+    *module = (runs[0] + runs[1] + runs[2] + runs[3] + runs[4]) / 7.0;
+    return true;
+}
+
+// Adds a confirmed sighting to the list, merged with a pattern near it.
+void addSighting(QrScannedFinder *found, int32_t *count, int32_t capacity, double x, double y, double module) {
+    for (int32_t i = 0; i < *count; ++i) {
+        QrScannedFinder &f = found[i];
+        const double reach = QR_SCAN_MERGE_MODULES * (f.module > module ? f.module : module);
+        if (std::fabs(f.x - x) > reach || std::fabs(f.y - y) > reach) continue;
+        if (module > 2.0 * f.module || f.module > 2.0 * module) continue;
+        const double w = f.sightings;
+        f.x = (f.x * w + x) / (w + 1.0);
+        f.y = (f.y * w + y) / (w + 1.0);
+        f.module = (f.module * w + module) / (w + 1.0);
+        f.sightings++;
+        return;
+    }
+    if (*count < capacity) {
+        found[(*count)++] = {x, y, module, 1};
+        return;
+    }
+    // Full: a new sighting replaces the weakest single one.
+    for (int32_t i = 0; i < *count; ++i)
+        if (found[i].sightings == 1) {
+            found[i] = {x, y, module, 1};
+            return;
+        }
+}
+
+// The five runs ending at column `end` (exclusive) of row y confirmed
+// across: vertically through the centre run's middle, then horizontally
+// again through the vertical middle.
+void confirm(const ImageBuffer *crop, int32_t y, int32_t end, const int32_t runs[5], QrScannedFinder *found,
+             int32_t *count, int32_t capacity) {
+    const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    const int32_t cx = end - runs[4] - runs[3] - runs[2] / 2 - 1;
+    double cy = 0.0, mv = 0.0, cxr = 0.0, mh = 0.0;
+    const int32_t limit = 2 * total;
+    if (!crossCheck(crop, cx, y, 0, 1, limit, &cy, &mv)) return;
+    const int32_t row = static_cast<int32_t>(cy);
+    if (!crossCheck(crop, cx, row, 1, 0, limit, &cxr, &mh)) return;
+    // Patterns are square: across and along within a factor of two (a slant
+    // of 60 degrees).
+    if (mv > 2.0 * mh || mh > 2.0 * mv) return;
+    addSighting(found, count, capacity, cxr, cy, (mh + mv) / 2.0);
+}
+
+} // namespace
+
+int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity) {
+    if (crop == nullptr || crop->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
+    if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
+    int32_t count = 0;
+    const int32_t step = crop->height > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
+    for (int32_t y = 0; y < crop->height; y += step) {
+        int32_t runs[5] = {0, 0, 0, 0, 0};
+        int32_t filled = 0; // runs completed in the window
+        int32_t x = 0;
+        while (x < crop->width && !dark(crop, x, y)) ++x;
+        while (x < crop->width) {
+            const bool colour = dark(crop, x, y);
+            int32_t n = 0;
+            while (x < crop->width && dark(crop, x, y) == colour) {
+                ++n;
+                ++x;
+            }
+            if (x >= crop->width && colour) break; // a dark run cut by the border
+            if (filled == 5) {
+                for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
+                filled = 4;
+            }
+            runs[filled++] = n;
+            // A window starts and ends on dark runs.
+            if (filled == 5 && colour && ratiosOk(runs)) confirm(crop, y, x, runs, found, &count, capacity);
+            if (filled == 5 && !colour) {
+                // Keep windows aligned on dark runs: drop one more.
+                for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
+                filled = 4;
+            }
+        }
+    }
+    // Strongest first.
+    for (int32_t i = 1; i < count; ++i)
+        for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j) std::swap(found[j], found[j - 1]);
+    return count;
+}
+
+QrFinderCandidate candidateFromScan(const QrScannedFinder &f) {
+    const int32_t x = static_cast<int32_t>(f.x), y = static_cast<int32_t>(f.y);
+    const int32_t half = static_cast<int32_t>(3.5 * f.module + 0.5);
+    return {{x, y}, {x, y - half}, {x, y + half - 1}, {x - half, y}, {x + half, y}};
+}
+
+} // namespace vyko

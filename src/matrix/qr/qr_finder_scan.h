@@ -1,0 +1,34 @@
+// QR Code finder patterns in a two-level crop by tolerant scans (ISO/IEC
+// 18004, the 1:1:3:1:1 ratio of the finder pattern's runs, each within
+// half a module): every row is scanned, each sighting is checked across its
+// centre vertically and then again horizontally, and sightings of one
+// pattern are merged. Unlike the row search of qr_finder.h it accepts the
+// unequal runs of slanted, blurred and small patterns, and gives centres
+// to a fraction of a pixel. The homography reader uses it when the row
+// search leaves a crop unread.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+#include "matrix/qr/qr_finder.h"
+
+namespace vyko {
+
+// The most patterns one scan keeps.
+constexpr int32_t QR_MAX_SCANNED_FINDERS = 32;
+
+struct QrScannedFinder {
+    double x, y;      // centre, pixels (pixel centres at +0.5)
+    double module;    // mean module size of the sightings
+    int32_t sightings; // rows that confirmed it
+};
+
+// Scans the crop (0 dark, 255 light) and returns the number of patterns
+// found, strongest first, at most `capacity` (up to QR_MAX_SCANNED_FINDERS).
+int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity);
+
+// The candidate record the readers take, from a scanned pattern.
+QrFinderCandidate candidateFromScan(const QrScannedFinder &finder);
+
+} // namespace vyko
