@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 
 #include "api/memory.h"
 #include "api/results.h"
 #include "matrix/otsu.h"
 #include "matrix/qr/qr_finder.h"
+#include "matrix/qr/qr_finder_scan.h"
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/regions.h"
 
@@ -19,6 +19,8 @@ namespace {
 
 // Light margin added around every region before it is cut out.
 constexpr int32_t QR_REGION_MARGIN = 8;
+// The photograph reader's margin: this fraction of the region's larger side.
+constexpr int32_t QR_PHOTO_MARGIN_DIVISOR = 8;
 // Run records hold 16-bit coordinates: a crop must stay within them.
 constexpr int32_t QR_MAX_CROP_SIDE = 65535;
 // Bit of the settings byte: keep the "]Q" symbology identifier in the data.
@@ -83,14 +85,19 @@ void whitenFoundInside(const FoundQr *found, int32_t count, const PixelBox &box,
     }
 }
 
+// How one crop is read: the per-crop flow first, the photograph reader in
+// the second pass.
+using QrLocator = StatusCode (*)(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
+                                 Point corners[4]);
+
 // Decodes the symbol of one crop into currentResult, corners moved to the
 // working image by the crop's origin.
-StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop) {
+StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, QrLocator locate) {
     resultClear(context.currentResult);
     const bool keepIdentifier = symbologyOption(context, SLOT_QR, QR_OPTION_KEEP_IDENTIFIER);
     QrDecodedData data;
     Point corners[4];
-    StatusCode status = locateAndDecodeQr(crop, keepIdentifier, data, corners);
+    StatusCode status = locate(crop, keepIdentifier, data, corners);
     if (status != STATUS_OK) return status;
     for (Point &p : corners) {
         p.x += origin.x;
@@ -123,10 +130,11 @@ StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const Pixe
     return STATUS_OK;
 }
 
-StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside) {
+StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
+                       QrLocator locate) {
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, inside, crop);
-    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get()) : status;
+    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate) : status;
 }
 
 // One region: its box clipped to the image first; when that fails and the
@@ -136,9 +144,26 @@ StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelB
 StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region) {
     const PixelBox full = marginBox(region);
     const PixelBox clipped = clippedBox(full, image);
-    StatusCode status = decodeQrBox(context, image, clipped, clipped);
+    StatusCode status = decodeQrBox(context, image, clipped, clipped, locateAndDecodeQr);
     if (status != STATUS_FAILED || sameBox(full, clipped)) return status;
-    return decodeQrBox(context, image, full, clipped);
+    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr);
+}
+
+// The box of a region for the photograph reader: an eighth of the region's
+// larger side added all round (at least the usual margin), kept light
+// beyond the image. A symbol's smooth parts (the inside of large finder
+// patterns, a slanted symbol's near side) count few grey steps, so the
+// proposal can end inside the symbol.
+PixelBox photoBox(const RegionRecord &region) {
+    const int32_t w = region.xMax - region.xMin + 1, h = region.yMax - region.yMin + 1;
+    int32_t margin = (w > h ? w : h) / QR_PHOTO_MARGIN_DIVISOR;
+    if (margin < QR_REGION_MARGIN) margin = QR_REGION_MARGIN;
+    return {region.xMin - margin, region.yMin - margin, region.xMax + margin, region.yMax + margin};
+}
+
+StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region) {
+    const PixelBox box = photoBox(region);
+    return decodeQrBox(context, image, box, clippedBox(box, image), locateAndDecodeQrPhoto);
 }
 
 // Maps, appends and counts the symbol in currentResult.
@@ -194,12 +219,30 @@ bool tallyShowsSymbol(const QrFinderTally &tally) {
     return tally.patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && tally.seenOnMinRows >= QR_WHOLE_IMAGE_MIN_CLEAR;
 }
 
-// Which polarities of the whole-image crop are worth decoding.
-void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool *printed, bool *inverted) {
+// The same judgement from the tolerant scan, which also sees the slanted
+// and blurred patterns the ratio limits of the row search reject: at least
+// QR_WHOLE_IMAGE_MIN_PATTERNS patterns of modules of two pixels or more, each
+// confirmed on QR_WHOLE_IMAGE_MIN_ROWS rows.
+bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark) {
+    QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
+    const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark);
+    int32_t strong = 0;
+    for (int32_t i = 0; i < count; ++i)
+        strong += found[i].sightings >= QR_WHOLE_IMAGE_MIN_ROWS && found[i].module >= 2.0 ? 1 : 0;
+    return strong >= QR_WHOLE_IMAGE_MIN_PATTERNS;
+}
+
+// Which polarities of the whole-image crop are worth decoding: in the first
+// pass by the row search's tally, in the photograph pass by the scan.
+void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool photo, bool *printed, bool *inverted) {
     if (int64_t{image->width} * image->height <= QR_WHOLE_IMAGE_UNGATED_PIXELS) return;
+    if (photo) {
+        *printed = *printed && scanShowsSymbol(crop, false);
+        *inverted = *inverted && scanShowsSymbol(crop, true);
+        return;
+    }
     QrFinderTally tally[2];
     tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, tally);
-    if (std::getenv("QRDBG")) std::fprintf(stderr, "tally %d/%d %d/%d\n", tally[0].patterns, tally[0].seenOnMinRows, tally[1].patterns, tally[1].seenOnMinRows);
     *printed = *printed && tallyShowsSymbol(tally[0]);
     *inverted = *inverted && tallyShowsSymbol(tally[1]);
 }
@@ -213,22 +256,51 @@ void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool *pri
 // whole image, then with dark and light exchanged: a symbol printed light
 // on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
 // pattern otherwise.
-StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions) {
+StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo) {
     RegionRecord whole{};
     whole.xMax = image->width - 1;
     whole.yMax = image->height - 1;
     const PixelBox box = marginBox(whole), inside = clippedBox(box, image);
     bool printed = true, inverted = true;
-    for (int32_t i = 0; i < regions.count; ++i)
-        printed = printed && !sameBox(clippedBox(marginBox(regions.records[i]), image), inside);
+    for (int32_t i = 0; i < regions.count; ++i) {
+        const PixelBox covered = photo ? photoBox(regions.records[i]) : marginBox(regions.records[i]);
+        printed = printed && !sameBox(clippedBox(covered, image), inside);
+    }
     ImageHolder crop;
     StatusCode status = binarizeBox(image, box, inside, crop);
     if (status != STATUS_OK) return status;
-    gateWholeImage(image, crop.get(), &printed, &inverted);
-    status = printed ? decodeQrCandidate(context, {box.left, box.top}, crop.get()) : STATUS_FAILED;
+    gateWholeImage(image, crop.get(), photo, &printed, &inverted);
+    const QrLocator locate = photo ? locateAndDecodeQrPhoto : locateAndDecodeQr;
+    status = printed ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate) : STATUS_FAILED;
     if (status != STATUS_FAILED || !inverted) return status;
     invertCrop(crop.get());
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get());
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate);
+}
+
+// One pass over the regions, then, when none gave a symbol, the whole
+// image. *published counts the symbols added.
+StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionList &regions, FoundQr *found,
+                      bool photo, int32_t *published) {
+    const int32_t maxSymbols = context.options->maxSymbols;
+    int32_t foundCount = 0;
+    for (int32_t i = 0; i < regions.count && context.resultCount < maxSymbols; ++i) {
+        const PixelBox box = clippedBox(photo ? photoBox(regions.records[i]) : marginBox(regions.records[i]), image);
+        whitenFoundInside(found, foundCount, box, image);
+        const StatusCode r = photo ? decodeQrRegionPhoto(context, image, regions.records[i])
+                                   : decodeQrRegion(context, image, regions.records[i]);
+        if (r == STATUS_NO_MEMORY) return r;
+        if (r != STATUS_OK) continue;
+        std::memcpy(found[foundCount].corners, context.currentResult->corners, sizeof(FoundQr::corners));
+        foundCount++;
+        if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;
+        ++*published;
+    }
+    if (*published > 0) return STATUS_OK;
+    const StatusCode status = decodeWholeImage(context, image, regions, photo);
+    if (status != STATUS_OK) return status;
+    if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;
+    ++*published;
+    return STATUS_OK;
 }
 
 } // namespace
@@ -258,33 +330,12 @@ StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
         regions.reset();
     HeapArray<FoundQr> found;
     if (regions.count > 0 && !found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_NO_MEMORY;
-
-    int32_t foundCount = 0;
     int32_t published = 0;
-    StatusCode status = STATUS_FAILED;
-    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols; ++i) {
-        const PixelBox box = clippedBox(marginBox(regions.records[i]), workingImage);
-        whitenFoundInside(found.data, foundCount, box, workingImage);
-        if (std::getenv("QRDBG")) std::fprintf(stderr, "region %d %d %d %d\n", box.left, box.top, box.right, box.bottom);
-        const StatusCode r = decodeQrRegion(context, workingImage, regions.records[i]);
-        if (r == STATUS_NO_MEMORY) {
-            status = r;
-            break;
-        }
-        if (r != STATUS_OK) continue;
-        std::memcpy(found[static_cast<std::size_t>(foundCount)].corners, context.currentResult->corners,
-                    sizeof(FoundQr::corners));
-        foundCount++;
-        if (publishQr(context, workingImage) != STATUS_OK) {
-            status = STATUS_NO_MEMORY;
-            break;
-        }
-        published++;
-    }
-    if (published == 0 && status == STATUS_FAILED && decodeWholeImage(context, workingImage, regions) == STATUS_OK) {
-        if (publishQr(context, workingImage) != STATUS_OK) return STATUS_NO_MEMORY;
-        published++;
-    }
+    // The first pass reads what the per-crop flow reads, at its cost; only
+    // an image it leaves without a symbol gets the photograph reader.
+    StatusCode status = decodePass(context, workingImage, regions, found.data, false, &published);
+    if (published == 0 && status == STATUS_FAILED)
+        status = decodePass(context, workingImage, regions, found.data, true, &published);
     // Symbols published before a memory failure are still delivered.
     return published > 0 ? STATUS_OK : status;
 }

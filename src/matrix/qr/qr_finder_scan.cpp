@@ -18,9 +18,18 @@ constexpr double QR_SCAN_MERGE_MODULES = 2.0;
 // Images taller than this are scanned on every second row.
 constexpr int32_t QR_SCAN_EVERY_ROW_HEIGHT = 600;
 
-bool dark(const ImageBuffer *crop, int32_t x, int32_t y) {
+// The crop and the value its dark pixels have (0, or 255 for a symbol
+// printed light on dark).
+struct ScanImage {
+    const ImageBuffer *crop;
+    uint8_t darkValue;
+    int32_t width, height;
+};
+
+bool dark(const ScanImage &image, int32_t x, int32_t y) {
+    const ImageBuffer *crop = image.crop;
     return crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
-                        static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] == 0;
+                        static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] == image.darkValue;
 }
 
 // Ratio test of five runs: the outer four about a seventh of the total,
@@ -37,9 +46,9 @@ bool ratiosOk(const int32_t runs[5]) {
 // The five runs through (x, y) along (dx, dy), the point inside the dark
 // centre run; each run at most `limit` pixels. *centre gets the middle of
 // the centre run along the walk. False when the runs do not fit the ratio.
-bool crossCheck(const ImageBuffer *crop, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t limit, double *centre,
+bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t limit, double *centre,
                 double *module) {
-    auto inside = [&](int32_t px, int32_t py) { return px >= 0 && py >= 0 && px < crop->width && py < crop->height; };
+    auto inside = [&](int32_t px, int32_t py) { return px >= 0 && py >= 0 && px < crop.width && py < crop.height; };
     if (!inside(x, y) || !dark(crop, x, y)) return false;
     int32_t runs[5] = {0, 0, 0, 0, 0};
     // Backward: the centre's own part, then light, then dark.
@@ -108,7 +117,7 @@ void addSighting(QrScannedFinder *found, int32_t *count, int32_t capacity, doubl
 // The five runs ending at column `end` (exclusive) of row y confirmed
 // across: vertically through the centre run's middle, then horizontally
 // again through the vertical middle.
-void confirm(const ImageBuffer *crop, int32_t y, int32_t end, const int32_t runs[5], QrScannedFinder *found,
+void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5], QrScannedFinder *found,
              int32_t *count, int32_t capacity) {
     const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const int32_t cx = end - runs[4] - runs[3] - runs[2] / 2 - 1;
@@ -125,24 +134,25 @@ void confirm(const ImageBuffer *crop, int32_t y, int32_t end, const int32_t runs
 
 } // namespace
 
-int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity) {
-    if (crop == nullptr || crop->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
+int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int32_t capacity, bool lightOnDark) {
+    if (image == nullptr || image->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
+    const ScanImage crop{image, static_cast<uint8_t>(lightOnDark ? 255 : 0), image->width, image->height};
     if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
     int32_t count = 0;
-    const int32_t step = crop->height > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
-    for (int32_t y = 0; y < crop->height; y += step) {
+    const int32_t step = crop.height > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
+    for (int32_t y = 0; y < crop.height; y += step) {
         int32_t runs[5] = {0, 0, 0, 0, 0};
         int32_t filled = 0; // runs completed in the window
         int32_t x = 0;
-        while (x < crop->width && !dark(crop, x, y)) ++x;
-        while (x < crop->width) {
+        while (x < crop.width && !dark(crop, x, y)) ++x;
+        while (x < crop.width) {
             const bool colour = dark(crop, x, y);
             int32_t n = 0;
-            while (x < crop->width && dark(crop, x, y) == colour) {
+            while (x < crop.width && dark(crop, x, y) == colour) {
                 ++n;
                 ++x;
             }
-            if (x >= crop->width && colour) break; // a dark run cut by the border
+            if (x >= crop.width && colour) break; // a dark run cut by the border
             if (filled == 5) {
                 for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
                 filled = 4;

@@ -24,9 +24,11 @@ struct QrScannedFinder {
     int32_t sightings; // rows that confirmed it
 };
 
-// Scans the crop (0 dark, 255 light) and returns the number of patterns
-// found, strongest first, at most `capacity` (up to QR_MAX_SCANNED_FINDERS).
-int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity);
+// Scans the crop (0 dark, 255 light; with lightOnDark the patterns printed
+// light on dark) and returns the number of patterns found, strongest first,
+// at most `capacity` (up to QR_MAX_SCANNED_FINDERS).
+int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity,
+                           bool lightOnDark = false);
 
 // The candidate record the readers take, from a scanned pattern.
 QrFinderCandidate candidateFromScan(const QrScannedFinder &finder);

@@ -1,8 +1,6 @@
 #include "matrix/qr/qr_geometry.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
@@ -30,6 +28,11 @@ constexpr float QR_SAMPLING_UNITS = 30.0f;
 // largest shape error (relative to the shortest side) one may have.
 constexpr int32_t QR_MAX_TRIPLE_ATTEMPTS = 12;
 constexpr float QR_MAX_TRIPLE_SHAPE_ERROR = 0.8f;
+// The largest ratio of module sizes within a triple: the row search's
+// patterns, and the scan's, which include those seen at a steep slant (the
+// near pattern two or three times the far one).
+constexpr float QR_TRIPLE_SIZE_RATIO = 2.0f;
+constexpr float QR_SCAN_TRIPLE_SIZE_RATIO = 3.0f;
 // Patterns of the tolerant scan that triples are made of, strongest first.
 constexpr int32_t QR_SCAN_TRIPLE_CANDIDATES = 12;
 
@@ -302,10 +305,7 @@ StatusCode decodeTriple(const ImageBuffer *crop, const QrFinderCandidate *candid
             status = decodeGeometry(withSize(g, others[i]), crop, keepIdentifier, data, &used);
         }
     }
-    if (status == STATUS_NO_MEMORY) return status;
-    // The homography needs neither clear tangents nor timing counts: it
-    // reads what the similarity geometry cannot build or sample.
-    if (status != STATUS_OK) return decodeQrByHomography(crop, three, keepIdentifier, data, corners);
+    if (status != STATUS_OK) return status == STATUS_NO_MEMORY ? status : STATUS_FAILED;
     corners[P0] = used.tlCorner;
     corners[P1] = used.trCorner;
     corners[P2] = used.blCorner;
@@ -325,16 +325,16 @@ float candidateModule(const QrFinderCandidate &c) {
 
 // How far from right isosceles the triangle is, relative to its shortest
 // side; negative when the three cannot be the patterns of one symbol: sizes
-// more than a factor 2 apart, or centres closer than 7 module sizes (a
+// more than maxSizeRatio apart, or centres closer than 7 module sizes (a
 // version 1 symbol has 14).
-float tripleShape(const QrFinderCandidate *c, int32_t i, int32_t j, int32_t k) {
+float tripleShape(const QrFinderCandidate *c, int32_t i, int32_t j, int32_t k, float maxSizeRatio) {
     float small = candidateModule(c[i]), large = small;
     for (int32_t m : {j, k}) {
         const float v = candidateModule(c[m]);
         small = v < small ? v : small;
         large = v > large ? v : large;
     }
-    if (!(small > 0.0f) || large > 2.0f * small) return -1.0f;
+    if (!(small > 0.0f) || large > maxSizeRatio * small) return -1.0f;
     float sides[3] = {pointDistance(c[i].centre, c[j].centre), pointDistance(c[i].centre, c[k].centre),
                       pointDistance(c[j].centre, c[k].centre)};
     float shortest = sides[0];
@@ -347,7 +347,7 @@ float tripleShape(const QrFinderCandidate *c, int32_t i, int32_t j, int32_t k) {
 // The plausible triples of positive-score candidates other than the one
 // already tried, best shape first, at most QR_MAX_TRIPLE_ATTEMPTS.
 int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int32_t count, const int32_t tried[3],
-                         QrTriple *out) {
+                         float maxSizeRatio, QrTriple *out) {
     int32_t n = 0;
     auto wasTried = [&](int32_t i, int32_t j, int32_t k) {
         int32_t hits = 0;
@@ -359,7 +359,7 @@ int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int3
         for (int32_t j = i + 1; j < count; ++j)
             for (int32_t k = j + 1; k < count; ++k) {
                 if (scores[i] <= 0 || scores[j] <= 0 || scores[k] <= 0 || wasTried(i, j, k)) continue;
-                const float shape = tripleShape(c, i, j, k);
+                const float shape = tripleShape(c, i, j, k, maxSizeRatio);
                 if (shape < 0.0f) continue;
                 QrTriple t{{i, j, k}, shape};
                 // Insertion into the list ordered by shape; the worst falls off.
@@ -500,7 +500,6 @@ StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keep
     QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES_WIDE];
     int32_t scores[QR_MAX_FINDER_CANDIDATES_WIDE];
     *found = findFinderCandidatesUpTo(crop, candidates, scores, capacity);
-    if (std::getenv("QRDBG")) std::fprintf(stderr, "search %dx%d found %d\n", crop->width, crop->height, *found);
     int32_t chosen[3];
     if (*found < 3 || !chooseFinderTriple(candidates, scores, *found, chosen)) return STATUS_FAILED;
     StatusCode status = decodeTriple(crop, candidates, chosen, keepIdentifier, data, corners);
@@ -508,7 +507,7 @@ StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keep
     // Finder-like shapes in the data or in the surroundings can outscore a
     // true pattern; the other plausible triples are tried, best shape first.
     QrTriple alternatives[QR_MAX_TRIPLE_ATTEMPTS];
-    const int32_t n = plausibleTriples(candidates, scores, *found, chosen, alternatives);
+    const int32_t n = plausibleTriples(candidates, scores, *found, chosen, QR_TRIPLE_SIZE_RATIO, alternatives);
     for (int32_t i = 0; i < n; ++i) {
         status = decodeTriple(crop, candidates, alternatives[i].index, keepIdentifier, data, corners);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
@@ -531,7 +530,7 @@ StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecode
     }
     const int32_t none[3] = {-1, -1, -1};
     QrTriple triples[QR_MAX_TRIPLE_ATTEMPTS];
-    const int32_t n = plausibleTriples(candidates, scores, count, none, triples);
+    const int32_t n = plausibleTriples(candidates, scores, count, none, QR_SCAN_TRIPLE_SIZE_RATIO, triples);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t *k = triples[i].index;
         const QrFinderCandidate three[3] = {candidates[k[0]], candidates[k[1]], candidates[k[2]]};
@@ -549,9 +548,12 @@ StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDec
     StatusCode status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES, keepIdentifier, data, corners, &found);
     if (status == STATUS_FAILED && found >= QR_MAX_FINDER_CANDIDATES)
         status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES_WIDE, keepIdentifier, data, corners, &found);
-    if (status != STATUS_FAILED) return status;
-    // The row search's ratio limits miss slanted, blurred and small
-    // patterns that the tolerant scan finds.
+    return status;
+}
+
+StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
+                                  Point corners[4]) {
+    if (crop == nullptr || crop->pixels == nullptr || corners == nullptr) return STATUS_FAILED;
     return decodeFromScan(crop, keepIdentifier, data, corners);
 }
 

@@ -82,4 +82,12 @@ StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, b
 // crop coordinates (P3 completes the parallelogram).
 StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]);
 
+// The reader for what the per-crop flow leaves unread (photographs: slant,
+// blur, a cluttered or missing quiet zone): finder patterns from the
+// tolerant scan (qr_finder_scan.h), the plausible triples of the strongest,
+// each read through the homography of qr_homography.h. The same results as
+// locateAndDecodeQr; P3 is the projected fourth corner.
+StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
+                                  Point corners[4]);
+
 } // namespace vyko

@@ -4,9 +4,6 @@
 
 #include <cmath>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
-#define DBG(...) do { if (std::getenv("QRDBG")) std::fprintf(stderr, __VA_ARGS__); } while (0)
 
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/qr/qr_symbol.h"
@@ -32,6 +29,9 @@ constexpr double QR_OTHER_ALIGNMENT_REACH = 2.5;
 constexpr int32_t QR_ALIGNMENT_MIN_MATCHES = 23;
 // Valid sizes tried around the estimate from the finder patterns.
 constexpr int32_t QR_SIZE_TRIES = 3;
+// Refits take the finder corners while the timing and alignment patterns
+// give fewer points than this.
+constexpr int32_t QR_CORNERS_UNTIL_POINTS = 24;
 // Rounds of timing-pattern refits of one grid.
 constexpr int32_t QR_REFIT_ROUNDS = 3;
 // Samples per module along a timing pattern.
@@ -49,16 +49,20 @@ bool darkAt(const ImageBuffer *crop, double x, double y) {
 
 double distance(QrPointF a, QrPointF b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// Middles of the runs of the two timing patterns, module by module from the
+// separator next to the corner pattern, and their numbers.
+struct TimingWalks {
+    QrPointF row[QR_MAX_SIZE], column[QR_MAX_SIZE];
+    int32_t rowRuns, columnRuns;
+};
+
 // The three finder patterns in symbol orientation, with the module size
 // measured on each toward its neighbours.
 struct FinderFrame {
     QrPointF tl, tr, bl;
     double moduleTl, moduleTr, moduleBl;
     double estimatedSize;
-    // Middles of the runs of the two timing patterns, module by module from
-    // the separator next to the corner pattern, and their numbers.
-    QrPointF rowMiddles[QR_MAX_SIZE], columnMiddles[QR_MAX_SIZE];
-    int32_t rowRuns, columnRuns;
+    TimingWalks timing;
     // Outer corners of each pattern (tl, tr, bl), where all four were found.
     QrPointF corners[3][4];
     bool hasCorners[3];
@@ -150,27 +154,34 @@ TimingLine timingLine(const ImageBuffer *crop, QrPointF a, double moduleA, QrPoi
 // ---- Finder pattern corners ------------------------------------------------------
 
 // Where a walk from `start` in unit steps `dir` (pixels) leaves the dark
-// outer ring of a finder pattern: the dark-to-light change nearest `edge`
-// pixels out, among those between `inner` and `outer` pixels. The point
-// lies half way between the last dark and the first light sample.
-bool ringEdge(const ImageBuffer *crop, QrPointF start, QrPointF dir, double inner, double edge, double outer,
-              QrPointF *point) {
+// outer ring of a finder pattern, at most `reach` pixels out. From the dark
+// core the walk crosses the rest of the core, the light ring and the dark
+// ring; from the light ring only the dark ring. The rings must be of about
+// equal width (a module each). The point lies half way between the last
+// dark and the first light sample.
+bool ringEdge(const ImageBuffer *crop, QrPointF start, QrPointF dir, double reach, QrPointF *point) {
     constexpr double step = 0.5;
-    bool wasDark = true, found = false;
-    double best = 0.0;
-    for (double t = 0.0; t <= outer; t += step) {
+    if (!insideCrop(crop, start.x, start.y)) return false;
+    const bool fromCore = darkAt(crop, start.x, start.y);
+    // Positions where the colour changed, after the start.
+    double changes[4];
+    int32_t count = 0;
+    bool colour = fromCore;
+    const int32_t needed = fromCore ? 3 : 2;
+    for (double t = step; t <= reach && count < needed; t += step) {
         const double x = start.x + t * dir.x, y = start.y + t * dir.y;
         if (!insideCrop(crop, x, y)) return false;
         const bool dark = darkAt(crop, x, y);
-        const double at = t - step / 2.0;
-        if (wasDark && !dark && at >= inner) {
-            if (!found || std::fabs(at - edge) < std::fabs(best - edge)) best = at;
-            found = true;
-        }
-        wasDark = dark;
+        if (dark != colour) changes[count++] = t - step / 2.0;
+        colour = dark;
     }
-    if (!found) return false;
-    *point = {start.x + best * dir.x, start.y + best * dir.y};
+    if (count < needed) return false;
+    if (fromCore) {
+        const double light = changes[1] - changes[0], ring = changes[2] - changes[1];
+        if (light > 2.5 * ring || ring > 2.5 * light) return false;
+    }
+    const double at = changes[needed - 1];
+    *point = {start.x + at * dir.x, start.y + at * dir.y};
     return true;
 }
 
@@ -227,12 +238,23 @@ bool finderCorners(const ImageBuffer *crop, QrPointF centre, QrPointF ex, QrPoin
         for (int32_t t = -2; t <= 2; ++t) {
             const QrPointF start{centre.x + t * along[side].x, centre.y + t * along[side].y};
             const double m = length[side];
-            if (ringEdge(crop, start, outward[side], 2.5 * m, 3.5 * m, 4.4 * m, &points[count])) ++count;
+            if (ringEdge(crop, start, outward[side], 6.0 * m, &points[count])) ++count;
         }
         if (count < 3 || !fitLineF(points, count, &sides[side])) return false;
     }
-    return intersect(sides[0], sides[1], &corners[0]) && intersect(sides[1], sides[2], &corners[1]) &&
-           intersect(sides[2], sides[3], &corners[2]) && intersect(sides[3], sides[0], &corners[3]);
+    if (!intersect(sides[0], sides[1], &corners[0]) || !intersect(sides[1], sides[2], &corners[1]) ||
+        !intersect(sides[2], sides[3], &corners[2]) || !intersect(sides[3], sides[0], &corners[3]))
+        return false;
+    // A pattern too small for its walks (modules of two or three pixels,
+    // blur) can give lines off its sides: the corners must make a square of
+    // about seven modules around the centre.
+    for (int32_t k = 0; k < 4; ++k) {
+        const double side = distance(corners[k], corners[(k + 1) % 4]), expected = 7.0 * (k % 2 == 0 ? lx : ly);
+        if (side < 0.6 * expected || side > 1.6 * expected) return false;
+    }
+    const QrPointF middle{(corners[0].x + corners[1].x + corners[2].x + corners[3].x) / 4.0,
+                          (corners[0].y + corners[1].y + corners[2].y + corners[3].y) / 4.0};
+    return distance(middle, centre) <= (lx + ly) / 2.0;
 }
 
 bool frameFromCandidates(const ImageBuffer *crop, const QrFinderCandidate three[3], FinderFrame *f) {
@@ -270,21 +292,23 @@ bool frameFromCandidates(const ImageBuffer *crop, const QrFinderCandidate three[
     f->estimatedSize = (distance(f->tl, f->tr) / mx + distance(f->tl, f->bl) / my) / 2.0 + 7.0;
     if (!std::isfinite(f->estimatedSize)) return false;
     const QrPointF ux = unitVector(f->tl, f->tr), uy = unitVector(f->tl, f->bl);
+    // Module steps along the symbol's axes at each pattern: under a slant
+    // or a shear the two differ.
     const QrPointF centres[3] = {f->tl, f->tr, f->bl};
-    const double modules[3] = {f->moduleTl, f->moduleTr, f->moduleBl};
-    for (int32_t i = 0; i < 3; ++i) {
-        const double m = modules[i];
-        f->hasCorners[i] = finderCorners(crop, centres[i], {ux.x * m, ux.y * m}, {uy.x * m, uy.y * m}, f->corners[i]);
-    }
+    const double stepX[3] = {tlX > 0.0 ? tlX : mx, f->moduleTr, moduleAlong(crop, f->bl, ux, f->moduleBl)};
+    const double stepY[3] = {tlY > 0.0 ? tlY : my, moduleAlong(crop, f->tr, uy, f->moduleTr), f->moduleBl};
+    for (int32_t i = 0; i < 3; ++i)
+        f->hasCorners[i] = finderCorners(crop, centres[i], {ux.x * stepX[i], ux.y * stepX[i]},
+                                         {uy.x * stepY[i], uy.y * stepY[i]}, f->corners[i]);
     RunSegment runs[QR_MAX_SIZE];
     const TimingLine row = timingLine(crop, f->tl, tlX > 0.0 ? tlX : f->moduleTl, f->tr, f->moduleTr,
                                       unitVector(f->tl, f->bl), runs);
-    f->rowRuns = row.runs;
-    for (int32_t k = 0; k < row.runs; ++k) f->rowMiddles[k] = runMiddlePoint(runs[k]);
+    f->timing.rowRuns = row.runs;
+    for (int32_t k = 0; k < row.runs; ++k) f->timing.row[k] = runMiddlePoint(runs[k]);
     const TimingLine column =
         timingLine(crop, f->tl, tlY > 0.0 ? tlY : f->moduleTl, f->bl, f->moduleBl, unitVector(f->tl, f->tr), runs);
-    f->columnRuns = column.runs;
-    for (int32_t k = 0; k < column.runs; ++k) f->columnMiddles[k] = runMiddlePoint(runs[k]);
+    f->timing.columnRuns = column.runs;
+    for (int32_t k = 0; k < column.runs; ++k) f->timing.column[k] = runMiddlePoint(runs[k]);
     return true;
 }
 
@@ -298,7 +322,7 @@ int32_t sizeFromRuns(int32_t runs) {
 // the valid sizes nearest the estimate, nearest first.
 int32_t sizesToTry(const FinderFrame &f, int32_t sizes[QR_SIZE_TRIES + 1]) {
     const double estimate = f.estimatedSize;
-    const int32_t fromRow = sizeFromRuns(f.rowRuns), fromColumn = sizeFromRuns(f.columnRuns);
+    const int32_t fromRow = sizeFromRuns(f.timing.rowRuns), fromColumn = sizeFromRuns(f.timing.columnRuns);
     const int32_t counted = fromRow == fromColumn || fromColumn == 0 ? fromRow : fromRow == 0 ? fromColumn : 0;
     const double steps = std::floor((estimate - QR_MIN_SIZE) / 4.0);
     int32_t n = 0;
@@ -329,14 +353,14 @@ struct FitPoints {
 
 // The finder centres, counted twice (they are the best measured points),
 // and the outer corners of the patterns that have them.
-void addFinderPoints(const FinderFrame &f, int32_t n, FitPoints &points) {
+void addFinderPoints(const FinderFrame &f, int32_t n, bool withCorners, FitPoints &points) {
     const QrPointF centres[3] = {f.tl, f.tr, f.bl};
     const QrPointF origins[3] = {{0.0, 0.0}, {n - 7.0, 0.0}, {0.0, n - 7.0}};
     static constexpr double CORNER_OFFSETS[4][2] = {{0, 0}, {7, 0}, {7, 7}, {0, 7}};
     for (int32_t i = 0; i < 3; ++i) {
         points.add({origins[i].x + 3.5, origins[i].y + 3.5}, centres[i]);
         points.add({origins[i].x + 3.5, origins[i].y + 3.5}, centres[i]);
-        if (!f.hasCorners[i]) continue;
+        if (!withCorners || !f.hasCorners[i]) continue;
         for (int32_t k = 0; k < 4; ++k)
             points.add({origins[i].x + CORNER_OFFSETS[k][0], origins[i].y + CORNER_OFFSETS[k][1]}, f.corners[i][k]);
     }
@@ -375,13 +399,13 @@ bool runMiddle(const ImageBuffer *crop, const QrProjection &h, QrPointF module, 
 
 // Row 6 and column 6 between the separators alternate dark and light,
 // dark on even modules: each module's measured middle along the pattern.
-void addTimingPoints(const ImageBuffer *crop, const FinderFrame &f, const QrProjection &h, int32_t n,
+void addTimingPoints(const ImageBuffer *crop, const TimingWalks &walks, const QrProjection &h, int32_t n,
                      bool trackUncounted, FitPoints &points) {
     // A walk that met exactly the runs of this size gives every module.
-    const bool rowCounted = f.rowRuns == n - 14, columnCounted = f.columnRuns == n - 14;
+    const bool rowCounted = walks.rowRuns == n - 14, columnCounted = walks.columnRuns == n - 14;
     for (int32_t i = 8; i <= n - 9; ++i) {
-        if (rowCounted) points.add({i + 0.5, 6.5}, f.rowMiddles[i - 7]);
-        if (columnCounted) points.add({6.5, i + 0.5}, f.columnMiddles[i - 7]);
+        if (rowCounted) points.add({i + 0.5, 6.5}, walks.row[i - 7]);
+        if (columnCounted) points.add({6.5, i + 0.5}, walks.column[i - 7]);
     }
     // A pattern whose walk miscounted is read module by module through the
     // grid fitted so far, once there is one better than the affine guess.
@@ -394,6 +418,40 @@ void addTimingPoints(const ImageBuffer *crop, const FinderFrame &f, const QrProj
         if (!rowCounted && runMiddle(crop, h, alongRow, 1.0, 0.0, dark, &middle)) points.add(alongRow, middle);
         if (!columnCounted && runMiddle(crop, h, alongColumn, 0.0, 1.0, dark, &middle))
             points.add(alongColumn, middle);
+    }
+}
+
+// One walk of a timing pattern between two module centres through the
+// projection; false when it leaves the crop.
+bool walkOne(const ImageBuffer *crop, const QrProjection &h, QrPointF from, QrPointF to, QrPointF *middles,
+             int32_t *count) {
+    QrPointF a, b;
+    if (!projectPoint(h, from.x, from.y, &a) || !projectPoint(h, to.x, to.y, &b) || !insideCrop(crop, a.x, a.y) ||
+        !insideCrop(crop, b.x, b.y))
+        return false;
+    RunSegment runs[QR_MAX_SIZE];
+    const int32_t limit = QR_MAX_SIZE - 14 + 2;
+    const int32_t n = runsAlongSegment({static_cast<int32_t>(a.x), static_cast<int32_t>(a.y)}, crop,
+                                       {static_cast<int32_t>(b.x), static_cast<int32_t>(b.y)}, runs, &limit);
+    if (n <= 0) return false;
+    for (int32_t k = 0; k < n; ++k) middles[k] = runMiddlePoint(runs[k]);
+    *count = n;
+    return true;
+}
+
+// Both timing patterns walked from separator to separator through the grid;
+// a walk that leaves the crop keeps what `walks` held.
+void walkTiming(const ImageBuffer *crop, const QrProjection &h, int32_t n, TimingWalks &walks) {
+    TimingWalks through;
+    if (walkOne(crop, h, {7.5, 6.5}, {n - 7.5, 6.5}, through.row, &through.rowRuns) &&
+        (through.rowRuns == n - 14 || walks.rowRuns != n - 14)) {
+        for (int32_t k = 0; k < through.rowRuns; ++k) walks.row[k] = through.row[k];
+        walks.rowRuns = through.rowRuns;
+    }
+    if (walkOne(crop, h, {6.5, 7.5}, {6.5, n - 7.5}, through.column, &through.columnRuns) &&
+        (through.columnRuns == n - 14 || walks.columnRuns != n - 14)) {
+        for (int32_t k = 0; k < through.columnRuns; ++k) walks.column[k] = through.column[k];
+        walks.columnRuns = through.columnRuns;
     }
 }
 
@@ -514,9 +572,16 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     // which alone follow a strong slant; the affine grid without corners.
     QrProjection base = affine;
     points->count = 0;
-    addFinderPoints(f, n, *points);
+    addFinderPoints(f, n, true, *points);
     const bool cornered = points->count > 6 && fitProjection(points->from, points->to, points->count, &base);
     if (!cornered) base = affine;
+    // Through the cornered grid the timing patterns' ends sit next to the
+    // patterns whatever the size, so the walks between them count truly
+    // under a slant that the walks from the centres drift off.
+    HeapObject<TimingWalks> walks;
+    if (!walks.allocate()) return STATUS_NO_MEMORY;
+    *walks = f.timing;
+    if (cornered) walkTiming(crop, base, n, *walks);
     QrProjection h = base;
     StatusCode status = STATUS_FAILED;
     QrPointF alignment{};
@@ -526,7 +591,6 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     if (n > QR_MIN_SIZE && findAlignmentThrough(crop, base, alignmentModule, QR_FIRST_ALIGNMENT_REACH, &alignment)) {
         points->add(alignmentModule, alignment);
         aligned = fitProjection(points->from, points->to, points->count, &h);
-        DBG(" n %d alignment found %.1f,%.1f\n", n, alignment.x, alignment.y);
         if (aligned) {
             status = decodeThrough(h, n, crop, keepIdentifier, data);
             if (done(status)) {
@@ -541,12 +605,14 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     // alignment patterns through the last grid.
     for (int32_t round = 0; round < QR_REFIT_ROUNDS; ++round) {
         points->count = 0;
-        addFinderPoints(f, n, *points);
-        addTimingPoints(crop, f, h, n, round > 0 || aligned || cornered, *points);
+        addTimingPoints(crop, *walks, h, n, round > 0 || aligned || cornered, *points);
         if (n > QR_MIN_SIZE) addAlignmentPoints(crop, h, n, !aligned, *points);
         if (aligned) points->add(alignmentModule, alignment);
+        // The corners are measured on the patterns' thin outer rings: they
+        // steer the first grid, but many points spread over the symbol fix
+        // it better without them.
+        addFinderPoints(f, n, points->count < QR_CORNERS_UNTIL_POINTS, *points);
         QrProjection refit;
-        DBG(" n %d round %d points %d runs %d %d\n", n, round, points->count, f.rowRuns, f.columnRuns);
         if (!fitProjection(points->from, points->to, points->count, &refit)) break;
         h = refit;
     }
@@ -659,10 +725,8 @@ StatusCode decodeQrByHomography(const ImageBuffer *crop, const QrFinderCandidate
                                 QrDecodedData &data, Point corners[4]) {
     if (crop == nullptr || crop->pixels == nullptr || three == nullptr || corners == nullptr) return STATUS_FAILED;
     FinderFrame frame;
-    DBG("enter\n");
     if (!frameFromCandidates(crop, three, &frame)) return STATUS_FAILED;
     int32_t sizes[QR_SIZE_TRIES + 1];
-    DBG("frame tl %.1f,%.1f tr %.1f,%.1f bl %.1f,%.1f m %.2f %.2f %.2f est %.2f\n", frame.tl.x, frame.tl.y, frame.tr.x, frame.tr.y, frame.bl.x, frame.bl.y, frame.moduleTl, frame.moduleTr, frame.moduleBl, frame.estimatedSize);
     const int32_t count = sizesToTry(frame, sizes);
     for (int32_t i = 0; i < count; ++i) {
         QrProjection used;
