@@ -455,13 +455,6 @@ void walkTiming(const ImageBuffer *crop, const QrProjection &h, int32_t n, Timin
     }
 }
 
-double localModule(const QrProjection &h, double x, double y) {
-    QrPointF a, b, c;
-    if (!projectPoint(h, x, y, &a) || !projectPoint(h, x + 1.0, y, &b) || !projectPoint(h, x, y + 1.0, &c))
-        return 0.0;
-    return (distance(a, b) + distance(a, c)) / 2.0;
-}
-
 // How many of the 25 module centres of an alignment pattern centred at
 // `centre` (dark core, light ring, dark ring) show their colour, with the
 // grid's local module steps ex and ey: any turn and slant of the pattern.
