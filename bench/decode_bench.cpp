@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
-#include "linear/tokenizer.h"
+#include "core/context.h"
+#include "runs/tokenizer.h"
 #include "render.h"
 #include "vyko.h"
 

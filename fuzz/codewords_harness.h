@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/context.h"
-#include "api/memory.h"
-#include "api/results.h"
+#include "api/handles.h"
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "fuzz_input.h"
 #include "linear/descriptors.h"
 #include "matrix/datamatrix/dm_correct.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "fuzz_input.h"
 #include "vyko.h"
 

@@ -17,8 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "api/context.h"
-#include "api/memory.h"
+#include "api/handles.h"
+#include "core/context.h"
+#include "core/memory.h"
 #include "decode_harness.h"
 #include "fuzz_input.h"
 #include "vyko.h"

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/results.h"
 #include "core/deadline.h"
-#include "linear/omni_locator.h"
+#include "core/memory.h"
+#include "core/results.h"
+#include "linear/omni/omni_locator.h"
 #include "linear/scan_engine.h"
 #include "matrix/datamatrix/dm_entry.h"
 #include "matrix/qr/qr_entry.h"

@@ -1,7 +1,7 @@
 // The decode driver: working images, the linear passes, the matrix dispatch.
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 
 namespace vyko {

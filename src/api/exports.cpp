@@ -2,7 +2,8 @@
 // destroyed) is refused with the status that a null handle gets, instead of
 // being dereferenced; a handle another thread is inside is refused with
 // STATUS_BUSY.
-#include "api/context.h"
+#include "api/handles.h"
+#include "core/context.h"
 #include "api/driver.h"
 #include "api/properties.h"
 #include "vyko.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "api/context.h"
-#include "api/memory.h"
+#include "core/context.h"
+#include "core/memory.h"
 #include "api/properties.h"
 
 namespace vyko {

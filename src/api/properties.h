@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 
 namespace vyko {
 

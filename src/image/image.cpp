@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "image/image_rows.h"
 
 namespace vyko {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 
 namespace vyko {
 

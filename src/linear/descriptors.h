@@ -1,7 +1,7 @@
 // The table of linear symbology descriptors and the start-pattern dispatcher.
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 #include "linear/scan_types.h"
 
 namespace vyko {

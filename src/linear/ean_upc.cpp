@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/results.h"
+#include "core/results.h"
 
 namespace vyko {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 
 namespace vyko {
 

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "linear/descriptors.h"
-#include "linear/omni_internal.h"
-#include "linear/tokenizer.h"
+#include "linear/omni/omni_internal.h"
+#include "runs/tokenizer.h"
 #include "pdf417/pdf417_scan.h"
 
 namespace vyko {

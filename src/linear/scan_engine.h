@@ -2,7 +2,7 @@
 // linear symbol.
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 #include "linear/scan_types.h"
 
 namespace vyko {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "image/image_rows.h"
 
 namespace vyko {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "api/memory.h"
+#include "core/memory.h"
 
 namespace vyko {
 

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 
 namespace vyko {

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "pdf417/pdf417_ecc.h"
 
 namespace vyko {

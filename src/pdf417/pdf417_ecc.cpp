@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 
-#include "api/memory.h"
+#include "core/memory.h"
 
 namespace vyko {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "api/memory.h"
-#include "api/results.h"
-#include "linear/tokenizer.h"
+#include "core/memory.h"
+#include "core/results.h"
+#include "runs/tokenizer.h"
 #include "pdf417/pdf417_outline.h"
 #include "pdf417/pdf417_rows.h"
 #include "pdf417/pdf417_scan.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "pdf417/pdf417_decode.h"
 #include "pdf417/pdf417_ecc.h"
 

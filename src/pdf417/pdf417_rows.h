@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "api/context.h"
-#include "linear/scan_types.h"
+#include "core/context.h"
+#include "runs/tokens.h"
 #include "pdf417/pdf417_outline.h"
 #include "pdf417/pdf417_runs.h"
 

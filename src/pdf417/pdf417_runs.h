@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/context.h"
-#include "linear/scan_types.h"
-#include "linear/tokenizer.h"
+#include "core/context.h"
+#include "runs/tokens.h"
+#include "runs/tokenizer.h"
 
 namespace vyko {
 

@@ -3,8 +3,8 @@
 // patterns to (kept with the entry, pdf417_entry.cpp).
 #pragma once
 
-#include "api/context.h"
-#include "linear/scan_types.h"
+#include "core/context.h"
+#include "runs/tokens.h"
 #include "pdf417/pdf417_patterns.h"
 #include "pdf417/pdf417_runs.h"
 

@@ -8,7 +8,7 @@
 
 #include "alloc_sweep.h"
 #include "api/driver.h"
-#include "api/results.h"
+#include "core/results.h"
 #include "support/render.h"
 
 using namespace vyko;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "api_fixture.h"
 
 namespace vyko::test {

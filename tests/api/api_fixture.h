@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/context.h"
+#include "api/handles.h"
+#include "core/context.h"
 #include "vyko.h"
 
 namespace vyko::test {

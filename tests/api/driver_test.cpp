@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "api/driver.h"
-#include "api/memory.h"
-#include "api/results.h"
 #include "core/deadline.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "api_fixture.h"
 
 using namespace vyko;

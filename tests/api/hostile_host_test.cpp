@@ -24,7 +24,7 @@
 #define VYKO_TEST_GUARD_PAGE 1
 #endif
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "api_fixture.h"
 #include "support/render.h"
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "api_fixture.h"
 
 using namespace vyko;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "image/image.h"
 
 namespace vyko::test {

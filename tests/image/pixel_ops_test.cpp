@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "image/image.h"
 #include "image/image_fixture.h"
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
-#include "api/memory.h"
-#include "api/results.h"
+#include "api/handles.h"
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "linear/codabar.h"
 #include "vyko.h"
 

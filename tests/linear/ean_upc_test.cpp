@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
-#include "api/results.h"
+#include "api/handles.h"
+#include "core/context.h"
+#include "core/results.h"
 #include "vyko.h"
 
 #if VYKO_HAVE_ZINT

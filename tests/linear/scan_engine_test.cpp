@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/driver.h"
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "api/api_fixture.h"
 #include "image/image.h"
 #include "linear/scan_engine.h"

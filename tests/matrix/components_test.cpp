@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "image/image.h"
 #include "image/image_fixture.h"
 #include "matrix/components.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "image/image.h"
 #include "image/image_fixture.h"
 #include "matrix/otsu.h"

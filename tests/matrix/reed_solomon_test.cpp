@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/reed_solomon.h"
 
 namespace vyko {

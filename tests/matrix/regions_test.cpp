@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/grid_image.h"
 #include "matrix/regions.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/context.h"
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/context.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "pdf417/pdf417_decode.h"
 #include "pdf417/pdf417_ecc.h"
 #include "pdf417/pdf417_rs_encoder.h"

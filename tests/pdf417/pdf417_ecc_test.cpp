@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "pdf417/pdf417_ecc.h"
 #include "pdf417/pdf417_rs_encoder.h"
 

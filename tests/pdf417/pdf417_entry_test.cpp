@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/alloc_sweep.h"
-#include "api/results.h"
+#include "core/results.h"
 #include "image/image.h"
 #include "pdf417/pdf417_entry.h"
 #include "pdf417/pdf417_fixture.h"

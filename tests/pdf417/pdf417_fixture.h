@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/context.h"
-#include "linear/scan_types.h"
+#include "core/context.h"
+#include "runs/tokens.h"
 #include "pdf417/pdf417_runs.h"
 #include "support/render.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/components.h"
 #include "matrix/datamatrix/dm_locate.h"
 #include "matrix/lines.h"

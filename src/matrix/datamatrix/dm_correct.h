@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/status.h"
+#include "core/status.h"
 #include "matrix/datamatrix/dm_sizes.h"
 
 namespace vyko {

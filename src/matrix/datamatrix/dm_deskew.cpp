@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "api/memory.h"
+#include "core/memory.h"
 
 namespace vyko {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "matrix/components.h"
 #include "matrix/datamatrix/dm_deskew.h"
 #include "matrix/datamatrix/dm_locate.h"

@@ -1,7 +1,7 @@
 // Entry of the Data Matrix decoder in the matrix dispatch.
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 
 namespace vyko {

@@ -61,7 +61,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/results.h"
+#include "core/results.h"
 #include "matrix/components.h"
 #include "matrix/datamatrix/dm_deskew.h"
 #include "matrix/datamatrix/dm_sample.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 #include "matrix/datamatrix/dm_placement.h"
 #include "matrix/datamatrix/dm_sample.h"

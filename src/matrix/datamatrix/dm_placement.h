@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "api/memory.h"
-#include "api/status.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "matrix/datamatrix/dm_decode.h"
 #include "matrix/datamatrix/dm_sizes.h"
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "api/context.h"
-#include "api/status.h"
+#include "core/context.h"
+#include "core/status.h"
 #include "image/image.h"
 #include "matrix/datamatrix/dm_placement.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "api/memory.h"
-#include "api/status.h"
+#include "core/memory.h"
+#include "core/status.h"
 
 namespace vyko {
 

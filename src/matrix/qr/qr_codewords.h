@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "api/memory.h"
-#include "api/status.h"
+#include "core/memory.h"
+#include "core/status.h"
 #include "matrix/qr/qr_symbol.h"
 #include "matrix/qr/qr_tables.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "matrix/otsu.h"
 #include "matrix/qr/qr_finder.h"
 #include "matrix/qr/qr_finder_scan.h"

@@ -1,7 +1,7 @@
 // Entry of the QR Code decoder in the matrix dispatch.
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 
 namespace vyko {

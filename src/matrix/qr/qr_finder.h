@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 #include "matrix/walks.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/status.h"
+#include "core/status.h"
 #include "matrix/qr/qr_symbol.h"
 
 namespace vyko {

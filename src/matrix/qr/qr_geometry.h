@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 #include "matrix/lines.h"
 #include "matrix/qr/qr_codewords.h"

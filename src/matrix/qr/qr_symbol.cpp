@@ -1,6 +1,6 @@
 #include "matrix/qr/qr_symbol.h"
 
-#include "api/memory.h"
+#include "core/memory.h"
 
 namespace vyko {
 

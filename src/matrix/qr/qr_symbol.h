@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "api/status.h"
+#include "core/status.h"
 
 namespace vyko {
 

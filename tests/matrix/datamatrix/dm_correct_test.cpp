@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/datamatrix/dm_correct.h"
 #include "matrix/datamatrix/dm_sizes.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/datamatrix/dm_decode.h"
 
 namespace vyko {

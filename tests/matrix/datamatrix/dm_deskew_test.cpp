@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/datamatrix/dm_deskew.h"
 #include "matrix/datamatrix/dm_test_symbols.h"
 

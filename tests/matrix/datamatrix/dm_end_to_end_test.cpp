@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/alloc_sweep.h"
-#include "api/results.h"
+#include "core/results.h"
 #include "matrix/datamatrix/dm_entry.h"
 #include "matrix/datamatrix/dm_placement.h"
 #include "matrix/datamatrix/dm_test_symbols.h"

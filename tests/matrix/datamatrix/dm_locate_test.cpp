@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/api_fixture.h"
-#include "api/results.h"
+#include "core/results.h"
 #include "matrix/datamatrix/dm_deskew.h"
 #include "matrix/datamatrix/dm_locate.h"
 #include "matrix/grid_image.h"

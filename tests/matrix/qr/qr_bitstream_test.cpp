@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/qr/qr_bitstream.h"
 #include "qr_test_encoder.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/qr/qr_codewords.h"
 #include "matrix/qr/qr_format.h"
 #include "matrix/qr/qr_symbol.h"

@@ -12,11 +12,11 @@
 
 #include "api/api_fixture.h"
 #include "api/driver.h"
-#include "api/memory.h"
-#include "api/results.h"
+#include "core/memory.h"
+#include "core/results.h"
 #include "image/image.h"
-#include "linear/omni_internal.h"
-#include "linear/omni_locator.h"
+#include "linear/omni/omni_internal.h"
+#include "linear/omni/omni_locator.h"
 #include "support/render.h"
 
 using namespace vyko;

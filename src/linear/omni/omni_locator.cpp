@@ -100,16 +100,16 @@
 //
 // Every failure inside the run, and its end, is thrown as stException and
 // caught at the entry.
-#include "linear/omni_locator.h"
+#include "linear/omni/omni_locator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstring>
 
-#include "api/results.h"
+#include "core/results.h"
 #include "linear/descriptors.h"
-#include "linear/omni_internal.h"
+#include "linear/omni/omni_internal.h"
 
 namespace vyko {
 

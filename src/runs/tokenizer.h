@@ -2,8 +2,8 @@
 // light runs with sub-pixel widths.
 #pragma once
 
-#include "api/context.h"
-#include "linear/scan_types.h"
+#include "core/context.h"
+#include "runs/tokens.h"
 
 namespace vyko {
 

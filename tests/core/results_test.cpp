@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/memory.h"
-#include "api/results.h"
-#include "api_fixture.h"
+#include "core/memory.h"
+#include "core/results.h"
+#include "api/api_fixture.h"
 
 using namespace vyko;
 using namespace vyko::test;

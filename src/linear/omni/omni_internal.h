@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "api/context.h"
-#include "api/memory.h"
+#include "core/context.h"
+#include "core/memory.h"
 #include "image/image.h"
 #include "linear/scan_types.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "linear/tokenizer.h"
+#include "runs/tokenizer.h"
 #include "support/render.h"
 
 namespace vyko {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "linear/omni_internal.h"
+#include "linear/omni/omni_internal.h"
 
 namespace vyko {
 

@@ -1,7 +1,7 @@
 // The omnidirectional locator: linear symbols at any angle.
 #pragma once
 
-#include "api/context.h"
+#include "core/context.h"
 #include "image/image.h"
 
 namespace vyko {

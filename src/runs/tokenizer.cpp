@@ -1,4 +1,4 @@
-#include "linear/tokenizer.h"
+#include "runs/tokenizer.h"
 
 #include <algorithm>
 #include <cmath>

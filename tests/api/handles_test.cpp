@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "api_fixture.h"
 
 using namespace vyko;

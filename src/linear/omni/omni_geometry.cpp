@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "linear/omni_internal.h"
+#include "linear/omni/omni_internal.h"
 
 namespace vyko {
 

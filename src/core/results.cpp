@@ -1,9 +1,9 @@
-#include "api/results.h"
+#include "core/results.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "api/memory.h"
+#include "core/memory.h"
 
 namespace vyko {
 

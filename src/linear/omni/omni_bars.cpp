@@ -3,7 +3,7 @@
 // line to dark bars and the ring that holds the bars.
 #include <algorithm>
 
-#include "linear/omni_internal.h"
+#include "linear/omni/omni_internal.h"
 
 namespace vyko {
 

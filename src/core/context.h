@@ -1,10 +1,12 @@
-// The per-handle state: the decoder context and the records it owns.
+// Engine core: the per-handle decoder context and the records it owns, which
+// every stage reads its settings from.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "api/status.h"
+#include "core/diagnostics.h"
+#include "core/geometry.h"
+#include "core/status.h"
 #include "vyko.h"
 
 namespace vyko {
@@ -70,13 +72,6 @@ struct DecodeOptions {
     int32_t matrixInvertMode;
     int32_t deadlineMs; // 0: no limit
 };
-
-struct Point {
-    int32_t x, y;
-};
-
-// Corner order of every result: top-left, top-right, bottom-left, bottom-right.
-enum CornerIndex { P0 = 0, P1 = 1, P2 = 2, P3 = 3 };
 
 struct DecodeResult {
     uint32_t symbology; // 0: no symbol
@@ -169,38 +164,5 @@ inline bool symbologyEnabled(const DecoderContext &context, int slot) {
 inline bool symbologyOption(const DecoderContext &context, int slot, int bit) {
     return (context.symbologySettings[slot] & (1u << bit)) != 0;
 }
-
-// Handle table. A handle is a non-zero 32-bit value; a handle that was never
-// created, or is already destroyed, looks up to null.
-DecoderContext *contextFromHandle(vyko_handle handle);
-
-// A call's hold on a handle for its duration: the handle's in-use flag
-// (one atomic word per handle) names the calling thread. A call on a
-// handle that another thread holds gets STATUS_BUSY and touches nothing.
-// Property calls from the holding thread itself (the result callback
-// reading its symbol) pass; an exclusive call (decode) from it does not.
-enum class HandleUseKind { PROPERTY, EXCLUSIVE };
-struct HandleUse {
-    HandleUse(vyko_handle handle, HandleUseKind kind);
-    ~HandleUse();
-    HandleUse(const HandleUse &) = delete;
-    HandleUse &operator=(const HandleUse &) = delete;
-
-    DecoderContext *context = nullptr; // null unless status is STATUS_OK
-    StatusCode status = STATUS_BAD_HANDLE;
-    std::atomic<const void *> *claimed = nullptr; // the flag this use set, given back at the end
-};
-
-StatusCode contextCreate(vyko_handle *handleOut);
-StatusCode contextDestroy(vyko_handle handle);
-
-// The process-wide diagnostics block (property 1).
-uint32_t *diagnosticsBlock();
-void setDiagnosticsBlock(uint32_t *block);
-void installOwnDiagnosticsBlockIfNone();
-void diagnosticsIncrement(int word);
-void diagnosticsStore(int word, uint32_t value);
-constexpr int DIAG_UNTOKENIZED_LINES = 1;
-constexpr int DIAG_PROGRESS = 132 / 4;
 
 } // namespace vyko

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "linear/omni_internal.h"
+#include "linear/omni/omni_internal.h"
 
 namespace vyko {
 
