@@ -79,6 +79,15 @@ void restartStretch(TransitionScan &scan) {
 // True when v crosses to the other side of the side level far enough from
 // the extreme of the run it leaves; otherwise v only extends that run (a
 // weak crossing is ignored).
+bool wholeRowOnOneSide(const uint8_t *row, int32_t count) {
+    uint8_t low = 255, high = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        low = std::min(low, row[i]);
+        high = std::max(high, row[i]);
+    }
+    return low > TOK_SIDE_LEVEL || high <= TOK_SIDE_LEVEL;
+}
+
 bool strongTransition(TransitionScan &scan, int32_t v) {
     bool light = v > TOK_SIDE_LEVEL;
     if (light == scan.lightSide) {
@@ -507,6 +516,9 @@ int32_t greyPresence(const uint8_t *row, int32_t count, int32_t rows, int32_t st
     if (found != nullptr) *found = 0;
     if (row == nullptr || found == nullptr || count < 1 || rows < 3) return 0;
     PresenceRows band = presenceRows(row, rows, stride);
+    // A transition crosses the side level: a row wholly on one side (blank
+    // paper) has none. One min/max pass is much cheaper than the walk.
+    if (wholeRowOnOneSide(band.third, count)) return 1;
     TransitionScan scan{band.third[0] > TOK_SIDE_LEVEL, band.third[0], 0, 0, 0, 0, 0, 0, 0};
     for (int32_t i = 1; i < count; ++i) {
         int32_t v = band.third[i];

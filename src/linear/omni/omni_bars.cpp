@@ -122,6 +122,15 @@ int32_t extractBars(const uint8_t *p, int32_t width, const OmniParameters &param
     const int32_t minContrast = parameters.minBarContrast, minRise = parameters.minRise;
     const int32_t maxWidth = parameters.maxBarWidth;
     int32_t bars = 0;
+    // A bar falls and rises by more than minContrast: a line whose whole
+    // range is no more than that (blank paper) has none, and one min/max
+    // pass is much cheaper than the walk.
+    uint8_t low = 255, high = 0;
+    for (int32_t i = 0; i < width; ++i) {
+        low = std::min(low, p[i]);
+        high = std::max(high, p[i]);
+    }
+    if (high - low <= minContrast) return 0;
     int32_t x = 0;
     while (x < width - 2) {
         const int32_t start = p[x];
