@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "api/memory.h"
+#include "core/memory.h"
 #include "matrix/qr/qr_format.h"
 #include "matrix/qr/qr_finder_scan.h"
 #include "matrix/qr/qr_homography.h"
