@@ -21,6 +21,7 @@
 #include "linear/omni/omni_internal.h"
 #include "runs/tokenizer.h"
 #include "pdf417/pdf417_scan.h"
+#include "core/deadline.h"
 
 namespace vyko {
 namespace {
@@ -617,7 +618,7 @@ LineResult scanLine(ScanState &s, int32_t y, int kinds) {
 LineResult runFirstSweep(ScanState &s) {
     bool pdf417 = s.exclusions != nullptr;
     int kinds = LINE_LINEAR | LINE_LOCAL | (pdf417 ? LINE_PDF417 : 0);
-    for (int64_t y = std::max(0, s.image.scanRow); lineUsable(s, y); y += s.lineDistance) {
+    for (int64_t y = std::max(0, s.image.scanRow); lineUsable(s, y) && !decodeTimeUp(); y += s.lineDistance) {
         LineResult result = scanLine(s, static_cast<int32_t>(y), kinds);
         if (result != LINE_NOTHING) return result;
         if (!pdf417 || s.small >= s.lineDistance || !lineUsable(s, y + s.small)) continue;
@@ -635,7 +636,7 @@ LineResult runLaterSweep(ScanState &s, int32_t start, bool enterAlways) {
     if (!enterAlways && !lineUsable(s, start)) return LINE_NOTHING;
     for (int64_t y = start;; y += step) {
         LineResult result = scanLine(s, static_cast<int32_t>(y), LINE_LINEAR);
-        if (result != LINE_NOTHING || !lineUsable(s, y + step)) return result;
+        if (result != LINE_NOTHING || !lineUsable(s, y + step) || decodeTimeUp()) return result;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "pdf417/pdf417_outline.h"
 #include "pdf417/pdf417_rows.h"
 #include "pdf417/pdf417_scan.h"
+#include "core/deadline.h"
 
 namespace vyko {
 
@@ -223,7 +224,7 @@ struct EntryState {
 PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
     const ImageDescription &image = *s.context.image;
     const int32_t lines = pass.alongRows ? image.height : image.width;
-    for (int64_t at = 0; at < int64_t{lines} - 1; at += s.spacing) {
+    for (int64_t at = 0; at < int64_t{lines} - 1 && !decodeTimeUp(); at += s.spacing) {
         const int32_t line = static_cast<int32_t>(at);
         const LineScanParams params{0, 0, 0, 0, pass.alongRows ? 0 : line, pass.alongRows ? line : 0};
         int32_t count = 0;

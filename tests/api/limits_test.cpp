@@ -63,20 +63,34 @@ INSTANTIATE_TEST_SUITE_P(Families, HostilePages, ::testing::ValuesIn(HOSTILE_CAS
 
 // ---- Deadline -----------------------------------------------------------------
 
-TEST(Deadline, HostilePageStopsSoonAfterIt) {
-    GreyImage page = hostilePage(HostileFamily::FakeQrGrid, 2000);
+// Each family stresses other passes; every one of them has to look at the
+// clock often enough.
+class DeadlineOnHostilePages : public ::testing::TestWithParam<HostileFamily> {};
+
+TEST_P(DeadlineOnHostilePages, StopSoonAfterIt) {
+    GreyImage page = hostilePage(GetParam(), 2000);
     vyko_status status = VYKO_STATUS_OK;
     auto start = std::chrono::steady_clock::now();
     std::vector<FoundSymbol> found = decodeAll(
         page, allEnables(), {{VYKO_PROP_ROTATION_MODE, VYKO_ROTATION_FALLBACK}, {VYKO_PROP_DEADLINE_MS, 50}}, &status);
     const double elapsed = millisecondsSince(start);
-    EXPECT_EQ(status, VYKO_STATUS_TIMED_OUT);
     EXPECT_TRUE(found.empty());
-    // About 100 ms on an idle machine (the page takes seconds without the
-    // limit); the sanitizers and a loaded machine (the suite runs its tests
-    // in parallel) stretch the time between two checks.
+    // The fake QR grid takes seconds without the limit; a lighter page may
+    // be done before it.
+    if (GetParam() == HostileFamily::FakeQrGrid) EXPECT_EQ(status, VYKO_STATUS_TIMED_OUT);
+    EXPECT_TRUE(status == VYKO_STATUS_TIMED_OUT || VYKO_STATUS_IS_NO_SYMBOL(status)) << std::hex << status;
+    // About 100 ms on an idle machine; the sanitizers and a loaded machine
+    // (the suite runs its tests in parallel) stretch the time between two
+    // checks.
     EXPECT_LT(elapsed, 1500.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, DeadlineOnHostilePages,
+                         ::testing::Values(HostileFamily::Bars, HostileFamily::FakeQrGrid, HostileFamily::LShapeGrid,
+                                           HostileFamily::Checkerboard, HostileFamily::Noise),
+                         [](const ::testing::TestParamInfo<HostileFamily> &info) {
+                             return std::string(hostileFamilyName(info.param));
+                         });
 
 #if VYKO_HAVE_ZINT
 TEST(Deadline, GenerousDeadlineKeepsEverySymbol) {

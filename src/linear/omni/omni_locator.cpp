@@ -110,6 +110,7 @@
 #include "core/results.h"
 #include "linear/descriptors.h"
 #include "linear/omni/omni_internal.h"
+#include "core/deadline.h"
 
 namespace vyko {
 
@@ -655,8 +656,8 @@ void sweepLines(OmniRun &run, bool columns) {
     for (OmniRowSlot &slot : run.rows) slot = {-1, 0, 0};
     omniStoreReset(run.store, run.work);
     if (columns) allocateStrip(run);
-    for (OmniRowSchedule s = omniRowScheduleStart(run.parameters.rowStep); s.row < run.lines - 1 && !run.budgetSpent;
-         omniRowScheduleAdvance(s)) {
+    for (OmniRowSchedule s = omniRowScheduleStart(run.parameters.rowStep);
+         s.row < run.lines - 1 && !run.budgetSpent && !decodeTimeUp(); omniRowScheduleAdvance(s)) {
         visitLine(run, s);
         closeRegions(run, s.row, false);
     }

@@ -16,6 +16,7 @@
 #include "matrix/datamatrix/dm_locate.h"
 #include "matrix/otsu.h"
 #include "matrix/regions.h"
+#include "core/deadline.h"
 
 namespace vyko {
 
@@ -446,7 +447,7 @@ StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundC
     // a region that a direct attempt reads is not charged for them.
     bool decided = false, reshape = false;
     for (const Attempt &attempt : DM_ATTEMPTS) {
-        if ((attempt.lastResort && !retry) || spent(s.pass)) break;
+        if ((attempt.lastResort && !retry) || spent(s.pass) || decodeTimeUpNow()) break;
         if (attempt.reshapes && !decided) {
             reshape = mayReshape(s);
             decided = true;
@@ -504,7 +505,9 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBud
     int32_t foundCount = 0;
     bool published = false;
     ScanPass pass{budget, -1};
-    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols && goesOn(pass); ++i) {
+    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols && goesOn(pass) &&
+                        !decodeTimeUpNow();
+         ++i) {
         const RegionRecord &r = regions.records[i];
         const Box q = clipBox(grow({r.xMin, r.yMin, r.xMax, r.yMax}, DM_REGION_MARGIN), image->width, image->height);
         if (!admitRegion(budget, regions, i, q)) continue;

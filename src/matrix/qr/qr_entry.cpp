@@ -12,6 +12,7 @@
 #include "matrix/qr/qr_finder_scan.h"
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/regions.h"
+#include "core/deadline.h"
 
 namespace vyko {
 
@@ -283,7 +284,7 @@ StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionL
                       bool photo, int32_t *published) {
     const int32_t maxSymbols = context.options->maxSymbols;
     int32_t foundCount = 0;
-    for (int32_t i = 0; i < regions.count && context.resultCount < maxSymbols; ++i) {
+    for (int32_t i = 0; i < regions.count && context.resultCount < maxSymbols && !decodeTimeUpNow(); ++i) {
         const PixelBox box = clippedBox(photo ? photoBox(regions.records[i]) : marginBox(regions.records[i]), image);
         whitenFoundInside(found, foundCount, box, image);
         const StatusCode r = photo ? decodeQrRegionPhoto(context, image, regions.records[i])
@@ -296,6 +297,7 @@ StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionL
         ++*published;
     }
     if (*published > 0) return STATUS_OK;
+    if (decodeTimeUpNow()) return STATUS_FAILED;
     const StatusCode status = decodeWholeImage(context, image, regions, photo);
     if (status != STATUS_OK) return status;
     if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;

@@ -1,4 +1,5 @@
 #include "matrix/qr/qr_finder.h"
+#include "core/deadline.h"
 
 #include <cmath>
 #include <algorithm>
@@ -324,7 +325,7 @@ int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *can
     if (capacity < 1 || capacity > QR_MAX_FINDER_CANDIDATES_WIDE) return 0;
     CandidateStore store{candidates, scores, 0, capacity};
     if (crop->height < 9) return 0;
-    for (int32_t y = 4; y < crop->height - 4; y += 2) scanFinderRow(crop, y, store);
+    for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(crop, y, store);
     return store.count;
 }
 

@@ -1,6 +1,7 @@
 // QR finder location, tolerant scans: rows of the crop checked for the
 // 1:1:3:1:1 finder pattern with cross checks (ISO/IEC 18004).
 #include "matrix/qr/qr_finder_scan.h"
+#include "core/deadline.h"
 
 #include <cmath>
 #include <utility>
@@ -140,7 +141,7 @@ int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int
     if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
     int32_t count = 0;
     const int32_t step = crop.height > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
-    for (int32_t y = 0; y < crop.height; y += step) {
+    for (int32_t y = 0; y < crop.height && !decodeTimeUp(); y += step) {
         int32_t runs[5] = {0, 0, 0, 0, 0};
         int32_t filled = 0; // runs completed in the window
         int32_t x = 0;
