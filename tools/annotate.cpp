@@ -95,7 +95,7 @@ LoadedImage annotatedImage(const LoadedImage &image, const std::vector<DecodedSy
     const int scale = std::max(2, std::min(out.width, out.height) / 250);
     for (size_t i = 0; i < symbols.size(); ++i) {
         const Rgb colour = ANNOTATE_COLOURS[i % std::size(ANNOTATE_COLOURS)];
-        const auto corners = symbolPosition(symbols[i].corners);
+        const auto corners = symbolPosition(symbols[i].corners, symbols[i].rotated);
         for (size_t c = 0; c < corners.size(); ++c) drawLine(out, corners[c], corners[(c + 1) % 4], scale, colour);
         // Beside the symbol's own top-left corner, kept inside the image.
         const int x = std::clamp(corners[0].x + scale, 0, std::max(0, out.width - 9 * scale));

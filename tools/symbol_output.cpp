@@ -71,12 +71,12 @@ std::string symbolJsonLine(const std::string &file, const DecodedSymbol &symbol)
         line += jsonPoint(symbol.corners[2 * p], symbol.corners[2 * p + 1]);
     }
     line += "],\"position\":[";
-    const auto position = symbolPosition(symbol.corners);
+    const auto position = symbolPosition(symbol.corners, symbol.rotated);
     for (size_t p = 0; p < position.size(); ++p) {
         if (p > 0) line += ",";
         line += jsonPoint(position[p].x, position[p].y);
     }
-    line += "],\"orientation\":" + std::to_string(symbolOrientation(symbol.corners));
+    line += "],\"orientation\":" + std::to_string(symbolOrientation(symbol.corners, symbol.rotated));
     line += std::string(",\"rotated\":") + (symbol.rotated ? "true" : "false") + "}";
     return line;
 }

@@ -278,8 +278,9 @@ first=$(echo "$OUT" | sed -n 1p)
 second=$(echo "$OUT" | sed -n 2p)
 [ "$first" = '{"file":"white.png","symbology":"ean13","id":524296,"variant":8,"modifier":0,"text":"4006381333931","data":"4006381333931","hex":"34303036333831333333393331","corners":[[1,2],[3,4],[5,6],[7,8]],"position":[[1,2],[3,4],[7,8],[5,6]],"orientation":45,"rotated":false}' ] ||
     fail "JSON of an EAN-13: $first"
+# A rotated find has its corners in image order: its own top-left is P1.
 case "$second" in
-*'"data":"a\"b\\\\\u0001\u00ff日","hex":"6122625c5c01ffe697a5","corners":[[-1,0],[10,0],[-1,10],[10,10]],"position":[[-1,0],[10,0],[10,10],[-1,10]],"orientation":0,"rotated":true}') ;;
+*'"data":"a\"b\\\\\u0001\u00ff日","hex":"6122625c5c01ffe697a5","corners":[[-1,0],[10,0],[-1,10],[10,10]],"position":[[10,0],[10,10],[-1,10],[-1,0]],"orientation":90,"rotated":true}') ;;
 *) fail "JSON of a QR Code: $second" ;;
 esac
 echo "$OUT" | grep -qF '"text":"日本\n","data":"\\000020\u0093\u00fa\u0096{\n","hex":"5c30303030323093fa967b0a"' ||
