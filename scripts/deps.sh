@@ -35,6 +35,13 @@ ensure_architecture() {
 # What building the library, the command and the tests needs.
 VYKO_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libstb-dev)
 VYKO_TEST_PACKAGES=(libgtest-dev libzint-dev zint)
+# The Python module and its tests, all for Debian's own interpreter
+# (/usr/bin/python3, which may not be the first python3 on PATH): pybind11,
+# numpy and PIL for the module, pytest, Dask with distributed for the batch
+# helper, venv and pip for the install test.
+VYKO_PYTHON_PACKAGES=(python3 python3-dev python3-venv python3-pip python3-setuptools python3-pybind11 pybind11-dev
+    python3-numpy python3-pil python3-pytest python3-dask python3-distributed)
+VYKO_PYTHON=/usr/bin/python3
 # The 32-bit Windows DLL: the cross compiler, Wine with its 32-bit half to run
 # the test host, and llvm-dlltool (llvm) for the MSVC import library.
 VYKO_WIN32_PACKAGES=(g++-mingw-w64-i686 wine wine32:i386 llvm)
