@@ -72,7 +72,8 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 
 /* Host interface. */
 #define VYKO_PROP_DIAGNOSTICS_BLOCK 0x00000001u /* address of the host's 32-bit counter block, at least 34 words
-                                                  (the engine writes words 1 and 33); process-wide */
+                                                  (the engine counts into words 1 to 3 and writes
+                                                  word 33); process-wide */
 #define VYKO_PROP_RESULT_CALLBACK 0x40001001u   /* a vyko_result_callback */
 #define VYKO_PROP_HOST_VALUE_B 0x40001002u
 #define VYKO_PROP_HOST_VALUE_A 0x40001003u

@@ -6,7 +6,6 @@
 // matrix entries run on it; the results are delivered through the callback.
 #include "api/driver.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/deadline.h"
@@ -123,16 +122,13 @@ struct LinearPassState {
     HeapArray<uint8_t> profile;
 };
 
-StatusCode allocateProfile(LinearPassState &pass, const char *failureMessage) {
+StatusCode allocateProfile(LinearPassState &pass) {
     if (!pass.profile.allocate(static_cast<std::size_t>(pass.context.image->width))) {
-        std::printf("%s", failureMessage);
+        diagnosticsIncrement(DIAG_SCANLINE_BUFFER_FAILURES);
         return STATUS_NO_MEMORY;
     }
     return STATUS_OK;
 }
-
-const char *const MSG_PROFILE_ALLOC = "Failed to allocate the memory for scanline buffer.\n";
-const char *const MSG_PROFILE_REALLOC = "Failed to re-allocate the memory for scanline buffer.\n";
 
 StatusCode switchToRotated(LinearPassState &pass) {
     if (rotateMinus90(pass.rotated.image.get(), pass.working, -90) < 0) return STATUS_FAILED;
@@ -146,7 +142,7 @@ StatusCode switchToUnrotated(LinearPassState &pass) {
     StatusCode status = describeImage(pass.context, pass.working);
     if (status != STATUS_OK) return status;
     pass.context.scanRotated = 0;
-    return allocateProfile(pass, MSG_PROFILE_REALLOC);
+    return allocateProfile(pass);
 }
 
 // Publishes the symbol the scanline engine just accepted.
@@ -204,7 +200,7 @@ StatusCode runLinearPassLoop(LinearPassState &pass) {
         rotationPending = false;
         StatusCode rotatedStatus = switchToRotated(pass);
         if (rotatedStatus != STATUS_OK) return rotatedStatus;
-        if (allocateProfile(pass, MSG_PROFILE_REALLOC) != STATUS_OK) return STATUS_NO_MEMORY;
+        if (allocateProfile(pass) != STATUS_OK) return STATUS_NO_MEMORY;
     }
     context.resultCount = passes;
     if (passes < context.options->maxSymbols && !decodeTimeUpNow()) status = runOmnidirectionalPasses(pass);
@@ -270,7 +266,7 @@ StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage) {
         if (status != STATUS_OK) return status;
     }
     context.currentResult->rotated = context.scanRotated;
-    if (allocateProfile(pass, MSG_PROFILE_ALLOC) != STATUS_OK) return STATUS_NO_MEMORY;
+    if (allocateProfile(pass) != STATUS_OK) return STATUS_NO_MEMORY;
     StatusCode status = runLinearPassLoop(pass);
     if (context.scanRotated && context.matrixEnabled) {
         StatusCode described = describeImage(context, workingImage);

@@ -11,7 +11,11 @@ void setDiagnosticsBlock(uint32_t *block);
 void installOwnDiagnosticsBlockIfNone();
 void diagnosticsIncrement(int word);
 void diagnosticsStore(int word, uint32_t value);
-constexpr int DIAG_UNTOKENIZED_LINES = 1;
+// The words the engine writes. The library prints nothing: what went wrong
+// during a decode without failing it is counted here.
+constexpr int DIAG_UNTOKENIZED_LINES = 1;          // scanlines that could not be tokenized
+constexpr int DIAG_SCANLINE_BUFFER_FAILURES = 2;   // scanline profile buffers that could not be allocated
+constexpr int DIAG_RESULT_RECORD_FAILURES = 3;     // fresh result records a matrix or PDF417 entry could not allocate
 constexpr int DIAG_PROGRESS = 132 / 4;
 
 } // namespace vyko

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -367,7 +366,7 @@ bool tokenizeLine(ScanState &s, ScanLine &line, int32_t y, int kinds) {
     int32_t count = 0;
     StatusCode status = STATUS_OUT_OF_RANGE;
     if (s.profile == nullptr) {
-        status = STATUS_BAD_HANDLE;
+        status = STATUS_NULL_POINTER;
     } else if (y >= 0 && y < s.image.height - 1) {
         if (kinds & LINE_LINEAR)
             status = tokenizeScanline(line, s.image, s.geometry.band, s.tokens.data, s.tokens.capacity, &count,
@@ -381,7 +380,6 @@ bool tokenizeLine(ScanState &s, ScanLine &line, int32_t y, int kinds) {
         return true;
     }
     s.tokens.count = 0;
-    std::printf("Failed to tokenize symbology modules at %03d:%03d\n", 0, y);
     if (!(kinds & LINE_PDF417)) diagnosticsIncrement(DIAG_UNTOKENIZED_LINES);
     s.stop = STATUS_FAILED;
     return false;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <utility>
 
 #include "core/memory.h"
@@ -192,7 +191,7 @@ StatusCode publishPdf417(DecoderContext &context, ImageBuffer &working) {
     const bool roi = context.roiActive && context.roi != nullptr;
     resultMapToCaller(record, working.height - 1, roi ? context.roi->x : 0, roi ? context.roi->y : 0);
     if (resultListAppend(context) != STATUS_OK) {
-        std::printf("Fail to add results\n");
+        diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
         return STATUS_NO_MEMORY;
     }
     context.resultCount++;

@@ -569,7 +569,7 @@ int32_t bitonalPresence(const uint8_t *row, int32_t count, int32_t rows, int32_t
 StatusCode tokenizeScanline(ScanLine &line, ImageDescription &image, const ScanBand &band, ScanToken *tokens,
                             int32_t capacity, int32_t *tokenCountOut, uint8_t *profile, PresenceFn presenceFn) {
     if (tokenCountOut != nullptr) *tokenCountOut = 0;
-    if (profile == nullptr) return STATUS_BAD_HANDLE;
+    if (profile == nullptr) return STATUS_NULL_POINTER;
     if (line.y < 0 || line.y >= image.height - 1 || !columnsInside(line, image) || band.bandHeight < 1)
         return STATUS_OUT_OF_RANGE;
     if (image.pixels == nullptr || tokenCountOut == nullptr || (tokens == nullptr && capacity > 0))

@@ -55,6 +55,22 @@ TEST(AllocationFaults, DecodeThatPublishesASymbol) {
     decodePasses() = saved;
 }
 
+// A scanline profile buffer that cannot be allocated is counted in the
+// host's block, not printed (the sweep checks that nothing is printed).
+TEST(AllocationFaults, CountedInTheDiagnosticsBlock) {
+    DecodePasses saved = decodePasses();
+    decodePasses().scanNextLinearSymbol = scanFindsOneTurnedSymbol;
+    uint32_t block[64] = {};
+    uint32_t *previous = diagnosticsBlock();
+    setDiagnosticsBlock(block);
+    RgbPage page;
+    sweepDecodeAllocations([&](const ScopedHandle &h) { describeRgbWithRoiFallbackRotation(h, page); });
+    setDiagnosticsBlock(previous);
+    decodePasses() = saved;
+    EXPECT_GT(block[DIAG_SCANLINE_BUFFER_FAILURES], 0u);
+    EXPECT_EQ(block[DIAG_UNTOKENIZED_LINES], 0u);
+}
+
 #if VYKO_HAVE_ZINT
 
 // One decode that runs every decoder: a page with one symbol of each

@@ -71,9 +71,14 @@ inline DecodeOutcome sweepDecodeAllocations(const std::function<void(const Scope
     for (long n = indices.first;; n += indices.step) {
         long live = allocationsLive();
         setAllocationFailure(n);
+        ::testing::internal::CaptureStdout();
         DecodeOutcome failed = decodeOnce(h);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
         long made = allocationsMade();
         setAllocationFailure(0);
+        // The library prints nothing: a host's own standard output (JSON
+        // lines, say) must not get engine messages mixed into it.
+        EXPECT_EQ(printed, "") << "allocation " << n;
         EXPECT_EQ(allocationsLive(), live) << "leak when allocation " << n << " failed";
         EXPECT_TRUE(isKnownStatus(failed.status))
             << "status 0x" << std::hex << failed.status << std::dec << " when allocation " << n << " failed";

@@ -606,16 +606,16 @@ TEST(DecodeCandidate, ASecondFailureIsReportedAsItIs) {
 struct TinyImageCase {
     int32_t resolution;
     int width, height;
-    const char *message; // printed when sweep 3 starts below the last row the tokenizer takes
+    bool untokenized; // sweep 3 starts below the last row the tokenizer takes
 };
 
 TEST(ScanNextLinearSymbol, ReportsALastSweepThatStartsOutsideTheImage) {
     const TinyImageCase cases[] = {
-        {200, 64, 16, "Failed to tokenize symbology modules at 000:017\n"},
-        {100000, 64, 64, "Failed to tokenize symbology modules at 000:544\n"},
-        {200, 64, 64, ""},
-        {0, 64, 64, ""},
-        {-5, 64, 64, ""},
+        {200, 64, 16, true},
+        {100000, 64, 64, true},
+        {200, 64, 64, false},
+        {0, 64, 64, false},
+        {-5, 64, 64, false},
     };
     for (const TinyImageCase &c : cases) {
         SCOPED_TRACE(c.resolution);
@@ -627,8 +627,8 @@ TEST(ScanNextLinearSymbol, ReportsALastSweepThatStartsOutsideTheImage) {
         StatusCode status = f.scan();
         std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, STATUS_FAILED);
-        EXPECT_EQ(printed, c.message);
-        EXPECT_EQ(diagnostics.words[DIAG_UNTOKENIZED_LINES], *c.message ? 1u : 0u);
+        EXPECT_EQ(printed, ""); // counted, never printed
+        EXPECT_EQ(diagnostics.words[DIAG_UNTOKENIZED_LINES], c.untokenized ? 1u : 0u);
     }
 }
 
@@ -641,16 +641,16 @@ TEST(ScanNextLinearSymbol, RefusesAProfileShorterThanARow) {
     StatusCode status = scanNextLinearSymbol(f.context(), f.profile.data(), 79);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, STATUS_FAILED);
-    EXPECT_EQ(printed, "Failed to tokenize symbology modules at 000:000\n");
+    EXPECT_EQ(printed, "");
     testing::internal::CaptureStdout();
     EXPECT_EQ(scanNextLinearSymbol(f.context(), nullptr, 80), STATUS_FAILED);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to tokenize symbology modules at 000:000\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(diagnostics.words[DIAG_UNTOKENIZED_LINES], 2u);
     // Lines that are also searched for PDF417 are not counted.
     f.enable(VYKO_PROP_PDF417_ENABLE);
     testing::internal::CaptureStdout();
     EXPECT_EQ(scanNextLinearSymbol(f.context(), nullptr, 80), STATUS_FAILED);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to tokenize symbology modules at 000:000\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(diagnostics.words[DIAG_UNTOKENIZED_LINES], 2u);
 }
 

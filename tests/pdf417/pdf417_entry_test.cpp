@@ -521,26 +521,32 @@ TEST(AllocationFaults, DecodeThatFindsAPdf417) {
         EXPECT_EQ(baseline.data, std::vector<std::string>{text});
     }
     // The entry's append of a fresh record after the symbol fails at one of
-    // the allocations: it says so and the decode ends without a result.
+    // the allocations: it is counted, nothing is printed, and the decode ends
+    // without a result.
+    uint32_t block[64] = {};
+    uint32_t *previous = vyko::diagnosticsBlock();
+    vyko::setDiagnosticsBlock(block);
     ScopedHandle h;
     setCallback(h);
     describeHostImage(h, page.width, page.height, page.width, VYKO_PIXEL_GREY, page.pixels.data());
     ASSERT_EQ(h.set(VYKO_PROP_PDF417_ENABLE, 1), VYKO_STATUS_OK);
     int reported = 0;
     for (long n = 1; n < 200; ++n) {
+        const uint32_t before = block[vyko::DIAG_RESULT_RECORD_FAILURES];
         testing::internal::CaptureStdout();
         vyko::setAllocationFailure(n);
         const DecodeOutcome failed = decodeOnce(h);
         const long made = vyko::allocationsMade();
         vyko::setAllocationFailure(0);
-        const std::string printed = testing::internal::GetCapturedStdout();
-        if (printed.find("Fail to add results\n") != std::string::npos) {
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "allocation " << n;
+        if (block[vyko::DIAG_RESULT_RECORD_FAILURES] != before) {
             ++reported;
             EXPECT_EQ(failed.status, VYKO_STATUS_NO_MEMORY);
             EXPECT_TRUE(failed.data.empty());
         }
         if (made < n) break;
     }
+    vyko::setDiagnosticsBlock(previous);
     EXPECT_EQ(reported, 2) << "the node and the record of the append";
 }
 

@@ -321,7 +321,7 @@ TEST(Tokenizer, RequestsOutsideTheImageAreRefused) {
     std::vector<ScanToken> tokens(13);
     int32_t count = -1;
     EXPECT_EQ(tokenizeScanline(line, image.description, SMALL_BAND, tokens.data(), 13, &count, nullptr, greyPresence),
-              STATUS_BAD_HANDLE);
+              STATUS_NULL_POINTER);
     EXPECT_EQ(count, 0);
 }
 

@@ -5,7 +5,6 @@
 #include "matrix/datamatrix/dm_entry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -520,7 +519,7 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBud
         resultEraseRegion(record, image->pixels, image->width, image->height, image->rowBytes);
         pass.imageThreshold = -1;
         if (resultListAppend(context) != STATUS_OK) {
-            std::printf("Fail to add results\n");
+            diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
             published = true;
             break;
         }

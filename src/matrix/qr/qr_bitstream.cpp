@@ -1,6 +1,6 @@
 #include "matrix/qr/qr_bitstream.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 namespace vyko {
@@ -161,8 +161,9 @@ bool eciDesignator(QrDecoderState &s) {
     // no valid designator and ends the data.
     if (value > static_cast<uint32_t>(ECI_MAX_VALUE)) return false;
     if (s.out.written + ECI_ESCAPE_LENGTH >= s.out.capacity) return false;
-    char text[ECI_ESCAPE_LENGTH + 1];
-    std::snprintf(text, sizeof text, "\\%06u", static_cast<unsigned>(value));
+    char text[ECI_ESCAPE_LENGTH + 1] = "\\000000";
+    for (uint32_t rest = value, i = ECI_ESCAPE_LENGTH - 1; i >= 1; --i, rest /= 10)
+        text[i] = static_cast<char>('0' + rest % 10);
     putText(s.out, text);
     s.eciFlag = static_cast<int32_t>(value);
     return true;
@@ -224,11 +225,11 @@ constexpr QrSegmentFunction QR_SEGMENTS[16] = {
 // indicator ahead of the data, in a new array that replaces `buffer`.
 StatusCode prependIdentifier(const QrDecoderState &s, int32_t modifier, HeapArray<uint8_t> &buffer,
                              QrBitstreamResult &result) {
-    char prefix[16];
-    int prefixLength = std::snprintf(prefix, sizeof prefix, "]Q%d", static_cast<int>(modifier));
+    char prefix[32] = "]Q";
+    char *end = std::to_chars(prefix + 2, prefix + sizeof prefix, static_cast<int>(modifier)).ptr;
     if (s.fnc1Mode == 2)
-        prefixLength += std::snprintf(prefix + prefixLength, sizeof prefix - static_cast<size_t>(prefixLength), "%u",
-                                      static_cast<unsigned>(s.applicationIndicator));
+        end = std::to_chars(end, prefix + sizeof prefix, static_cast<unsigned>(s.applicationIndicator)).ptr;
+    const int prefixLength = static_cast<int>(end - prefix);
     HeapArray<uint8_t> prefixed;
     if (!prefixed.allocate(static_cast<size_t>(prefixLength + s.out.written + 1))) return STATUS_NO_MEMORY;
     std::memcpy(prefixed.data, prefix, static_cast<size_t>(prefixLength));

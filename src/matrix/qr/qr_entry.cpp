@@ -2,7 +2,6 @@
 #include "matrix/qr/qr_entry_steps.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "core/memory.h"
@@ -175,7 +174,7 @@ StatusCode publishQr(DecoderContext &context, const ImageBuffer *image) {
     const int32_t originY = context.roiActive && context.roi != nullptr ? context.roi->y : 0;
     resultMapToCaller(record, image->height - 1, originX, originY);
     if (resultListAppend(context) != STATUS_OK) {
-        std::printf("Fail to add results\n");
+        diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
         return STATUS_NO_MEMORY;
     }
     context.resultCount++;
