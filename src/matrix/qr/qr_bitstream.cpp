@@ -25,6 +25,7 @@ struct QrOutput {
     uint8_t *data;
     int32_t capacity; // bytes that may hold data; data[capacity] is kept for the zero byte
     int32_t written;
+    bool overflowed; // some data had no room: the decode fails rather than return a part
 };
 
 struct QrDecoderState {
@@ -46,7 +47,10 @@ int32_t bitsLeft(const QrDecoderState &s) { return s.reader.count - s.reader.pos
 void putByte(QrOutput &out, uint8_t value) {
     // Every segment checks its room first; this bound only keeps a fault in
     // such a check from writing past the buffer.
-    if (out.written >= out.capacity) return;
+    if (out.written >= out.capacity) {
+        out.overflowed = true;
+        return;
+    }
     out.data[out.written++] = value;
 }
 
@@ -76,7 +80,12 @@ bool readCount(QrDecoderState &s, QrCountKind kind, int32_t &count) {
 
 bool dataFits(const QrDecoderState &s, int64_t dataBits) { return dataBits <= bitsLeft(s); }
 
-bool outputFits(const QrDecoderState &s, int64_t bytes) { return s.out.written + bytes <= s.out.capacity; }
+// False, and the decode failed, when `bytes` more do not fit.
+bool reserveOutput(QrDecoderState &s, int64_t bytes) {
+    if (s.out.written + bytes <= s.out.capacity) return true;
+    s.out.overflowed = true;
+    return false;
+}
 
 // ---- Segments: each returns true to go on with the next mode indicator -----
 
@@ -86,7 +95,7 @@ bool segmentNumeric(QrDecoderState &s) {
     static constexpr int32_t REMAINDER_BITS[3] = {0, 4, 7};
     int32_t count = 0;
     if (!readCount(s, COUNT_NUMERIC, count)) return false;
-    if (!dataFits(s, 10LL * (count / 3) + REMAINDER_BITS[count % 3]) || !outputFits(s, count)) return false;
+    if (!dataFits(s, 10LL * (count / 3) + REMAINDER_BITS[count % 3]) || !reserveOutput(s, count)) return false;
     // A group above its range (a 10-bit group over 999, a 7-bit remainder
     // over 99, a 4-bit one over 9) is no valid numeric data: the segment is
     // taken back whole and the data ends before it.
@@ -104,7 +113,7 @@ bool segmentNumeric(QrDecoderState &s) {
 bool segmentAlphanumeric(QrDecoderState &s) {
     int32_t count = 0;
     if (!readCount(s, COUNT_ALPHANUMERIC, count)) return false;
-    if (!dataFits(s, 11LL * (count / 2) + 6 * (count % 2)) || !outputFits(s, count)) return false;
+    if (!dataFits(s, 11LL * (count / 2) + 6 * (count % 2)) || !reserveOutput(s, count)) return false;
     for (int32_t i = 0; i < count / 2; ++i) {
         const uint32_t v = readBits(s.reader, 11);
         putByte(s.out, static_cast<uint8_t>(ALPHANUMERIC_SET[(v / 45) % 45]));
@@ -123,7 +132,7 @@ bool segmentStructuredAppend(QrDecoderState &s) {
 bool segmentByte(QrDecoderState &s) {
     int32_t count = 0;
     if (!readCount(s, COUNT_BYTE, count)) return false;
-    if (!dataFits(s, 8LL * count) || !outputFits(s, count)) return false;
+    if (!dataFits(s, 8LL * count) || !reserveOutput(s, count)) return false;
     for (int32_t i = 0; i < count; ++i) putByte(s.out, static_cast<uint8_t>(readBits(s.reader, 8)));
     return true;
 }
@@ -160,7 +169,7 @@ bool eciDesignator(QrDecoderState &s) {
     // Designators are six decimal digits; a three-byte form above 999999 is
     // no valid designator and ends the data.
     if (value > static_cast<uint32_t>(ECI_MAX_VALUE)) return false;
-    if (s.out.written + ECI_ESCAPE_LENGTH >= s.out.capacity) return false;
+    if (!reserveOutput(s, ECI_ESCAPE_LENGTH)) return false;
     char text[ECI_ESCAPE_LENGTH + 1] = "\\000000";
     for (uint32_t rest = value, i = ECI_ESCAPE_LENGTH - 1; i >= 1; --i, rest /= 10)
         text[i] = static_cast<char>('0' + rest % 10);
@@ -177,7 +186,7 @@ bool segmentKanji(QrDecoderState &s) {
     if (!readCount(s, COUNT_KANJI, count)) return false;
     // Room for the pairs it writes: Kanji mode writes no designator for its
     // ECI 20, and seven bytes more would cut a full symbol short.
-    if (!dataFits(s, 13LL * count) || !outputFits(s, 2LL * count)) return false;
+    if (!dataFits(s, 13LL * count) || !reserveOutput(s, 2LL * count)) return false;
     for (int32_t i = 0; i < count; ++i) {
         // 13 bits compact a Shift JIS pair from 0x8140-0x9FFC or 0xE040-0xEBBF.
         const uint32_t v = readBits(s.reader, 13);
@@ -190,7 +199,7 @@ bool segmentKanji(QrDecoderState &s) {
 }
 
 bool putEscape(QrDecoderState &s, const char *escape) {
-    if (s.out.written + ECI_ESCAPE_LENGTH >= s.out.capacity) return false;
+    if (!reserveOutput(s, ECI_ESCAPE_LENGTH)) return false;
     putText(s.out, escape);
     return true;
 }
@@ -242,6 +251,14 @@ StatusCode prependIdentifier(const QrDecoderState &s, int32_t modifier, HeapArra
 
 } // namespace
 
+int32_t qrOutputCapacity(int32_t bitCount) {
+    if (bitCount <= 0) return 0;
+    // Every segment is read after a mode indicator; none gives more bytes
+    // per bit than the indicator that stands for a whole escape.
+    const int64_t bytes = (int64_t{bitCount} + MODE_BITS - 1) / MODE_BITS * ECI_ESCAPE_LENGTH;
+    return static_cast<int32_t>(bytes < INT32_MAX ? bytes : INT32_MAX - 1);
+}
+
 uint32_t readBits(QrBitReader &reader, int32_t n) {
     uint32_t value = 0;
     for (int32_t i = 0; i < n; ++i, ++reader.position) {
@@ -257,12 +274,13 @@ StatusCode decodeQrBitstream(int32_t capacity, int32_t startBit, int32_t version
     if (buffer.count == 0 || bits == nullptr || capacity <= 0 || startBit < 0) return STATUS_FAILED;
     // The zero byte after the data needs one byte beyond the capacity.
     if (static_cast<size_t>(capacity) >= buffer.count) capacity = static_cast<int32_t>(buffer.count) - 1;
-    QrDecoderState s{{bits, bitCount, startBit}, {buffer.data, capacity, 0}, version, ECI_FLAG_NONE, 0, 0};
+    QrDecoderState s{{bits, bitCount, startBit}, {buffer.data, capacity, 0, false}, version, ECI_FLAG_NONE, 0, 0};
     if (startBit + MODE_BITS >= bitCount) return STATUS_FAILED;
     while (s.reader.position + MODE_BITS < s.reader.count) {
         if (!QR_SEGMENTS[readBits(s.reader, MODE_BITS)](s)) break;
     }
-    if (s.out.written == 0) return STATUS_FAILED;
+    // What was read before data that did not fit is only a part of it.
+    if (s.out.written == 0 || s.out.overflowed) return STATUS_FAILED;
     s.out.data[s.out.written] = 0;
     const int32_t modifier = (s.eciFlag != ECI_FLAG_NONE ? 2 : 1) + 2 * s.fnc1Mode;
     if (modifier == QR_IDENTIFIER_NONE) {

@@ -33,10 +33,14 @@ struct QrBitstreamResult {
     int32_t modifier; // QR_IDENTIFIER_NONE, or 2 to 6 when the output starts with "]Q<modifier>"
 };
 
+// The most bytes a stream of bitCount bits can decode to, escapes included
+// (an escape indicator gives seven bytes for four bits); 0 for no bits.
+int32_t qrOutputCapacity(int32_t bitCount);
+
 // Decodes `bitCount` bits from `startBit` (0 for Model 2, 4 for Model 1) into
-// `buffer`, which holds capacity + 1 zeroed bytes (capacity = the version's
-// numeric capacity at its level). Data is never written past `capacity`;
-// a zero byte follows the last byte written.
+// `buffer`, which holds capacity + 1 zeroed bytes (capacity =
+// qrOutputCapacity of the bits, so that every stream fits). Data is never
+// written past `capacity`; a zero byte follows the last byte written.
 //
 // When the stream carries ECI or FNC1 information the result is prefixed
 // with "]Q", the identifier digit and, for FNC1 in second position, the
@@ -44,7 +48,8 @@ struct QrBitstreamResult {
 // large enough for prefix, data and zero byte.
 //
 // Returns STATUS_OK with result.length > 0; STATUS_FAILED when no byte was
-// written; STATUS_NO_MEMORY when the prefixed array cannot be allocated
+// written or when data did not fit in `capacity` (never a part of the data
+// as a success); STATUS_NO_MEMORY when the prefixed array cannot be allocated
 // (`buffer` then keeps the unprefixed data).
 StatusCode decodeQrBitstream(int32_t capacity, int32_t startBit, int32_t version, const uint8_t *bits,
                              int32_t bitCount, HeapArray<uint8_t> &buffer, QrBitstreamResult &result);

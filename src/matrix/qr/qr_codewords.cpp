@@ -270,11 +270,15 @@ StatusCode decodeQrCodewords(QrSymbol &symbol, QrDecodedData &out) {
     status = correctQrBlocks(model, level, extraction.codewords.data, extraction.count, bits, bitCount);
     if (status != STATUS_OK) return status;
     extraction.codewords.reset();
-    HeapArray<uint8_t> output;
-    if (!output.allocate(static_cast<size_t>(level.numericCapacity) + 1)) return STATUS_NO_MEMORY;
+    // Sized for the worst case of escapes, not the version's character
+    // capacity: data that does not fit fails the decode.
     const int32_t startBit = model == QR_MODEL_2 ? 0 : QR_MODEL1_START_BIT;
+    const int32_t capacity = qrOutputCapacity(bitCount - startBit);
+    if (capacity <= 0) return STATUS_FAILED;
+    HeapArray<uint8_t> output;
+    if (!output.allocate(static_cast<size_t>(capacity) + 1)) return STATUS_NO_MEMORY;
     QrBitstreamResult result{};
-    status = decodeQrBitstream(level.numericCapacity, startBit, version, bits.data, bitCount, output, result);
+    status = decodeQrBitstream(capacity, startBit, version, bits.data, bitCount, output, result);
     if (status != STATUS_OK) return status;
     out.bytes.swap(output);
     out.length = result.length;

@@ -28,7 +28,7 @@ struct QrLevelTable {
     uint8_t shortBlocks;
     uint8_t longBlocks;       // 0 for every Model 1 row
     uint8_t shortBlockData;
-    uint16_t numericCapacity; // numeric-mode characters; sizes the output buffer
+    uint16_t numericCapacity; // numeric-mode characters
 };
 
 struct QrVersionTable {

@@ -237,25 +237,71 @@ TEST(QrBitstreamEnds, TruncatedSegmentsKeepWhatCameBefore) {
     EXPECT_EQ(decode(eci).data, "e");
 }
 
-TEST(QrBitstreamEnds, SegmentsThatWouldPassTheCapacityEndTheData) {
-    BitString s = numericSegment(1, "12");
-    s.add(numericSegment(1, "34567"));
-    EXPECT_EQ(decode(terminated(s), 7).data, "1234567"); // exactly full
-    EXPECT_EQ(decode(terminated(s), 6).data, "12");
-    BitString bytes = byteSegment(1, "abcdef");
-    EXPECT_EQ(decode(terminated(bytes), 5).status, STATUS_FAILED);
-    // Kanji needs the 2 * C bytes it writes, ECI escapes 8.
+// Data that does not fit the capacity fails the decode: what was read
+// before it is only a part of the data, never a success. Each stream is
+// tried with exactly the room it needs and with one byte less.
+TEST(QrBitstreamEnds, DataThatDoesNotFitFailsWhole) {
+    BitString digits = numericSegment(1, "12");
+    digits.add(numericSegment(1, "34567"));
     BitString kanji;
     kanji.add(8, 4).add(1, 8).add(5, 13);
-    EXPECT_EQ(decode(terminated(kanji), 2).status, STATUS_OK);
-    EXPECT_EQ(decode(terminated(kanji), 1).status, STATUS_FAILED);
     BitString eci;
     eci.add(7, 4).add(9, 8);
-    EXPECT_EQ(decode(terminated(eci), 8).data, "]Q2\\000009");
-    EXPECT_EQ(decode(terminated(eci), 7).status, STATUS_FAILED);
+    BitString eciThenBytes = eci;
+    eciThenBytes.add(byteSegment(1, "abc"));
+    BitString eciThenKanji = eci;
+    eciThenKanji.add(kanji);
     BitString escape;
-    escape.add(0xf, 4).add(0, 4);
-    EXPECT_EQ(decode(escape, 7).status, STATUS_FAILED);
+    escape.add(0xf, 4);
+    BitString escapeWithDesignator;
+    escapeWithDesignator.add(0xe, 4).add(26, 8);
+    const struct {
+        const char *name;
+        BitString stream;
+        int32_t room;
+        std::string whole;
+    } cases[] = {
+        {"two numeric segments", digits, 7, "1234567"},
+        {"bytes", byteSegment(1, "abcdef"), 6, "abcdef"},
+        {"Kanji", kanji, 2, std::string("]Q2\x81\x45")},
+        {"ECI designator", eci, 7, "]Q2\\000009"},
+        {"ECI and bytes", eciThenBytes, 10, "]Q2\\000009abc"},
+        {"ECI and Kanji", eciThenKanji, 9, std::string("]Q2\\000009\x81\x45")},
+        {"escape", escape, 7, "\\799998"},
+        {"escape and designator", escapeWithDesignator, 14, "]Q2\\799997\\000026"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BitString stream = terminated(c.stream);
+        EXPECT_EQ(decode(stream, c.room).data, c.whole);
+        EXPECT_EQ(decode(stream, c.room - 1).status, STATUS_FAILED);
+    }
+}
+
+// qrOutputCapacity holds the worst case: a whole symbol of escapes, each
+// seven bytes for four bits, and of ECI designators, seven for twelve.
+TEST(QrBitstreamEnds, TheWorstCaseCapacityHoldsEveryStream) {
+    const int32_t bits = 3706 * 8; // the data codewords of version 40-L
+    auto filled = [&](const BitString &unit) {
+        BitString s;
+        int32_t units = 0;
+        for (; s.size() + unit.size() + 4 <= bits; ++units) s.add(unit);
+        while (s.size() < bits) s.add(0, 1); // terminator and padding
+        return std::make_pair(s, units);
+    };
+    BitString escape, designator;
+    escape.add(0xf, 4);
+    designator.add(7, 4).add(3, 8);
+    const auto [escapes, escapeCount] = filled(escape);
+    const Decoded all = decode(escapes, qrOutputCapacity(bits));
+    ASSERT_EQ(all.status, STATUS_OK);
+    EXPECT_EQ(all.data.size(), 7u * static_cast<size_t>(escapeCount));
+    const auto [designators, designatorCount] = filled(designator);
+    const Decoded eci = decode(designators, qrOutputCapacity(bits));
+    ASSERT_EQ(eci.status, STATUS_OK);
+    EXPECT_EQ(eci.data.size(), 3u + 7u * static_cast<size_t>(designatorCount));
+    EXPECT_EQ(qrOutputCapacity(0), 0);
+    EXPECT_GT(qrOutputCapacity(INT32_MAX), 0);
 }
 
 // A data run that fills the capacity exactly still gets its identifier: the

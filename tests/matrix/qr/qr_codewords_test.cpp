@@ -369,6 +369,62 @@ TEST(QrDecodeMatrixErrors, PlainDataStartingWithABracketIsKept) {
     EXPECT_EQ(out.modifier, 1);
 }
 
+// Streams whose ECI escapes make the data longer than the version's
+// character capacity, up to a full symbol: the whole data, never the part
+// before the escape that did not fit.
+TEST(QrDecodeMatrixErrors, EscapesUpToAFullSymbolDecodeWhole) {
+    auto eci = [](int designator) {
+        BitString s;
+        s.add(7, 4).add(static_cast<uint32_t>(designator), 8);
+        return s;
+    };
+    auto kanji = [](int count) {
+        BitString s;
+        s.add(8, 4).add(static_cast<uint32_t>(count), 8);
+        for (int i = 0; i < count; ++i) s.add(0x0aaa, 13); // Shift JIS 0x8f6a
+        return s;
+    };
+    auto repeated = [](const BitString &unit, int times) {
+        BitString s;
+        for (int i = 0; i < times; ++i) s.add(unit);
+        return s;
+    };
+    auto pairs = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += "\x8f\x6a";
+        return out;
+    };
+    auto escapes = [](const std::string &one, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += one;
+        return out;
+    };
+    const struct {
+        int version, level;
+        BitString stream;
+        std::string expected;
+    } cases[] = {
+        // Version 1-H: 72 data bits; ECI 20 and up to three Kanji.
+        {1, QR_LEVEL_H, eci(20).add(kanji(1)), "\\000020" + pairs(1)},
+        {1, QR_LEVEL_H, eci(20).add(kanji(2)), "\\000020" + pairs(2)},
+        {1, QR_LEVEL_H, eci(20).add(kanji(3)), "\\000020" + pairs(3)},
+        // Version 1-L: ECI 26 and bytes to the last codeword.
+        {1, QR_LEVEL_L, eci(26).add(byteSegment(1, "0123456789abcdef")), "\\000026" "0123456789abcdef"},
+        // Version 1-M: ten designators, 70 bytes where 34 digits would fit.
+        {1, QR_LEVEL_M, repeated(eci(3), 10), escapes("\\000003", 10)},
+        // Version 2-L: designators between Kanji, seven times.
+        {2, QR_LEVEL_L, repeated(eci(20).add(kanji(1)), 7), escapes("\\000020" + pairs(1), 7)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << " level " << c.level << ": " << c.expected);
+        SymbolHolder h;
+        ASSERT_TRUE(loadSymbol(encodeStream(2, c.version, c.level, 2, c.stream), c.version, h.symbol));
+        QrDecodedData out;
+        ASSERT_EQ(decodeQrMatrix(h.symbol, false, out), STATUS_OK);
+        EXPECT_EQ(text(out), c.expected);
+    }
+}
+
 // Random module content with a valid format word: every outcome is a
 // status, nothing reads or writes out of bounds (checked under the sanitizers).
 TEST(QrDecodeMatrixErrors, RandomMatricesGiveAStatus) {
