@@ -17,11 +17,16 @@
 
 #include "core/memory.h"
 #include "core/status.h"
+#include "matrix/datamatrix/dm_sizes.h"
 
 namespace vyko {
 
-// Size of the output buffer; a symbol whose text would not fit fails.
-constexpr int32_t DM_OUTPUT_CAPACITY = 3119;
+// Size of the output buffer: what the largest symbol's data can decode to,
+// and a zero byte. No codeword gives more than 3.5 bytes (an ECI designator
+// of two codewords is a backslash and six digits) except a macro, whose one
+// codeword gives a 7-byte header and a 2-byte trailer. Codewords beyond the
+// largest symbol's whose text would not fit fail.
+constexpr int32_t DM_OUTPUT_CAPACITY = (7 * DM_MAX_DATA_CODEWORDS + 1) / 2 + 9 + 1;
 
 // What the first codewords say about the symbol besides its data.
 struct DmSymbolHeader {
@@ -38,9 +43,10 @@ struct DmSymbolHeader {
 // first; the last `ecCount` (all error correction codewords of the symbol)
 // are not read. On STATUS_OK `output` holds DM_OUTPUT_CAPACITY zero-filled
 // bytes with the `length` decoded bytes at the front (so a zero byte follows
-// them when length < DM_OUTPUT_CAPACITY). On failure `output` is empty and
-// length 0: STATUS_FAILED for any invalid codeword sequence (a value outside
-// 0 to 255 included) or text that would overflow the buffer,
+// them when length < DM_OUTPUT_CAPACITY, always for a symbol's codewords).
+// On failure `output` is empty and length 0: STATUS_FAILED for any invalid
+// codeword sequence (a value outside 0 to 255 included) or text that would
+// overflow the buffer (never a part of the text),
 // STATUS_NO_MEMORY when the buffer cannot be allocated. header, when not
 // null, is filled on success and reset on failure.
 StatusCode decodeDataCodewords(const int32_t *codewords, int32_t total, int32_t ecCount,

@@ -481,29 +481,36 @@ TEST(DmDecodeBase256, TruncatedFieldsFail) {
 
 // --- Buffer limits, arguments and hostile streams ---
 
-TEST(DmDecodeLimits, OutputBufferIsNeverOverrun) {
-    Codewords full(1559, 130); // 3118 digits
-    full.push_back(66);
-    const Decoded fits = decode(full);
-    EXPECT_EQ(fits.status, STATUS_OK);
-    EXPECT_EQ(fits.bytes.size(), static_cast<size_t>(DM_OUTPUT_CAPACITY));
-
-    full.back() = 93; // a backslash needs two bytes
-    EXPECT_EQ(decode(full).status, STATUS_FAILED);
-
-    Codewords macroDigits(1558, 229); // a 144 x 144 symbol of digits behind a macro
-    macroDigits[0] = 236;
-    EXPECT_EQ(decode(macroDigits).status, STATUS_FAILED);
-
+// The largest symbol's data decodes whole in its longest expansions; more
+// codewords than any symbol holds, whose text would not fit, fail whole.
+TEST(DmDecodeLimits, TheLargestSymbolsLongestTextsFitAndMoreFails) {
     Codewords ecis;
-    for (int k = 0; k < 779; ++k) {
-        ecis.push_back(241);
-        ecis.push_back(1);
+    for (int k = 0; k < DM_MAX_DATA_CODEWORDS / 2; ++k) ecis.insert(ecis.end(), {241, 1});
+    Codewords macroDigits(static_cast<size_t>(DM_MAX_DATA_CODEWORDS), 229);
+    macroDigits[0] = 236;
+    Codewords edifactBackslashes = {240};
+    while (edifactBackslashes.size() + 3 <= static_cast<size_t>(DM_MAX_DATA_CODEWORDS))
+        edifactBackslashes.insert(edifactBackslashes.end(), {0x71, 0xc7, 0x1c}); // four values 28: backslashes
+    const struct {
+        const char *name;
+        Codewords data;
+        size_t length;
+    } fitting[] = {
+        {"ECI designators", ecis, 7u * 779},
+        {"backslashes", Codewords(static_cast<size_t>(DM_MAX_DATA_CODEWORDS), 93), 2u * 1558},
+        {"digits behind a macro", macroDigits, 7u + 2 * 1557 + 2},
+        {"EDIFACT backslashes", edifactBackslashes, 8u * 519},
+    };
+    for (const auto &c : fitting) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.data.size(), static_cast<size_t>(DM_MAX_DATA_CODEWORDS));
+        const Decoded d = decode(c.data);
+        EXPECT_EQ(d.status, STATUS_OK);
+        EXPECT_EQ(d.bytes.size(), c.length);
     }
-    EXPECT_EQ(decode(ecis).status, STATUS_FAILED);
-
-    Codewords backslashes(1558, 93); // 3116 bytes: the largest ASCII text fits
-    EXPECT_EQ(decode(backslashes).bytes.size(), 3116u);
+    Codewords tooMany;
+    while (tooMany.size() < static_cast<size_t>(DM_OUTPUT_CAPACITY)) tooMany.insert(tooMany.end(), {241, 1});
+    EXPECT_EQ(decode(tooMany).status, STATUS_FAILED);
 }
 
 TEST(DmDecodeLimits, BadArgumentsAndAllocationFailure) {
