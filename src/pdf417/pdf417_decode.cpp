@@ -57,7 +57,10 @@ constexpr int32_t NUMERIC_DIGITS = 48; // 900^15 has 45 decimal digits
 constexpr uint8_t BACKSLASH = '\\';
 
 void put(Pdf417Output &out, uint8_t byte) {
-    if (out.written < out.capacity) out.data[out.written++] = byte;
+    if (out.written < out.capacity)
+        out.data[out.written++] = byte;
+    else
+        out.overflowed = true;
 }
 
 // A data byte: a backslash of the data is doubled.
@@ -283,6 +286,9 @@ StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, i
         }
     }
     if (d.pendingCount >= 2) decodeTextValues(d.out, d.pending, d.pendingCount, d.subMode);
+    // The output is sized for the longest expansion; should data still not
+    // fit, what was written is only a part of it.
+    if (d.out.overflowed) return STATUS_FAILED;
 
     buffer[static_cast<std::size_t>(d.out.written)] = 0;
     record->symbology = SYMBOLOGY_PDF417;

@@ -37,12 +37,14 @@ enum TextSubMode : int32_t {
 // shift left over from the previous flush.
 constexpr int32_t PDF417_TEXT_PENDING_CAPACITY = 26;
 
-// The output of one decode. put drops bytes beyond capacity; the decoder
-// sizes the buffer so that this never happens.
+// The output of one decode. put drops bytes beyond capacity and marks the
+// output overflowed, which fails the decode; the decoder sizes the buffer so
+// that this never happens.
 struct Pdf417Output {
     uint8_t *data;
     int32_t capacity;
     int32_t written;
+    bool overflowed = false; // a byte had no room: the decode fails rather than return a part
 };
 
 // Decodes the pending text values (each 0 .. 29) in order, switching
@@ -58,7 +60,8 @@ int32_t pdf417OutputCapacity(const int32_t *codewords, int32_t count);
 // length descriptor L and codewords 1 .. L-1 are the data. Clears
 // currentResult, then fills it: data NUL-terminated, dataLength the bytes
 // written + 1, symbology PDF417. STATUS_FAILED (record left cleared) when L is
-// below 1 or beyond count, or a data codeword lies outside 0 .. 928;
+// below 1 or beyond count, a data codeword lies outside 0 .. 928, or the data
+// does not fit the output (never a part of it);
 // STATUS_NO_MEMORY when the output cannot be allocated; STATUS_NULL_POINTER
 // without codewords or currentResult.
 StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, int32_t count);

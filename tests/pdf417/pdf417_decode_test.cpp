@@ -359,6 +359,21 @@ TEST_F(Pdf417DecodeTest, LongestExpansionsFit) {
     EXPECT_EQ(decoded(region({text(backslashes)})), std::string(1800, '\\'));
     EXPECT_EQ(decoded(region({bytes(std::string(1000, '\\'))})), std::string(2000, '\\'));
     EXPECT_EQ(pdf417OutputCapacity(macro.data(), 0), 0);
+    Codewords eci926; // the longest ECI, three codewords: \926\xxxyyy
+    for (int i = 0; i < 300; ++i) eci926.insert(eci926.end(), {926, 899, 899});
+    EXPECT_EQ(decoded(region({eci926})).size(), 300u * 11);
+}
+
+// Output that has no room is marked, so that the decode fails whole
+// instead of reporting the bytes that fitted.
+TEST_F(Pdf417DecodeTest, OutputWithoutRoomIsMarked) {
+    uint8_t bytes[2] = {};
+    Pdf417Output out{bytes, 2, 0};
+    int32_t values[] = {0, 1, 2}; // "ABC"
+    TextSubMode subMode = TEXT_ALPHA;
+    decodeTextValues(out, values, 3, subMode);
+    EXPECT_EQ(out.written, 2);
+    EXPECT_TRUE(out.overflowed);
 }
 
 // Random sequences rich in mode codewords: always a status and a terminated
