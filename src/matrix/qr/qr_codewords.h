@@ -38,6 +38,7 @@ struct QrDecodedData {
     HeapArray<uint8_t> bytes; // `length` bytes followed by a zero byte
     int32_t length = 0;       // the zero byte not counted
     int32_t modifier = 1;     // identifier digit of the bitstream; 1 when it carried no identifier
+    int32_t size = 0;         // modules per side of the symbol read (set by the samplers' decode)
 };
 
 // For a symbol whose format information is read (and, for Model 2, whose

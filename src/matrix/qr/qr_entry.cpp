@@ -26,9 +26,11 @@ constexpr int32_t QR_MAX_CROP_SIDE = 65535;
 // Bit of the settings byte: keep the "]Q" symbology identifier in the data.
 constexpr int QR_OPTION_KEEP_IDENTIFIER = 6;
 
-// Corners of a symbol published in this call, in working-image pixels.
+// Corners of a symbol published in this call, in working-image pixels, and
+// its modules per side.
 struct FoundQr {
     Point corners[4];
+    int32_t size;
 };
 
 struct PixelBox {
@@ -92,13 +94,15 @@ using QrLocator = StatusCode (*)(const ImageBuffer *crop, bool keepIdentifier, Q
 
 // Decodes the symbol of one crop into currentResult, corners moved to the
 // working image by the crop's origin.
-StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, QrLocator locate) {
+StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, QrLocator locate,
+                             int32_t *size) {
     resultClear(context.currentResult);
     const bool keepIdentifier = symbologyOption(context, SLOT_QR, QR_OPTION_KEEP_IDENTIFIER);
     QrDecodedData data;
     Point corners[4];
     StatusCode status = locate(crop, keepIdentifier, data, corners);
     if (status != STATUS_OK) return status;
+    *size = data.size;
     for (Point &p : corners) {
         p.x += origin.x;
         p.y += origin.y;
@@ -131,22 +135,22 @@ StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const Pixe
 }
 
 StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
-                       QrLocator locate) {
+                       QrLocator locate, int32_t *size) {
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, inside, crop);
-    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate) : status;
+    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size) : status;
 }
 
 // One region: its box clipped to the image first; when that fails and the
 // margin reached past the image, once more with the margin kept as light
 // pixels, so that a symbol printed up to the image border still shows the
 // light surround its finder patterns are measured against.
-StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region) {
+StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region, int32_t *size) {
     const PixelBox full = marginBox(region);
     const PixelBox clipped = clippedBox(full, image);
-    StatusCode status = decodeQrBox(context, image, clipped, clipped, locateAndDecodeQr);
+    StatusCode status = decodeQrBox(context, image, clipped, clipped, locateAndDecodeQr, size);
     if (status != STATUS_FAILED || sameBox(full, clipped)) return status;
-    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr);
+    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr, size);
 }
 
 // The box of a region for the photograph reader: an eighth of the region's
@@ -161,9 +165,10 @@ PixelBox photoBox(const RegionRecord &region) {
     return {region.xMin - margin, region.yMin - margin, region.xMax + margin, region.yMax + margin};
 }
 
-StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region) {
+StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
+                               int32_t *size) {
     const PixelBox box = photoBox(region);
-    return decodeQrBox(context, image, box, clippedBox(box, image), locateAndDecodeQrPhoto);
+    return decodeQrBox(context, image, box, clippedBox(box, image), locateAndDecodeQrPhoto, size);
 }
 
 // Maps, appends and counts the symbol in currentResult.
@@ -256,7 +261,8 @@ void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool phot
 // whole image, then with dark and light exchanged: a symbol printed light
 // on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
 // pattern otherwise.
-StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo) {
+StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo,
+                            int32_t *size) {
     RegionRecord whole{};
     whole.xMax = image->width - 1;
     whole.yMax = image->height - 1;
@@ -271,37 +277,94 @@ StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const R
     if (status != STATUS_OK) return status;
     gateWholeImage(image, crop.get(), photo, &printed, &inverted);
     const QrLocator locate = photo ? locateAndDecodeQrPhoto : locateAndDecodeQr;
-    status = printed ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate) : STATUS_FAILED;
+    status = printed ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size) : STATUS_FAILED;
     if (status != STATUS_FAILED || !inverted) return status;
     invertCrop(crop.get());
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate);
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size);
+}
+
+// Paints the three finder patterns of a found symbol (with their
+// separators, 8 x 8 modules at three corners) white in the working image,
+// so that a symbol printed inside it is seen on its own.
+void whitenFinders(const FoundQr &found, ImageBuffer *image) {
+    const Point *p = found.corners;
+    const double n = found.size;
+    if (!(n >= QR_MIN_SIZE)) return;
+    auto at = [&](double u, double v) {
+        return Point{static_cast<int32_t>(p[P0].x + (p[P1].x - p[P0].x) * u / n + (p[P2].x - p[P0].x) * v / n),
+                     static_cast<int32_t>(p[P0].y + (p[P1].y - p[P0].y) * u / n + (p[P2].y - p[P0].y) * v / n)};
+    };
+    const double origins[3][2] = {{0, 0}, {n - 8, 0}, {0, n - 8}};
+    for (const auto &o : origins) {
+        FoundQr area{{at(o[0], o[1]), at(o[0] + 8, o[1]), at(o[0], o[1] + 8), at(o[0] + 8, o[1] + 8)}, 0};
+        whitenFound(area, image);
+    }
+}
+
+// A symbol just read from a region may hold another one printed in its
+// middle (ISO/IEC 18004 does not forbid it, and a reader of the outer one
+// must not lose the inner): with the outer's finder patterns painted out,
+// the same region is read once more, and a different symbol whose centre
+// lies inside the outer one counts too.
+bool insideFound(const FoundQr &outer, const Point *corners) {
+    int32_t xMin = outer.corners[0].x, xMax = xMin, yMin = outer.corners[0].y, yMax = yMin;
+    for (const Point &q : outer.corners) {
+        xMin = q.x < xMin ? q.x : xMin;
+        xMax = q.x > xMax ? q.x : xMax;
+        yMin = q.y < yMin ? q.y : yMin;
+        yMax = q.y > yMax ? q.y : yMax;
+    }
+    const int32_t cx = (corners[P0].x + corners[P3].x) / 2, cy = (corners[P0].y + corners[P3].y) / 2;
+    if (!(xMin < cx && cx < xMax && yMin < cy && cy < yMax)) return false;
+    // Smaller than the outer one: not the outer symbol read again.
+    const double dx = corners[P3].x - corners[P0].x, dy = corners[P3].y - corners[P0].y;
+    const double ox = outer.corners[P3].x - outer.corners[P0].x, oy = outer.corners[P3].y - outer.corners[P0].y;
+    return dx * dx + dy * dy < 0.5 * (ox * ox + oy * oy);
+}
+
+// Records and publishes the symbol in currentResult.
+StatusCode publishFound(DecoderContext &context, ImageBuffer *image, FoundQr *found, int32_t *foundCount,
+                        int32_t size, int32_t *published) {
+    FoundQr &slot = found[*foundCount];
+    std::memcpy(slot.corners, context.currentResult->corners, sizeof(FoundQr::corners));
+    slot.size = size;
+    ++*foundCount;
+    if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;
+    ++*published;
+    return STATUS_OK;
 }
 
 // One pass over the regions, then, when none gave a symbol, the whole
-// image. *published counts the symbols added.
+// image. *published counts the symbols added; `found` holds room for two
+// symbols per region.
 StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionList &regions, FoundQr *found,
                       bool photo, int32_t *published) {
     const int32_t maxSymbols = context.options->maxSymbols;
     int32_t foundCount = 0;
     for (int32_t i = 0; i < regions.count && context.resultCount < maxSymbols && !decodeTimeUpNow(); ++i) {
-        const PixelBox box = clippedBox(photo ? photoBox(regions.records[i]) : marginBox(regions.records[i]), image);
+        const RegionRecord &region = regions.records[i];
+        const PixelBox box = clippedBox(photo ? photoBox(region) : marginBox(region), image);
         whitenFoundInside(found, foundCount, box, image);
-        const StatusCode r = photo ? decodeQrRegionPhoto(context, image, regions.records[i])
-                                   : decodeQrRegion(context, image, regions.records[i]);
+        int32_t size = 0;
+        StatusCode r = photo ? decodeQrRegionPhoto(context, image, region, &size)
+                             : decodeQrRegion(context, image, region, &size);
         if (r == STATUS_NO_MEMORY) return r;
         if (r != STATUS_OK) continue;
-        std::memcpy(found[foundCount].corners, context.currentResult->corners, sizeof(FoundQr::corners));
-        foundCount++;
-        if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;
-        ++*published;
+        if (publishFound(context, image, found, &foundCount, size, published) != STATUS_OK) return STATUS_NO_MEMORY;
+        if (context.resultCount >= maxSymbols) break;
+        const FoundQr outer = found[foundCount - 1];
+        whitenFinders(outer, image);
+        r = photo ? decodeQrRegionPhoto(context, image, region, &size) : decodeQrRegion(context, image, region, &size);
+        if (r == STATUS_NO_MEMORY) return r;
+        if (r != STATUS_OK || !insideFound(outer, context.currentResult->corners)) continue;
+        if (publishFound(context, image, found, &foundCount, size, published) != STATUS_OK) return STATUS_NO_MEMORY;
     }
     if (*published > 0) return STATUS_OK;
     if (decodeTimeUpNow()) return STATUS_FAILED;
-    const StatusCode status = decodeWholeImage(context, image, regions, photo);
+    int32_t size = 0;
+    const StatusCode status = decodeWholeImage(context, image, regions, photo, &size);
     if (status != STATUS_OK) return status;
-    if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;
-    ++*published;
-    return STATUS_OK;
+    return publishFound(context, image, found, &foundCount, size, published);
 }
 
 } // namespace
@@ -329,8 +392,10 @@ StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
     if (findQrRegions(context, workingImage, &regions.records, &regions.count, options.stackedModuleArea,
                       cellSize) != 0)
         regions.reset();
+    // Room for two symbols per region (one inside the other) and the whole
+    // image's.
     HeapArray<FoundQr> found;
-    if (regions.count > 0 && !found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_NO_MEMORY;
+    if (!found.allocate(2 * static_cast<std::size_t>(regions.count) + 1)) return STATUS_NO_MEMORY;
     int32_t published = 0;
     // The first pass reads what the per-crop flow reads, at its cost; only
     // an image it leaves without a symbol gets the photograph reader.

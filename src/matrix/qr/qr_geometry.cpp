@@ -467,6 +467,7 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     if (!colours.allocate(static_cast<std::size_t>(n) * static_cast<std::size_t>(n))) return STATUS_NO_MEMORY;
     for (int32_t r = 0; r < n; ++r)
         for (int32_t c = 0; c < n; ++c) colours[static_cast<std::size_t>(r * n + c)] = qrModuleColour(symbol, r, c);
+    data.size = n;
     const StatusCode status = decodeQrMatrix(symbol, keepIdentifier, data);
     if (status != STATUS_FAILED) return status;
     // A mirror image (printed on the back of a transparency, or written

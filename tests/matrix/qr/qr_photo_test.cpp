@@ -3,6 +3,7 @@
 // by side; decoded through vyko_Decode with only QR Code enabled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -143,6 +144,67 @@ TEST(QrPhotographed, HomographiesUpToFortyDegrees) {
             << "version " << c.version << " module " << c.module << " tilt " << c.tiltX << "/" << c.tiltY
             << " turned " << c.degrees;
     }
+}
+
+// ---- Turns and mirror images --------------------------------------------------
+
+// Nothing in a symbol prefers one orientation: the four turns of a symbol
+// and of its mirror image all give the same data.
+TEST(QrOrientations, TurnsAndMirrorsReadAlike) {
+    struct Case {
+        int version;
+        double module, degrees;
+    };
+    const Case cases[] = {{1, 3, 0}, {4, 2, 0}, {7, 3, 0}, {12, 2.5, 0}, {3, 4, 15}, {10, 3, 33}};
+    for (const Case &c : cases) {
+        const std::string data = "turns " + std::to_string(c.version);
+        GreyImage page = onPage(renderQr(data, c.version, c.module));
+        if (c.degrees != 0) page = rotateBilinear(page, c.degrees);
+        for (int mirror = 0; mirror < 2; ++mirror)
+            for (int turns = 0; turns < 4; ++turns) {
+                const GreyImage image = rotate90(mirror ? mirrored(page) : page, turns);
+                EXPECT_EQ(decodedData(image), std::vector<std::string>{data})
+                    << "version " << c.version << " at " << c.degrees << (mirror ? " mirrored" : "") << " turned "
+                    << 90 * turns;
+            }
+    }
+}
+
+// ---- Pure symbols -------------------------------------------------------------
+
+// An image that is nothing but the symbol, without a quiet zone.
+TEST(QrPureSymbols, FillingTheImage) {
+    for (int version : {1, 10, 25, 40})
+        for (int module : {1, 2, 3}) {
+            const std::string data = "pure " + std::to_string(version) + "/" + std::to_string(module);
+            const GreyImage symbol = renderQr(data, version, module, 0);
+            // The engine takes images from 64 x 64 pixels: smaller symbols
+            // are the top-left corner of a light image of that size.
+            GreyImage image = symbol;
+            if (symbol.width < 64) {
+                image = blankPage(64, 64);
+                placeOnPage(image, symbol, 0, 0);
+            }
+            EXPECT_EQ(decodedData(image), std::vector<std::string>{data})
+                << "version " << version << " at " << module << " px per module";
+        }
+}
+
+// ---- Several symbols ----------------------------------------------------------
+
+TEST(QrSeveralSymbols, NestedAndSideBySide) {
+    const GreyImage outer = renderQr("outer symbol with room for another in its middle", 10, 6);
+    const GreyImage inner = renderQr("inner", 1, 3, 2);
+    GreyImage nested = onPage(outer);
+    placeOnPage(nested, inner, (nested.width - inner.width) / 2, (nested.height - inner.height) / 2);
+    EXPECT_EQ(decodedData(nested),
+              (std::vector<std::string>{"inner", "outer symbol with room for another in its middle"}));
+
+    const GreyImage left = renderQr("left", 2, 4), right = renderQr("right", 3, 4);
+    GreyImage pair = blankPage(left.width + right.width + 60, std::max(left.height, right.height) + 40);
+    placeOnPage(pair, left, 20, 20);
+    placeOnPage(pair, right, 40 + left.width, 20);
+    EXPECT_EQ(decodedData(pair), (std::vector<std::string>{"left", "right"}));
 }
 
 #endif
