@@ -226,14 +226,20 @@ bool tallyShowsSymbol(const QrFinderTally &tally) {
 
 // The same judgement from the tolerant scan, which also sees the slanted
 // and blurred patterns the ratio limits of the row search reject: at least
-// QR_WHOLE_IMAGE_MIN_PATTERNS patterns of modules of two pixels or more, each
-// confirmed on QR_WHOLE_IMAGE_MIN_ROWS rows.
-bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark) {
+// QR_WHOLE_IMAGE_MIN_PATTERNS patterns of modules of minModule pixels or
+// more, each confirmed on QR_WHOLE_IMAGE_MIN_ROWS rows and on two rows per
+// pixel of its module size.
+bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule = 2.0) {
     QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
     const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark);
     int32_t strong = 0;
+    // A true pattern's core, three modules tall, is confirmed on about as
+    // many rows; finder-like shapes in a data area on fewer.
     for (int32_t i = 0; i < count; ++i)
-        strong += found[i].sightings >= QR_WHOLE_IMAGE_MIN_ROWS && found[i].module >= 2.0 ? 1 : 0;
+        strong += found[i].sightings >= QR_WHOLE_IMAGE_MIN_ROWS && found[i].sightings >= 2.0 * found[i].module &&
+                          found[i].module >= minModule
+                      ? 1
+                      : 0;
     return strong >= QR_WHOLE_IMAGE_MIN_PATTERNS;
 }
 
@@ -322,6 +328,19 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
     return dx * dx + dy * dy < 0.5 * (ox * ox + oy * oy);
 }
 
+// The region read again for a symbol inside the one just found (its finder
+// patterns painted out), only when the scan still shows three clear
+// patterns: a symbol's data area alone rarely does, and reading it would
+// cost as much as a failed region.
+StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &region, int32_t *size) {
+    const PixelBox box = photoBox(region);
+    ImageHolder crop;
+    const StatusCode status = binarizeBox(image, box, clippedBox(box, image), crop);
+    if (status != STATUS_OK) return status;
+    if (!scanShowsSymbol(crop.get(), false, 1.0)) return STATUS_FAILED;
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size);
+}
+
 // Records and publishes the symbol in currentResult.
 StatusCode publishFound(DecoderContext &context, ImageBuffer *image, FoundQr *found, int32_t *foundCount,
                         int32_t size, int32_t *published) {
@@ -354,7 +373,7 @@ StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionL
         if (context.resultCount >= maxSymbols) break;
         const FoundQr outer = found[foundCount - 1];
         whitenFinders(outer, image);
-        r = photo ? decodeQrRegionPhoto(context, image, region, &size) : decodeQrRegion(context, image, region, &size);
+        r = decodeNested(context, image, region, &size);
         if (r == STATUS_NO_MEMORY) return r;
         if (r != STATUS_OK || !insideFound(outer, context.currentResult->corners)) continue;
         if (publishFound(context, image, found, &foundCount, size, published) != STATUS_OK) return STATUS_NO_MEMORY;

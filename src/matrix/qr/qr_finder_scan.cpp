@@ -168,6 +168,8 @@ int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int
             }
         }
     }
+    // Rows, not scans: on every second row each sighting stands for two.
+    for (int32_t i = 0; i < count; ++i) found[i].sightings *= step;
     // Strongest first.
     for (int32_t i = 1; i < count; ++i)
         for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j) std::swap(found[j], found[j - 1]);

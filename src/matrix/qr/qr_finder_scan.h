@@ -21,7 +21,7 @@ constexpr int32_t QR_MAX_SCANNED_FINDERS = 32;
 struct QrScannedFinder {
     double x, y;      // centre, pixels (pixel centres at +0.5)
     double module;    // mean module size of the sightings
-    int32_t sightings; // rows that confirmed it
+    int32_t sightings; // rows that confirmed it (each scanned row counts for the rows it stands for)
 };
 
 // Scans the crop (0 dark, 255 light; with lightOnDark the patterns printed

@@ -1,5 +1,8 @@
 #include "matrix/qr/qr_format.h"
 
+#include <bit>
+#include <initializer_list>
+
 #include "matrix/qr/qr_tables.h"
 
 namespace vyko {
@@ -214,6 +217,19 @@ bool qrDecodeFormatWord(uint32_t bitsAsRead, QrFormatInfo &info) {
         return true;
     }
     return false;
+}
+
+int32_t qrFormatErrors(const QrSymbol &symbol) {
+    if (symbol.modules == nullptr || static_cast<int32_t>(symbol.size) < QR_MIN_SIZE) return QR_FORMAT_UNREADABLE;
+    int32_t best = QR_FORMAT_UNREADABLE;
+    for (const uint32_t bits : {readFormatCopy1(symbol), readFormatCopy2(symbol)})
+        for (const uint32_t mask : {QR_FORMAT_MASK_MODEL2, QR_FORMAT_MASK_MODEL1}) {
+            uint32_t word = 0;
+            if (!qrCorrectFormatBits((bits ^ mask) & 0x7fffu, word)) continue;
+            const int32_t errors = std::popcount(((bits ^ mask) & 0x7fffu) ^ word);
+            best = errors < best ? errors : best;
+        }
+    return best;
 }
 
 StatusCode readFormatInformation(QrSymbol &symbol) {

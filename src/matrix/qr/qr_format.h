@@ -33,6 +33,11 @@ bool qrCorrectFormatBits(uint32_t word, uint32_t &corrected);
 // then the Model 1 mask.
 bool qrDecodeFormatWord(uint32_t bitsAsRead, QrFormatInfo &info);
 
+// The fewest bit errors with which either format copy decodes under either
+// model; QR_FORMAT_UNREADABLE when neither does.
+constexpr int32_t QR_FORMAT_UNREADABLE = 16;
+int32_t qrFormatErrors(const QrSymbol &symbol);
+
 // Reads the first format copy, and the second when the first does not decode
 // under either model; sets `model`, `ecLevel` and `mask`. STATUS_FAILED when
 // neither copy decodes or the matrix is missing.

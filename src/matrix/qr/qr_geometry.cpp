@@ -468,14 +468,21 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     for (int32_t r = 0; r < n; ++r)
         for (int32_t c = 0; c < n; ++c) colours[static_cast<std::size_t>(r * n + c)] = qrModuleColour(symbol, r, c);
     data.size = n;
+    const int32_t errors = qrFormatErrors(symbol);
     const StatusCode status = decodeQrMatrix(symbol, keepIdentifier, data);
     if (status != STATUS_FAILED) return status;
     // A mirror image (printed on the back of a transparency, or written
     // transposed) samples as the transposed matrix: ISO/IEC 18004 lets a
     // reader accept it, and nothing in the geometry can tell the two apart.
+    // Its codewords are tried only when its format information reads at
+    // least as cleanly as the unmirrored one did: a damaged plain symbol
+    // rarely does, and a random 15 bits fall within three errors of a
+    // format word more often than not.
     markFunctionModules(symbol);
     for (int32_t r = 0; r < n; ++r)
         for (int32_t c = 0; c < n; ++c) qrSetModuleColour(symbol, r, c, colours[static_cast<std::size_t>(c * n + r)]);
+    const int32_t mirroredErrors = qrFormatErrors(symbol);
+    if (mirroredErrors == QR_FORMAT_UNREADABLE || mirroredErrors > errors) return STATUS_FAILED;
     return decodeQrMatrix(symbol, keepIdentifier, data);
 }
 

@@ -2,9 +2,12 @@
 // located from its finder, alignment and timing patterns (ISO/IEC 18004).
 #include "matrix/qr/qr_homography.h"
 
+#include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
+#include "matrix/qr/qr_format.h"
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/qr/qr_symbol.h"
 #include "matrix/qr/qr_tables.h"
@@ -32,6 +35,8 @@ constexpr int32_t QR_SIZE_TRIES = 3;
 // Refits take the finder corners while the timing and alignment patterns
 // give fewer points than this.
 constexpr int32_t QR_CORNERS_UNTIL_POINTS = 24;
+// The share of timing modules a cornered grid of the right size meets.
+constexpr double QR_MIN_TIMING_AGREEMENT = 0.7;
 // Rounds of timing-pattern refits of one grid.
 constexpr int32_t QR_REFIT_ROUNDS = 3;
 // Samples per module along a timing pattern.
@@ -458,14 +463,20 @@ void walkTiming(const ImageBuffer *crop, const QrProjection &h, int32_t n, Timin
 // How many of the 25 module centres of an alignment pattern centred at
 // `centre` (dark core, light ring, dark ring) show their colour, with the
 // grid's local module steps ex and ey: any turn and slant of the pattern.
+// The inner nine (core and light ring) first: most positions fail there.
 int32_t alignmentMatches(const ImageBuffer *crop, QrPointF centre, QrPointF ex, QrPointF ey) {
     int32_t matches = 0;
+    auto sample = [&](int32_t i, int32_t j) {
+        const double x = centre.x + i * ex.x + j * ey.x, y = centre.y + i * ex.y + j * ey.y;
+        const int32_t ring = std::abs(i) > std::abs(j) ? std::abs(i) : std::abs(j);
+        if (insideCrop(crop, x, y) && darkAt(crop, x, y) == (ring != 1)) ++matches;
+    };
+    for (int32_t i = -1; i <= 1; ++i)
+        for (int32_t j = -1; j <= 1; ++j) sample(i, j);
+    if (matches < 9 - (25 - QR_ALIGNMENT_MIN_MATCHES)) return matches;
     for (int32_t i = -2; i <= 2; ++i)
-        for (int32_t j = -2; j <= 2; ++j) {
-            const double x = centre.x + i * ex.x + j * ey.x, y = centre.y + i * ex.y + j * ey.y;
-            const int32_t ring = std::abs(i) > std::abs(j) ? std::abs(i) : std::abs(j);
-            if (insideCrop(crop, x, y) && darkAt(crop, x, y) == (ring != 1)) ++matches;
-        }
+        for (int32_t j = -2; j <= 2; ++j)
+            if (std::abs(i) == 2 || std::abs(j) == 2) sample(i, j);
     return matches;
 }
 
@@ -528,6 +539,59 @@ void addAlignmentPoints(const ImageBuffer *crop, const QrProjection &h, int32_t 
 
 // ---- Decoding -------------------------------------------------------------------
 
+// Whether the format information reads cleanly through the grid: in either
+// orientation (as sampled, or transposed for a mirror image) a copy within
+// one bit error of a format word, or both copies decoding to the same word.
+// The format modules lie beside the finder patterns, where even a rough
+// grid is right, so this is the cheap test of a triple and a grid before
+// the costly searches, refits and codewords. (Any 15 bits lie within three
+// errors of a format word more often than not.)
+bool formatReadable(const ImageBuffer *crop, const QrProjection &h, int32_t n) {
+    static constexpr int8_t FIRST[15][2] = {{8, 0}, {8, 1}, {8, 2}, {8, 3}, {8, 4}, {8, 5}, {8, 7}, {8, 8},
+                                            {7, 8}, {5, 8}, {4, 8}, {3, 8}, {2, 8}, {1, 8}, {0, 8}};
+    auto darkModule = [&](int32_t r, int32_t c) {
+        QrPointF p;
+        return projectPoint(h, c + 0.5, r + 0.5, &p) && insideCrop(crop, p.x, p.y) && darkAt(crop, p.x, p.y);
+    };
+    for (int32_t transposed = 0; transposed < 2; ++transposed) {
+        uint32_t corrected[2] = {0, 0};
+        bool decoded[2] = {false, false};
+        for (int32_t copy = 0; copy < 2; ++copy) {
+            uint32_t word = 0;
+            for (int32_t i = 0; i < 15; ++i) {
+                int32_t r = copy == 0 ? FIRST[i][0] : (i < 7 ? n - 1 - i : 8);
+                int32_t c = copy == 0 ? FIRST[i][1] : (i < 7 ? 8 : n - 15 + i);
+                if (transposed) std::swap(r, c);
+                word = (word << 1) | (darkModule(r, c) ? 1u : 0u);
+            }
+            for (const uint32_t mask : {QR_FORMAT_MASK_MODEL2, QR_FORMAT_MASK_MODEL1}) {
+                uint32_t fixed = 0;
+                if (decoded[copy] || !qrCorrectFormatBits((word ^ mask) & 0x7fffu, fixed)) continue;
+                if (std::popcount(((word ^ mask) & 0x7fffu) ^ fixed) <= 1) return true;
+                decoded[copy] = true;
+                corrected[copy] = fixed;
+            }
+        }
+        if (decoded[0] && decoded[1] && corrected[0] == corrected[1]) return true;
+    }
+    return false;
+}
+
+// The better of the two timing patterns: the share of its modules, sampled
+// through the grid, that alternate as they must. A grid of the wrong size
+// meets about half of them.
+double timingAgreement(const ImageBuffer *crop, const QrProjection &h, int32_t n) {
+    int32_t row = 0, column = 0;
+    for (int32_t i = 8; i <= n - 9; ++i) {
+        const bool dark = i % 2 == 0;
+        QrPointF p;
+        if (projectPoint(h, i + 0.5, 6.5, &p) && insideCrop(crop, p.x, p.y) && darkAt(crop, p.x, p.y) == dark) ++row;
+        if (projectPoint(h, 6.5, i + 0.5, &p) && insideCrop(crop, p.x, p.y) && darkAt(crop, p.x, p.y) == dark)
+            ++column;
+    }
+    return (row > column ? row : column) / static_cast<double>(n - 16);
+}
+
 StatusCode decodeThrough(const QrProjection &h, int32_t n, const ImageBuffer *crop, bool keepIdentifier,
                          QrDecodedData &data) {
     QrGeometry g{};
@@ -568,6 +632,10 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     addFinderPoints(f, n, true, *points);
     const bool cornered = points->count > 6 && fitProjection(points->from, points->to, points->count, &base);
     if (!cornered) base = affine;
+    if (!formatReadable(crop, base, n) && (!cornered || !formatReadable(crop, affine, n))) return STATUS_FAILED;
+    // The cornered grid holds well enough along the timing patterns to tell
+    // a wrong size.
+    if (cornered && timingAgreement(crop, base, n) < QR_MIN_TIMING_AGREEMENT) return STATUS_FAILED;
     // Through the cornered grid the timing patterns' ends sit next to the
     // patterns whatever the size, so the walks between them count truly
     // under a slant that the walks from the centres drift off.
