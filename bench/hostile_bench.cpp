@@ -3,11 +3,14 @@
 // square by default). Each case runs in a child process of its own so that
 // its peak resident memory can be read: the figure reported is the peak
 // during the decodes above what the process held with the page painted.
-// Prints the median decode time, the peak, and per family the ratio
+// Prints the median decode time (wall clock and the decoding thread's CPU
+// time, which a loaded machine does not inflate), the peak, and per family
+// the ratio
 // time(large) / ((large / small)^2 * time(small)): 1 means time linear in
 // the pixels.
 //   vyko_hostile_bench [--sizes 2000,8000] [--families bars,noise,...] [--repetitions N]
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ namespace {
 
 struct CaseResult {
     double medianMs = -1;
+    double medianCpuMs = -1; // of the decoding thread: what a loaded machine does not inflate
     double peakBytesPerPixel = -1;
     int symbols = 0;
 };
@@ -38,6 +42,12 @@ long maxResidentKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 void VYKO_CDECL countSymbol(vyko_handle, uintptr_t arg) { ++*reinterpret_cast<int *>(arg); }
@@ -60,17 +70,21 @@ void runCase(HostileFamily family, int side, int repetitions, int fd) {
     for (uint32_t id : allEnables()) vyko_Set(h, id, 1);
     vyko_Set(h, VYKO_PROP_RESULT_CALLBACK, reinterpret_cast<vyko_value>(&countSymbol));
     long before = maxResidentKb();
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     CaseResult result;
     for (int i = 0; i < repetitions; ++i) {
         result.symbols = 0;
         auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
         vyko_Decode(h, reinterpret_cast<uintptr_t>(&result.symbols));
+        cpuTimes.push_back(threadCpuMs() - cpuStart);
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     vyko_Destroy(h);
     std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
     result.medianMs = times[times.size() / 2];
+    result.medianCpuMs = cpuTimes[cpuTimes.size() / 2];
     result.peakBytesPerPixel = static_cast<double>(maxResidentKb() - before) * 1024.0 / (double(side) * side);
     ssize_t written = write(fd, &result, sizeof result);
     (void)written;
@@ -135,19 +149,21 @@ int main(int argc, char **argv) {
     }
     if (families.empty())
         for (int f = 0; f < HOSTILE_FAMILY_COUNT; ++f) families.push_back(static_cast<HostileFamily>(f));
-    std::printf("%-14s %7s %12s %14s %8s\n", "family", "side", "median ms", "peak B/pixel", "symbols");
+    std::printf("%-14s %7s %12s %12s %14s %8s\n", "family", "side", "median ms", "cpu ms", "peak B/pixel",
+                "symbols");
     for (HostileFamily family : families) {
         std::vector<CaseResult> results;
         for (int side : sizes) {
             CaseResult r = measure(family, side, repetitions);
             results.push_back(r);
-            std::printf("%-14s %7d %12.1f %14.2f %8d\n", hostileFamilyName(family), side, r.medianMs,
-                        r.peakBytesPerPixel, r.symbols);
+            std::printf("%-14s %7d %12.1f %12.1f %14.2f %8d\n", hostileFamilyName(family), side, r.medianMs,
+                        r.medianCpuMs, r.peakBytesPerPixel, r.symbols);
         }
         if (sizes.size() >= 2 && results.front().medianMs > 0) {
             double area = double(sizes.back()) * sizes.back() / (double(sizes.front()) * sizes.front());
-            std::printf("%-14s scaling ratio %.2f\n", hostileFamilyName(family),
-                        results.back().medianMs / (area * results.front().medianMs));
+            std::printf("%-14s scaling ratio %.2f (cpu %.2f)\n", hostileFamilyName(family),
+                        results.back().medianMs / (area * results.front().medianMs),
+                        results.back().medianCpuMs / (area * results.front().medianCpuMs));
         }
     }
     return 0;

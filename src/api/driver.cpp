@@ -359,7 +359,10 @@ StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
     }
     installOwnDiagnosticsBlockIfNone();
     DecodeDeadline deadline = deadlineAfter(context.options->deadlineMs);
-    DeadlineScope deadlineScope(&deadline);
+    const bool cut = context.roiActive && context.roi != nullptr;
+    DecodeBudget budget = budgetForPixels(cut ? int64_t{context.roi->width} * context.roi->height
+                                              : int64_t{description.width} * description.height);
+    DeadlineScope deadlineScope(&deadline, &budget);
     SavedDescription saved = saveDescription(description);
     DecodeResult *spare = context.currentResult;
     StatusCode status = STATUS_FAILED;

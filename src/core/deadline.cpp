@@ -1,4 +1,4 @@
-// Decode driver support: the per-decode time limit.
+// Decode driver support: the per-decode time limit and work budget.
 #include "core/deadline.h"
 
 #include <chrono>
@@ -13,6 +13,7 @@ int64_t nowNanoseconds() {
 }
 
 thread_local DecodeDeadline *tCurrentDeadline = nullptr;
+thread_local DecodeBudget *tCurrentBudget = nullptr;
 
 } // namespace
 
@@ -38,8 +39,30 @@ bool deadlinePassed(DecodeDeadline &deadline) {
 
 DecodeDeadline *currentDeadline() { return tCurrentDeadline; }
 
-DeadlineScope::DeadlineScope(DecodeDeadline *deadline) : previous(tCurrentDeadline) { tCurrentDeadline = deadline; }
+DecodeBudget budgetForPixels(int64_t pixels) {
+    DecodeBudget budget;
+    for (int kind = 0; kind < BUDGET_KIND_COUNT; ++kind)
+        budget.left[kind] = BUDGET_RATES[kind].minimum + pixels / BUDGET_RATES[kind].pixelsPerUnit;
+    return budget;
+}
 
-DeadlineScope::~DeadlineScope() { tCurrentDeadline = previous; }
+bool budgetTake(BudgetKind kind) {
+    DecodeBudget *budget = tCurrentBudget;
+    if (budget == nullptr) return true;
+    if (budget->left[kind] <= 0) return false;
+    --budget->left[kind];
+    return true;
+}
+
+DeadlineScope::DeadlineScope(DecodeDeadline *deadline, DecodeBudget *budget)
+    : previous(tCurrentDeadline), previousBudget(tCurrentBudget) {
+    tCurrentDeadline = deadline;
+    tCurrentBudget = budget;
+}
+
+DeadlineScope::~DeadlineScope() {
+    tCurrentDeadline = previous;
+    tCurrentBudget = previousBudget;
+}
 
 } // namespace vyko

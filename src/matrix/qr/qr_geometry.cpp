@@ -10,6 +10,7 @@
 #include "matrix/qr/qr_homography.h"
 #include "matrix/qr/qr_perspective.h"
 #include "matrix/walks.h"
+#include "core/deadline.h"
 
 namespace vyko {
 
@@ -293,6 +294,7 @@ int32_t sizeFromDistances(const QrGeometry &g) {
 // while the other path or the distances between the patterns may not.
 StatusCode decodeTriple(const ImageBuffer *crop, const QrFinderCandidate *candidates, const int32_t chosen[3],
                         bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    if (!budgetTake(BUDGET_QR_TRIPLES)) return STATUS_FAILED;
     const QrFinderCandidate three[3] = {candidates[chosen[0]], candidates[chosen[1]], candidates[chosen[2]]};
     QrGeometry g;
     StatusCode status = buildQrGeometry(crop, three, &g);
@@ -542,6 +544,7 @@ StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecode
     for (int32_t i = 0; i < n; ++i) {
         const int32_t *k = triples[i].index;
         const QrFinderCandidate three[3] = {candidates[k[0]], candidates[k[1]], candidates[k[2]]};
+        if (!budgetTake(BUDGET_QR_TRIPLES)) return STATUS_FAILED;
         const StatusCode status = decodeQrByHomography(crop, three, keepIdentifier, data, corners);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
     }
