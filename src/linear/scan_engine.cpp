@@ -16,6 +16,7 @@
 
 #include "core/memory.h"
 #include "core/results.h"
+#include "linear/column_sweep.h"
 #include "linear/descriptors.h"
 #include "linear/omni/omni_internal.h"
 #include "runs/tokenizer.h"
@@ -544,25 +545,6 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y) {
 bool needsLocalConfirmation(const ScanCandidate &candidate) {
     return candidate.settingsIndex == SLOT_CODE39 || candidate.settingsIndex == SLOT_ITF ||
            candidate.settingsIndex == SLOT_CODABAR;
-}
-
-struct SavedRead {
-    HeapArray<uint8_t> data;
-    uint32_t symbology = 0;
-};
-
-bool saveRead(const DecodeResult &record, SavedRead &saved) {
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    if (!saved.data.allocate(length)) return false;
-    if (length > 0) std::memcpy(saved.data.data, record.data, length);
-    saved.symbology = record.symbology;
-    return true;
-}
-
-bool sameRead(const DecodeResult &record, const SavedRead &saved) {
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    return record.symbology == saved.symbology && length == saved.data.count &&
-           (length == 0 || std::memcmp(record.data, saved.data.data, length) == 0);
 }
 
 // The retry of one line; a weakly structured symbol must be read alike on a

@@ -144,6 +144,9 @@ TEST_P(LinearInvariance, StripAFewRowsHigh) {
     GreyImage page = blankPage(strip.width, 64, 255);
     for (int y = 0; y < 6; ++y) std::copy(strip.row(strip.height / 2), strip.row(strip.height / 2) + strip.width, page.row(y));
     expectRead(decode(page, symbol), symbol, "six rows");
+    // Turned, the strip is six columns wide and read along the columns.
+    expectRead(decode(rotate90(page, 1), symbol), symbol, "six columns");
+    expectRead(decode(rotate90(page, 3), symbol), symbol, "six columns, turned the other way");
 }
 
 // A symbol cut short by the border, at a quarter, half and three quarters

@@ -108,7 +108,9 @@
 #include <cstring>
 
 #include "core/results.h"
+#include "linear/column_sweep.h"
 #include "linear/descriptors.h"
+#include "linear/scan_engine.h"
 #include "linear/omni/omni_internal.h"
 #include "core/deadline.h"
 
@@ -687,7 +689,26 @@ void endIfDone(const OmniRun &run, StatusCode passEnd) {
     if (runComplete(run)) finishRun(run);
 }
 
-// The row pass, then (see Columns above) the column pass.
+// Searched as given, a symbol a quarter turn from upright that no region
+// led to (a strip a few pixels wide, blurred bars under the bar contrast)
+// may still read along the columns as the scanlines read rows.
+void sweepColumns(OmniRun &run) {
+    DecoderContext &context = run.context;
+    if (context.rotationMode != VYKO_ROTATION_NONE || run.image.bitonal) return;
+    const int32_t step = scanGeometry(run.image.resolutionY).band.lineStep;
+    while (!runComplete(run)) {
+        const StatusCode status = scanColumnsForLinearSymbol(context, step);
+        if (status == STATUS_NO_MEMORY) omniThrow(STATUS_NO_MEMORY);
+        if (status != STATUS_OK) return;
+        Point corners[4];
+        std::copy(context.currentResult->corners, context.currentResult->corners + 4, corners);
+        // Painted out even when it proves to be a symbol already reported.
+        publish(run, corners);
+    }
+}
+
+// The row pass, then (see Columns above) the column pass, then the column
+// sweep.
 [[noreturn]] void runLocator(DecoderContext &context, ImageBuffer *workingImage) {
     OmniWorkArea &work = workAreaOf(context);
     ImageDescription &image = describedImage(context);
@@ -700,6 +721,7 @@ void endIfDone(const OmniRun &run, StatusCode passEnd) {
     endIfDone(run, rowEnd);
     const StatusCode columnEnd = runPass(run, true);
     endIfDone(run, columnEnd);
+    sweepColumns(run);
     // Nothing published: the first pass that broke off says why.
     if (run.work.runStatus[0] != STATUS_OK && rowEnd != STATUS_OK) omniThrow(rowEnd);
     if (run.work.runStatus[0] != STATUS_OK && columnEnd != STATUS_OK) omniThrow(columnEnd);

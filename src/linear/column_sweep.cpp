@@ -1,0 +1,318 @@
+// Linear recognition stage: the column sweep. When the image is searched as
+// given, a symbol turned by a quarter has its bars across the columns; the
+// rows see nothing of it and only the omnidirectional locator would. The
+// sweep reads every step-th column as the scanline engine's retry reads a
+// row: a band of three columns, edges halfway between the profile's own
+// extremes, the descriptor dispatcher and the decoders, the light margin
+// behind the symbol (the border standing in for it at the column's ends).
+// It has no texture screening of its own: a second column a few pixels away
+// must read the same data instead.
+#include "linear/column_sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "core/results.h"
+#include "linear/descriptors.h"
+#include "linear/omni/omni_internal.h"
+
+namespace vyko {
+
+namespace {
+
+constexpr int32_t COLUMN_BAND = 3;
+// The locator's tokenizer refuses lines of less contrast than this; columns
+// whose whole range is below it are skipped before any float work.
+constexpr int32_t COLUMN_MIN_RANGE = 40;
+constexpr int32_t COLUMN_MIN_TOKENS = 13;
+// Where the second column is looked for, nearest first.
+constexpr int32_t COLUMN_CONFIRM_OFFSETS[] = {4, -4, 8, -8};
+// The symbol's extent across the columns: columns 2 pixels apart, each with
+// some contrast and like the one before.
+constexpr int32_t COLUMN_TRACE_STEP = 2;
+constexpr double COLUMN_TRACE_MIN_DEVIATION = 10.0;
+constexpr double COLUMN_TRACE_MIN_CORRELATION = 0.7;
+constexpr double COLUMN_MIN_HEIGHT_INCHES = 0.2;
+constexpr double COLUMN_MIN_HEIGHT_RATIO = 0.15;
+
+struct ColumnSweep {
+    DecoderContext &context;
+    const ImageDescription &image;
+    HeapArray<uint16_t> sums;  // one column's band sums
+    HeapArray<float> samples;  // the same as means
+    HeapArray<int32_t> scratch;
+    HeapArray<ScanToken> tokens;
+    int32_t count = 0;
+    int32_t direction = DIRECTION_FORWARD; // of the last decode: down the column, or up
+};
+
+const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
+    return image.pixels + static_cast<std::ptrdiff_t>(y) * image.stride;
+}
+
+// Tokens of the band of columns x to x + 2 from its sums (one per row),
+// positions along the column as rows; the tokens stand at the band's
+// middle column.
+bool tokenizeSums(ColumnSweep &sweep, const uint16_t *sums, int32_t x) {
+    const int32_t height = sweep.image.height;
+    sweep.count = 0;
+    uint16_t low = UINT16_MAX, high = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        low = std::min(low, sums[y]);
+        high = std::max(high, sums[y]);
+    }
+    if (high - low < COLUMN_MIN_RANGE * COLUMN_BAND) return false;
+    for (int32_t y = 0; y < height; ++y) sweep.samples[static_cast<std::size_t>(y)] = static_cast<float>(sums[y]) / COLUMN_BAND;
+    int32_t count = omniTokenizeProfile(sweep.samples.data, height, 1000, sweep.tokens.data, height, sweep.scratch.data);
+    for (int32_t i = 0; i < count; ++i) {
+        ScanToken &t = sweep.tokens[static_cast<std::size_t>(i)];
+        t.y0 = t.x0;
+        t.y1 = t.x1;
+        t.x0 = t.x1 = x + 1;
+    }
+    sweep.count = std::clamp(count, 0, height);
+    return sweep.count >= COLUMN_MIN_TOKENS;
+}
+
+// The same for any column, gathered on its own (the second columns).
+bool tokenizeColumn(ColumnSweep &sweep, int32_t x) {
+    const ImageDescription &image = sweep.image;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t *p = rowOf(image, y) + x;
+        sweep.sums[static_cast<std::size_t>(y)] = static_cast<uint16_t>(p[0] + p[1] + p[2]);
+    }
+    return tokenizeSums(sweep, sweep.sums.data, x);
+}
+
+// The first candidate of the column that decodes, with its light margin.
+bool decodeColumn(ColumnSweep &sweep) {
+    DecoderContext &context = sweep.context;
+    const ScanToken *tokens = sweep.tokens.data;
+    ScanCandidate candidate{};
+    candidate.openEnds = OPEN_START | OPEN_END;
+    int64_t budget = int64_t{sweep.count} * LINEAR_DESCRIPTOR_COUNT + 1;
+    while (budget-- > 0 && dispatchNextCandidate(context, sweep.count, tokens, candidate)) {
+        if (candidate.nextRow < 1 || candidate.nextRow > LINEAR_DESCRIPTOR_COUNT || candidate.decode == nullptr)
+            return false;
+        const LinearSymbologyDescriptor &row = LINEAR_DESCRIPTORS[candidate.nextRow - 1];
+        if (symbologyEnabled(context, candidate.settingsIndex) && candidate.dataIndex <= sweep.count) {
+            DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
+            context.lastSymbolEnd = 0;
+            StatusCode status = candidate.decode(context, tokens + candidate.dataIndex, sweep.count - candidate.dataIndex,
+                                                 request);
+            if (status == STATUS_NO_MEMORY) return false;
+            if (status == STATUS_OK && hasTrailingQuietZone(context, tokens, sweep.count, candidate)) {
+                sweep.direction = request.direction;
+                return true;
+            }
+            resultClear(context.currentResult);
+        }
+        candidate.dataIndex -= row.startElements;
+    }
+    return false;
+}
+
+// One column's samples between two rows, less their mean.
+double loadCentred(const ImageDescription &image, int32_t x, int32_t y0, int32_t n, double *out) {
+    double sum = 0;
+    for (int32_t i = 0; i < n; ++i) sum += rowOf(image, y0 + i)[x];
+    const double mean = sum / n;
+    double squares = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = rowOf(image, y0 + i)[x] - mean;
+        squares += out[i] * out[i];
+    }
+    return squares;
+}
+
+// The last column from x in direction `step` that still carries the bars.
+int32_t traceAcross(const ImageDescription &image, int32_t x, int32_t step, int32_t y0, int32_t n, double *a,
+                    double *b) {
+    double squaresA = loadCentred(image, x, y0, n, a);
+    int32_t last = x;
+    for (int32_t c = x + step; c >= 0 && c < image.width; c += step) {
+        double squaresB = loadCentred(image, c, y0, n, b);
+        double denominator = std::sqrt(squaresA * squaresB);
+        double correlation = 0;
+        for (int32_t i = 0; denominator > 0 && i < n; ++i) correlation += a[i] * b[i];
+        if (denominator > 0) correlation /= denominator;
+        if (std::sqrt(squaresB / std::max(1, n - 1)) < COLUMN_TRACE_MIN_DEVIATION ||
+            correlation < COLUMN_TRACE_MIN_CORRELATION)
+            break;
+        last = c;
+        std::swap(a, b);
+        squaresA = squaresB;
+    }
+    return last;
+}
+
+// The image-axis box of the symbol read on column x between rows y0 and y1.
+bool outlineSymbol(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1) {
+    const ImageDescription &image = sweep.image;
+    y0 = std::clamp(y0, 0, image.height - 1);
+    y1 = std::clamp(y1, y0, image.height - 1);
+    const int32_t n = y1 - y0 + 1;
+    HeapArray<double> a, b;
+    if (n < 2 || !a.allocate(static_cast<std::size_t>(n)) || !b.allocate(static_cast<std::size_t>(n))) return false;
+    int32_t left = traceAcross(image, x, -COLUMN_TRACE_STEP, y0, n, a.data, b.data);
+    int32_t right = traceAcross(image, x, COLUMN_TRACE_STEP, y0, n, a.data, b.data);
+    // Measured narrower than its proportions allow (slanted or broken bars,
+    // a strip): the scanline engine's minimum height, across the columns, so
+    // that painting the symbol out removes it.
+    const int64_t minimum = std::min<int64_t>(std::llround(COLUMN_MIN_HEIGHT_INCHES * image.resolutionY),
+                                              std::llround(COLUMN_MIN_HEIGHT_RATIO * n));
+    if (right - left < minimum) {
+        const auto half = static_cast<int32_t>(std::llround(0.75 * static_cast<double>(minimum)));
+        left = std::min(left, x - half);
+        right = std::max(right, x + half);
+    }
+    left = std::clamp(left - 1, 0, image.width - 1);
+    right = std::clamp(std::max(right + 1, x + COLUMN_BAND), 0, image.width - 1);
+    // Corners as the symbol reads: read down the column it stands turned
+    // clockwise (its top to the right), read up turned the other way.
+    Point *c = sweep.context.currentResult->corners;
+    if (sweep.direction != DIRECTION_BACKWARD) {
+        c[P0] = {right, y0};
+        c[P1] = {right, y1};
+        c[P2] = {left, y0};
+        c[P3] = {left, y1};
+    } else {
+        c[P0] = {left, y1};
+        c[P1] = {left, y0};
+        c[P2] = {right, y1};
+        c[P3] = {right, y0};
+    }
+    return true;
+}
+
+struct Box {
+    int32_t x0, y0, x1, y1;
+};
+
+Box boxOf(const DecodeResult &record, int32_t dx, int32_t dy) {
+    Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const Point &p : record.corners)
+        box = {std::min(box.x0, p.x + dx), std::min(box.y0, p.y + dy), std::max(box.x1, p.x + dx),
+               std::max(box.y1, p.y + dy)};
+    return box;
+}
+
+// Bars beyond the traced extent (a fading end, a slant) survive the
+// painting out and read again on a later column: a published record with the
+// same data whose box overlaps or nearly touches this one is that symbol.
+constexpr int32_t COLUMN_SAME_SYMBOL_GAP = 2 * COLUMN_CONFIRM_OFFSETS[2];
+
+bool publishedBefore(const DecoderContext &context, const DecodeResult &record) {
+    const bool roi = context.roiActive && context.roi != nullptr;
+    const Box box = boxOf(record, roi ? context.roi->x : 0, roi ? context.roi->y : 0);
+    int32_t steps = 0;
+    for (const ResultNode *node = context.resultHead; node != nullptr && steps <= context.resultNodeCount;
+         node = node->next, ++steps) {
+        const DecodeResult *other = node->record;
+        if (other == nullptr || other == &record || other->symbology != record.symbology ||
+            other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
+            std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
+            continue;
+        const Box seen = boxOf(*other, 0, 0);
+        const int32_t g = COLUMN_SAME_SYMBOL_GAP;
+        if (seen.x0 - g <= box.x1 && box.x0 <= seen.x1 + g && seen.y0 - g <= box.y1 && box.y0 <= seen.y1 + g)
+            return true;
+    }
+    return false;
+}
+
+// The record outlined, unless it is a symbol already published.
+bool outlined(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1, StatusCode &failure) {
+    DecodeResult &record = *sweep.context.currentResult;
+    if (!outlineSymbol(sweep, x + 1, y0, y1)) {
+        resultClear(&record);
+        failure = STATUS_NO_MEMORY;
+        return false;
+    }
+    if (!publishedBefore(sweep.context, record)) return true;
+    resultClear(&record);
+    return false;
+}
+
+// Reads column x and confirms it on a neighbour; true with the record
+// filled and outlined.
+bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, StatusCode &failure) {
+    DecoderContext &context = sweep.context;
+    if (!tokenizeSums(sweep, sums, x) || !decodeColumn(sweep)) return false;
+    const DecodeResult &record = *context.currentResult;
+    const bool weak = record.symbology == SYMBOLOGY_CODE39 || record.symbology == SYMBOLOGY_ITF ||
+                      record.symbology == SYMBOLOGY_CODABAR;
+    const int32_t y0 = std::min(record.corners[P0].y, record.corners[P1].y);
+    const int32_t y1 = std::max(record.corners[P0].y, record.corners[P1].y);
+    if (!weak) return outlined(sweep, x, y0, y1, failure);
+    SavedRead first;
+    if (!saveRead(record, first)) {
+        failure = STATUS_NO_MEMORY;
+        return false;
+    }
+    resultClear(context.currentResult);
+    const int32_t limit = sweep.image.width - COLUMN_BAND;
+    bool agreed = false;
+    for (int32_t offset : COLUMN_CONFIRM_OFFSETS) {
+        int32_t other = x + offset;
+        if (other < 0 || other > limit || !tokenizeColumn(sweep, other) || !decodeColumn(sweep)) continue;
+        agreed = sameRead(*context.currentResult, first);
+        if (agreed) break;
+        resultClear(context.currentResult);
+    }
+    return agreed && outlined(sweep, x, y0, y1, failure);
+}
+
+} // namespace
+
+bool saveRead(const DecodeResult &record, SavedRead &saved) {
+    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+    if (!saved.data.allocate(length)) return false;
+    if (length > 0) std::memcpy(saved.data.data, record.data, length);
+    saved.symbology = record.symbology;
+    return true;
+}
+
+bool sameRead(const DecodeResult &record, const SavedRead &saved) {
+    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+    return record.symbology == saved.symbology && length == saved.data.count &&
+           (length == 0 || std::memcmp(record.data, saved.data.data, length) == 0);
+}
+
+StatusCode scanColumnsForLinearSymbol(DecoderContext &context, int32_t step) {
+    if (context.image == nullptr || context.currentResult == nullptr || context.options == nullptr) return STATUS_FAILED;
+    const ImageDescription &image = *context.image;
+    if (image.pixels == nullptr || image.width < COLUMN_BAND + 1 || image.height < 2 || step < 1) return STATUS_FAILED;
+    ColumnSweep sweep{context, image, {}, {}, {}, {}};
+    const auto height = static_cast<std::size_t>(image.height);
+    if (!sweep.sums.allocate(height) || !sweep.samples.allocate(height) || !sweep.scratch.allocate(height) ||
+        !sweep.tokens.allocate(height))
+        return STATUS_NO_MEMORY;
+    StatusCode failure = STATUS_FAILED;
+    // From the first column, then halfway between. The band sums of all the
+    // columns of a pass are gathered row by row: reading the image down one
+    // column at a time would touch a cache line per pixel.
+    const int32_t columns = (image.width - COLUMN_BAND) / step + 1;
+    HeapArray<uint16_t> all;
+    if (!all.allocate(static_cast<std::size_t>(columns) * height)) return STATUS_NO_MEMORY;
+    for (int32_t start : {0, step / 2}) {
+        const int32_t n = start + COLUMN_BAND <= image.width ? (image.width - COLUMN_BAND - start) / step + 1 : 0;
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t *row = rowOf(image, y) + start;
+            uint16_t *out = all.data + y;
+            for (int32_t c = 0; c < n; ++c, row += step, out += height)
+                *out = static_cast<uint16_t>(row[0] + row[1] + row[2]);
+        }
+        for (int32_t c = 0; c < n; ++c) {
+            if (readColumn(sweep, all.data + static_cast<std::size_t>(c) * height, start + c * step, failure))
+                return STATUS_OK;
+            if (failure == STATUS_NO_MEMORY) return failure;
+        }
+        if (step / 2 == 0) break;
+    }
+    return STATUS_FAILED;
+}
+
+} // namespace vyko

@@ -1,0 +1,31 @@
+// Linear recognition stage: the column sweep, for symbols standing a
+// quarter turn from upright when the image is searched as given (ISO/IEC
+// 15417, 16388, 15420 and the Codabar and ITF symbology rules, read along
+// columns instead of rows).
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "core/memory.h"
+
+namespace vyko {
+
+// A decoded record's symbology and data, kept to compare with the read of a
+// second line.
+struct SavedRead {
+    HeapArray<uint8_t> data;
+    uint32_t symbology = 0;
+};
+bool saveRead(const DecodeResult &record, SavedRead &saved);
+bool sameRead(const DecodeResult &record, const SavedRead &saved);
+
+// Searches columns of the described working image, every `step` columns, for
+// a linear symbol whose bars lie across them. Each column is read over a
+// band of three columns with edges halfway between the profile's own
+// extremes; every symbol must read alike on a second column a few pixels
+// away. STATUS_OK with currentResult filled (an image-axis box in
+// working-image coordinates), STATUS_NO_MEMORY, or STATUS_FAILED.
+StatusCode scanColumnsForLinearSymbol(DecoderContext &context, int32_t step);
+
+} // namespace vyko
