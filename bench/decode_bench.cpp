@@ -5,6 +5,8 @@
 // median and spread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +146,76 @@ void runDecode(benchmark::State &state, const BenchCase &bench) {
     state.counters["symbols"] = found;
 }
 
+// Photos without a symbol: one iteration decodes every photo of the
+// corpus's falsepositives-1 once (the corpus is found as the tests find
+// it; without it the case is skipped). Counters: the mean and the worst of
+// the photos' median decode times.
+constexpr const char *BENCH_PHOTO_SET = "falsepositives-1";
+constexpr int BENCH_MIN_SIDE = 64;
+
+struct PhotoCase {
+    const char *name;
+    std::vector<uint32_t> enables; // empty: every symbology
+};
+
+const std::vector<PhotoCase> &photoCases() {
+    static const std::vector<PhotoCase> cases = {
+        {"photos_without_symbol/datamatrix", DATAMATRIX_ONLY},
+        {"photos_without_symbol/all_symbologies", {}},
+    };
+    return cases;
+}
+
+void runPhotos(benchmark::State &state, const PhotoCase &photos) {
+    std::vector<GreyImage> pages;
+    for (const CorpusItem &item : corpusSet(BENCH_PHOTO_SET)) {
+        GreyImage photo = loadGrey(item.imagePath);
+        if (photo.empty()) continue;
+        // The engine takes images of 64 x 64 and more; smaller ones go on a
+        // white page, as the vyko command puts them.
+        GreyImage page = blankPage(std::max(photo.width, BENCH_MIN_SIDE), std::max(photo.height, BENCH_MIN_SIDE));
+        placeOnPage(page, photo, 0, 0);
+        pages.push_back(std::move(page));
+    }
+    if (pages.empty()) {
+        state.SkipWithError(("no photos: " + corpusDir() + "/" + BENCH_PHOTO_SET + " not found").c_str());
+        return;
+    }
+    std::vector<vyko_handle> handles(pages.size(), 0);
+    const BenchCase bench{photos.name, BENCH_NO_SYMBOL, "", 0, photos.enables};
+    bool ready = true;
+    for (size_t i = 0; i < pages.size(); ++i)
+        ready = ready && vyko_Create(&handles[i]) == VYKO_STATUS_OK &&
+                configureHandle(handles[i], pages[i], bench) == VYKO_STATUS_OK;
+    std::vector<std::vector<double>> times(pages.size());
+    int found = 0;
+    for (auto _ : state) {
+        if (!ready) break;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            vyko_status status = vyko_Decode(handles[i], reinterpret_cast<uintptr_t>(&found));
+            benchmark::DoNotOptimize(status);
+            times[i].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    for (vyko_handle handle : handles)
+        if (handle) vyko_Destroy(handle);
+    if (!ready) {
+        state.SkipWithError("cannot set up the decoder handles");
+        return;
+    }
+    double sum = 0, worst = 0;
+    for (std::vector<double> &t : times) {
+        std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+        sum += t[t.size() / 2];
+        worst = std::max(worst, t[t.size() / 2]);
+    }
+    state.counters["photos"] = static_cast<double>(pages.size());
+    state.counters["mean_ms"] = sum / static_cast<double>(pages.size());
+    state.counters["worst_ms"] = worst;
+    state.counters["symbols"] = found;
+}
+
 // The tokenizer alone on the middle line of the Code 128 page.
 void runTokenizer(benchmark::State &state) {
     std::string error;
@@ -188,6 +260,13 @@ int benchRepetitions() {
 int main(int argc, char **argv) {
     for (const BenchCase &bench : benchCases()) {
         benchmark::RegisterBenchmark(bench.name, [&bench](benchmark::State &state) { runDecode(state, bench); })
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(benchRepetitions())
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime();
+    }
+    for (const PhotoCase &photos : photoCases()) {
+        benchmark::RegisterBenchmark(photos.name, [&photos](benchmark::State &state) { runPhotos(state, photos); })
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(benchRepetitions())
             ->ReportAggregatesOnly(true)
