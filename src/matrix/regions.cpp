@@ -25,11 +25,20 @@ struct FixedSteps {
     bool vertical(int32_t d) const { return d >= t || d < -t; }
 };
 
+// The horizontal threshold never drops below the noise of a flat image: on
+// a blank page the contrast rule gives 1, and sensor noise of a few grey
+// levels would make every cell busy and the whole page one region.
+constexpr int32_t DM_MIN_HORIZONTAL_STEP = 8;
+
 struct AdaptiveSteps {
-    int32_t t; // from the contrast, 1 to 32
+    int32_t t; // from the contrast, DM_MIN_HORIZONTAL_STEP to 32
     bool horizontal(int32_t d) const { return d > t || d < -t; }
     bool vertical(int32_t d) const { return d < DM_VERTICAL_LOW || d > DM_VERTICAL_HIGH; }
 };
+
+AdaptiveSteps adaptiveSteps(const ImageBuffer *image, int32_t cellSize) {
+    return AdaptiveSteps{std::max(adaptiveStepThreshold(image, cellSize), DM_MIN_HORIZONTAL_STEP)};
+}
 
 // Steps lie in -255..255, so any threshold beyond +-256 judges as +-256 does;
 // clamping keeps -t defined for every stored matrixLevel.
@@ -195,7 +204,7 @@ int32_t findRegions(const FinderSettings &settings, const ImageBuffer *image, Re
     ImageHolder map;
     if (!makeCountMap(image, s, &map)) return -1;
     if (settings.adaptive) {
-        countEdges(image, map.get(), s, AdaptiveSteps{adaptiveStepThreshold(image, s)});
+        countEdges(image, map.get(), s, adaptiveSteps(image, s));
     } else {
         countEdges(image, map.get(), s, fixedSteps(settings.threshold));
     }
@@ -221,7 +230,7 @@ void countEdgesFixed(const ImageBuffer *image, ImageBuffer *map, int32_t cellSiz
 void countEdgesAdaptive(const ImageBuffer *image, ImageBuffer *map, int32_t cellSize) {
     if (!usableGrey(image) || !usableGrey(map) || cellSize < REGION_MIN_CELL_SIZE) return;
     if (map->width > image->width / cellSize || map->height > image->height / cellSize) return;
-    countEdges(image, map, cellSize, AdaptiveSteps{adaptiveStepThreshold(image, cellSize)});
+    countEdges(image, map, cellSize, adaptiveSteps(image, cellSize));
 }
 
 int32_t adaptiveStepThreshold(const ImageBuffer *image, int32_t cellSize) {

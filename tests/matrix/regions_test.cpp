@@ -265,8 +265,9 @@ TEST_F(RegionFinder, AdaptiveThresholdFollowsContrast) {
     }
 }
 
-// At the lowest contrast the horizontal threshold is 1, but vertical steps
-// still need d > 31 or d < -32.
+// At the lowest contrast the horizontal threshold is 1, but a horizontal
+// step must still exceed the noise floor of 8 grey levels, and vertical
+// steps still need d > 31 or d < -32.
 TEST_F(RegionFinder, AdaptiveStepRules) {
     struct Case {
         bool vertical;
@@ -274,7 +275,7 @@ TEST_F(RegionFinder, AdaptiveStepRules) {
         int expectedHits;
     };
     const Case cases[] = {
-        {false, 100, 102, 4}, {false, 100, 101, 0}, {false, 102, 100, 4},
+        {false, 100, 109, 4}, {false, 100, 108, 0}, {false, 109, 100, 4}, {false, 108, 100, 0},
         {true, 100, 132, 4},  {true, 100, 131, 0},  {true, 132, 100, 0}, {true, 133, 100, 4},
     };
     for (const Case &c : cases) {
@@ -320,6 +321,25 @@ TEST_F(RegionFinder, MatrixFinderDilatesAndFiltersByArea) {
     expectBox(list.records[0], pixelBox(3, 11, 3, 11, 80));
     ASSERT_EQ(dm(g, 81), 0);
     EXPECT_EQ(list.count, 0);
+}
+
+// A flat page with noise of +-4 grey levels: the contrast rule alone would
+// take steps of 2 for edges and make the whole page one region. A faint
+// block of 20 grey levels on the same page is still found.
+TEST_F(RegionFinder, MatrixFinderIgnoresTheNoiseOfAFlatPage) {
+    GridImage g(256, 256, 200);
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < 256; ++y)
+        for (int32_t x = 0; x < 256; ++x) {
+            state = state * 1103515245u + 12345u;
+            g.set(x, y, static_cast<uint8_t>(196 + (state >> 16) % 9));
+        }
+    EXPECT_EQ(dm(g, 44), -1); // no component kept
+    for (int32_t y = 64; y < 160; ++y)
+        for (int32_t x = 64; x < 160; ++x)
+            if ((x / 2 + y / 2) % 2) g.set(x, y, 180);
+    ASSERT_EQ(dm(g, 44), 0);
+    EXPECT_EQ(list.count, 1);
 }
 
 TEST_F(RegionFinder, MatrixFinderMergesAlways) {
