@@ -6,6 +6,7 @@
 
 #include "core/memory.h"
 #include "core/results.h"
+#include "matrix/local_threshold.h"
 #include "matrix/otsu.h"
 #include "matrix/qr/qr_finder.h"
 #include "matrix/qr/qr_finder_scan.h"
@@ -121,17 +122,18 @@ void invertCrop(ImageBuffer *crop) {
 // Cuts the box out of the working image into crop at the Otsu threshold of
 // the part of it inside the image; the crop is light wherever it leaves the
 // image.
-StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const PixelBox &inside, ImageHolder &crop) {
+StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const PixelBox &inside, ImageHolder &crop,
+                       bool local = false) {
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0 || w > QR_MAX_CROP_SIDE || h > QR_MAX_CROP_SIDE) return STATUS_FAILED;
     if (inside.right <= inside.left || inside.bottom <= inside.top) return STATUS_FAILED;
     const int32_t threshold = otsuThresholdInRect(
         image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
     if (crop.create() != IMAGE_OK) return STATUS_NO_MEMORY;
-    if (cropAndBinarize(crop.get(), image, threshold, {box.left, box.top}, {box.right, box.top},
-                        {box.left, box.bottom}) < 0)
-        return STATUS_NO_MEMORY;
-    return STATUS_OK;
+    const ImageStatus made = local ? cropAndBinarizeLocal(crop.get(), image, threshold, {box.left, box.top}, w, h)
+                                   : cropAndBinarize(crop.get(), image, threshold, {box.left, box.top},
+                                                     {box.right, box.top}, {box.left, box.bottom});
+    return made < 0 ? STATUS_NO_MEMORY : STATUS_OK;
 }
 
 StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
@@ -167,8 +169,14 @@ PixelBox photoBox(const RegionRecord &region) {
 
 StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
                                int32_t *size) {
-    const PixelBox box = photoBox(region);
-    return decodeQrBox(context, image, box, clippedBox(box, image), locateAndDecodeQrPhoto, size);
+    const PixelBox box = photoBox(region), inside = clippedBox(box, image);
+    const StatusCode status = decodeQrBox(context, image, box, inside, locateAndDecodeQrPhoto, size);
+    if (status != STATUS_FAILED) return status;
+    // Under a shadow or a gradient no one threshold serves the whole symbol.
+    ImageHolder crop;
+    const StatusCode made = binarizeBox(image, box, inside, crop, true);
+    return made == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size)
+                             : made;
 }
 
 // Maps, appends and counts the symbol in currentResult.

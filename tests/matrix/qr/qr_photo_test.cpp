@@ -146,6 +146,22 @@ TEST(QrPhotographed, HomographiesUpToFortyDegrees) {
     }
 }
 
+// A shadow across the symbol: the light modules on its far side are darker
+// than the dark ones' threshold on its near side, so no single grey level
+// splits the two.
+TEST(QrPhotographed, ShadowAcrossTheSymbol) {
+    for (const auto &[version, module] : {std::pair{3, 6}, {7, 4}}) {
+        const std::string data = "shadow " + std::to_string(version);
+        GreyImage image = photographed(renderQr(data, version, module), 10, 0, 5);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const double light = 1.0 - 0.8 * x / image.width;
+                image.set(x, y, static_cast<uint8_t>(20 + (image.at(x, y) * light) * 0.9));
+            }
+        EXPECT_EQ(decodedData(image), std::vector<std::string>{data}) << "version " << version;
+    }
+}
+
 // ---- Turns and mirror images --------------------------------------------------
 
 // Nothing in a symbol prefers one orientation: the four turns of a symbol

@@ -1,0 +1,23 @@
+// Two-level crops with a threshold that follows the lighting: matrix
+// symbols photographed under a shadow or a gradient have no one grey level
+// that splits dark from light everywhere. Blocks of the crop take the mean
+// of their neighbourhood as threshold where it holds enough contrast and
+// the global threshold elsewhere (the inside of large dark or light areas).
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "image/image.h"
+
+namespace vyko {
+
+// As cropAndBinarize (otsu.h) with the same box and global threshold t, the
+// threshold of each pixel taken from its neighbourhood of blocks. Needs a
+// working buffer of one entry per block; IMAGE_NO_MEMORY when it cannot be
+// had. The box is (topLeft, width, height) in source pixels; what lies
+// outside the source is light.
+ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
+                                 int32_t width, int32_t height);
+
+} // namespace vyko
