@@ -69,6 +69,30 @@ bool readSymbolData(vyko_handle handle, DecodedSymbol &symbol, std::string &erro
     return true;
 }
 
+// Structured append: the sequence properties and the file identification.
+bool readSequence(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
+    int32_t length = 0;
+    if (vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_INDEX, &symbol.sequenceIndex) != VYKO_STATUS_OK ||
+        vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_COUNT, &symbol.sequenceCount) != VYKO_STATUS_OK ||
+        vyko_Get(handle, VYKO_PROP_RESULT_FILE_ID_LENGTH, &length) != VYKO_STATUS_OK) {
+        error = "cannot read the structured append fields of a result";
+        return false;
+    }
+    if (length <= 0) return true;
+    if (length > SESSION_MAX_DATA_LENGTH) {
+        error = "the engine reported an implausible file id length " + std::to_string(length);
+        return false;
+    }
+    std::string buffer(static_cast<size_t>(length), '\0');
+    if (vyko_Get(handle, VYKO_PROP_RESULT_FILE_ID, buffer.data()) != VYKO_STATUS_OK) {
+        error = "cannot read the file id of a result";
+        return false;
+    }
+    if (buffer.back() == '\0') buffer.pop_back();
+    symbol.fileId = std::move(buffer);
+    return true;
+}
+
 bool readSymbol(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
     int32_t rotated = 0;
     const bool fieldsRead = vyko_Get(handle, VYKO_PROP_RESULT_SYMBOLOGY, &symbol.symbology) == VYKO_STATUS_OK &&
@@ -80,6 +104,7 @@ bool readSymbol(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
         return false;
     }
     symbol.rotated = rotated != 0;
+    if ((symbol.modifier & VYKO_MODIFIER_SEQUENCE) != 0 && !readSequence(handle, symbol, error)) return false;
     return readSymbolData(handle, symbol, error);
 }
 

@@ -40,6 +40,11 @@ struct DecodedSymbol {
     int32_t corners[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // P0..P3, x then y
     bool rotated = false;
     int qrIdentifier = 0; // QR Code: the identifier digit split off the data (1 none), 0 when not asked
+    // Structured append, read when the modifier has VYKO_MODIFIER_SEQUENCE:
+    // position from 1, count (0 when the symbol does not say), file id.
+    int32_t sequenceIndex = 0;
+    int32_t sequenceCount = 0;
+    std::string fileId;
 };
 
 struct DecodeOutcome {

@@ -77,7 +77,14 @@ std::string symbolJsonLine(const std::string &file, const DecodedSymbol &symbol)
         line += jsonPoint(position[p].x, position[p].y);
     }
     line += "],\"orientation\":" + std::to_string(symbolOrientation(symbol.corners, symbol.rotated));
-    line += std::string(",\"rotated\":") + (symbol.rotated ? "true" : "false") + "}";
+    line += std::string(",\"rotated\":") + (symbol.rotated ? "true" : "false");
+    if ((symbol.modifier & VYKO_MODIFIER_SEQUENCE) != 0) {
+        line += ",\"sequence\":{\"index\":" + std::to_string(symbol.sequenceIndex);
+        line += ",\"count\":" + std::to_string(symbol.sequenceCount);
+        line += ",\"file_id\":" + jsonString(symbol.fileId) + "}";
+    }
+    if ((symbol.modifier & VYKO_MODIFIER_READER_INIT) != 0) line += ",\"reader_init\":true";
+    line += "}";
     return line;
 }
 

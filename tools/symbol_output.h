@@ -16,7 +16,8 @@ std::string symbolTextOf(const DecodedSymbol &symbol);
 std::string symbolTextLine(const std::string &file, const DecodedSymbol &symbol, bool bytes);
 
 // One JSON object: file, symbology, id, variant, modifier, text, data, hex,
-// corners, position, orientation, rotated.
+// corners, position, orientation, rotated; then, when the modifier says so,
+// sequence (index, count, file_id) and reader_init.
 std::string symbolJsonLine(const std::string &file, const DecodedSymbol &symbol);
 
 } // namespace vyko

@@ -95,8 +95,12 @@ py::tuple symbolTuple(const DecodedSymbol &symbol) {
     py::list position;
     for (const PositionPoint &point : symbolPosition(symbol.corners, symbol.rotated)) position.append(py::make_tuple(point.x, point.y));
     const std::string text = symbolText({symbol.symbology, symbol.data, symbol.qrIdentifier});
+    py::object sequence = py::none();
+    if ((symbol.modifier & VYKO_MODIFIER_SEQUENCE) != 0)
+        sequence = py::make_tuple(symbol.sequenceIndex, symbol.sequenceCount, py::str(symbol.fileId));
     return py::make_tuple(py::str(text), py::bytes(symbol.data), symbologyName(symbol.symbology), position,
-                          symbolOrientation(symbol.corners, symbol.rotated), symbol.modifier, symbol.symbology);
+                          symbolOrientation(symbol.corners, symbol.rotated), symbol.modifier, symbol.symbology,
+                          sequence, (symbol.modifier & VYKO_MODIFIER_READER_INIT) != 0);
 }
 
 // pixels: a uint8 buffer checked by the Python side; enables: the enable

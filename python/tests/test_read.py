@@ -237,3 +237,21 @@ def test_text_of_eci_and_kanji(tmp_path):
         barcode = vyko.read_barcode(Image.open(path), formats="qr")
         assert barcode is not None, options
         assert (barcode.text, barcode.bytes) == (text, data_bytes), options
+
+
+@pytest.mark.skipif(shutil.which("zint") is None, reason="the zint command is not installed (Debian zint)")
+def test_structured_append_and_reader_programming(tmp_path):
+    cases = [
+        (["--structapp=2,3,17042"], (2, 3, "017042"), False),
+        (["--init"], None, True),
+        ([], None, False),
+    ]
+    for i, (options, sequence, reader_init) in enumerate(cases):
+        path = tmp_path / "dm{}.png".format(i)
+        subprocess.run(["zint", "-b", "DATAMATRIX", "--scale=4", "--quietzones", "-d", "part", "-o", str(path)] + options,
+                       check=True, capture_output=True)
+        barcode = vyko.read_barcode(str(path), formats="datamatrix")
+        assert (barcode.text, barcode.sequence, barcode.reader_init) == ("part", sequence, reader_init), options
+        record = barcode.to_dict()
+        assert record.get("sequence") == (dict(zip(("index", "count", "file_id"), sequence)) if sequence else None)
+        assert record.get("reader_init", False) == reader_init

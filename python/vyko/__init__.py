@@ -38,11 +38,16 @@ class Barcode:
     position     four (x, y) corners clockwise from the symbol's own top-left
     orientation  degrees of the top edge, clockwise from the image's x axis
     modifier     the engine's per-symbology modifier (see vyko.h)
+    sequence     None, or (index from 1, count or 0, file id) for one symbol
+                 of a structured append sequence
+    reader_init  True for a reader programming (initialisation) symbol
     """
 
-    __slots__ = ("text", "bytes", "format", "position", "orientation", "modifier", "symbology")
+    __slots__ = ("text", "bytes", "format", "position", "orientation", "modifier", "symbology", "sequence",
+                 "reader_init")
 
-    def __init__(self, text, data, format, position, orientation, modifier, symbology):
+    def __init__(self, text, data, format, position, orientation, modifier, symbology, sequence=None,
+                 reader_init=False):
         self.text = text
         self.bytes = data
         self.format = format
@@ -50,6 +55,8 @@ class Barcode:
         self.orientation = orientation
         self.modifier = modifier
         self.symbology = symbology
+        self.sequence = sequence
+        self.reader_init = reader_init
 
     def __repr__(self):
         return "Barcode(format={!r}, text={!r}, position={!r}, orientation={})".format(
@@ -61,10 +68,16 @@ class Barcode:
         return all(getattr(self, name) == getattr(other, name) for name in self.__slots__)
 
     def to_dict(self):
-        """A JSON-ready dict; bytes as a hex string."""
-        return {"format": self.format, "text": self.text, "hex": self.bytes.hex(),
-                "position": [list(point) for point in self.position],
-                "orientation": self.orientation, "modifier": self.modifier}
+        """A JSON-ready dict; bytes as a hex string; sequence and reader_init
+        only when the symbol has them, as in `vyko --json`."""
+        record = {"format": self.format, "text": self.text, "hex": self.bytes.hex(),
+                  "position": [list(point) for point in self.position],
+                  "orientation": self.orientation, "modifier": self.modifier}
+        if self.sequence is not None:
+            record["sequence"] = dict(zip(("index", "count", "file_id"), self.sequence))
+        if self.reader_init:
+            record["reader_init"] = True
+        return record
 
 
 def _pixels(image):

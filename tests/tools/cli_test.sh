@@ -320,6 +320,16 @@ if [ -x /usr/bin/python3 ]; then
     [ "$back" = "$latin1" ] || fail "the JSON file name does not round-trip: $back"
 fi
 
+# Structured append and reader programming, from the modifier bits.
+cat >sequence.results <<'RESULTS'
+4096 0x30000 0 0 0 0 0 0 0 0 0 41
+4096 0 0 0 0 0 0 0 0 0 0 42
+RESULTS
+fake sequence.results --json white.png
+echo "$OUT" | sed -n 1p | grep -qF '"rotated":false,"sequence":{"index":2,"count":3,"file_id":"001002"},"reader_init":true}' ||
+    fail "JSON of a structured append symbol: $OUT"
+echo "$OUT" | sed -n 2p | grep -qF '"rotated":false}' || fail "JSON of a symbol standing alone: $OUT"
+
 fake symbols.results white.png missing.png
 [ "$RC" -eq 2 ] || fail "found and missing: exit $RC"
 

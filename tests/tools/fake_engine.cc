@@ -37,6 +37,11 @@ struct FakeState {
     int32_t maxSymbols = 16;
 };
 
+constexpr int32_t FAKE_SEQUENCE_INDEX = 2;
+constexpr int32_t FAKE_SEQUENCE_COUNT = 3;
+constexpr char FAKE_FILE_ID[] = "001002";
+constexpr int32_t FAKE_FILE_ID_LENGTH = sizeof FAKE_FILE_ID;
+
 // Per thread: the command decodes on several threads, one handle each.
 thread_local FakeState fakeState;
 
@@ -137,6 +142,11 @@ VYKO_EXPORT vyko_status VYKO_CALL vyko_Get(vyko_handle, uint32_t id, void *value
     case VYKO_PROP_RESULT_DATA_LENGTH: std::memcpy(valueOut, &length, 4); break;
     case VYKO_PROP_RESULT_DATA: std::memcpy(valueOut, result->data.c_str(), static_cast<size_t>(length)); break;
     case VYKO_PROP_RESULT_CORNERS: std::memcpy(valueOut, result->corners, sizeof result->corners); break;
+    // Structured append: the same made-up sequence fields for every result.
+    case VYKO_PROP_RESULT_SEQUENCE_INDEX: std::memcpy(valueOut, &FAKE_SEQUENCE_INDEX, 4); break;
+    case VYKO_PROP_RESULT_SEQUENCE_COUNT: std::memcpy(valueOut, &FAKE_SEQUENCE_COUNT, 4); break;
+    case VYKO_PROP_RESULT_FILE_ID_LENGTH: std::memcpy(valueOut, &FAKE_FILE_ID_LENGTH, 4); break;
+    case VYKO_PROP_RESULT_FILE_ID: std::memcpy(valueOut, FAKE_FILE_ID, sizeof FAKE_FILE_ID); break;
     default: return VYKO_STATUS_UNKNOWN_PROPERTY;
     }
     return VYKO_STATUS_OK;
