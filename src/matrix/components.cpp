@@ -39,8 +39,13 @@ int32_t newLabel(LabelState &state) {
     return label;
 }
 
-int32_t findRoot(const int32_t *parent, int32_t label) {
-    while (parent[label] != label) label = parent[label];
+// Halves the path on the way up: every node visited hangs from its
+// grandparent after, which keeps the trees flat and never changes a root.
+int32_t findRoot(int32_t *parent, int32_t label) {
+    while (parent[label] != label) {
+        parent[label] = parent[parent[label]];
+        label = parent[label];
+    }
     return label;
 }
 

@@ -70,6 +70,9 @@ int32_t bestSplit(const uint64_t *histogram, uint64_t total) {
     float best = 0.0f;
     int32_t bestIndex = 0;
     for (int32_t t = 0; t < OTSU_LEVELS; ++t) {
+        // An empty level t - 1 leaves both classes as they were at t - 1,
+        // sums and rounding included, so the score repeats and cannot win.
+        if (t > 0 && histogram[t - 1] == 0) continue;
         ClassSums low = sumLevels(p, 0, t);
         ClassSums high = sumLevels(p, t, OTSU_LEVELS);
         float gap = classMean(low) - classMean(high);

@@ -40,6 +40,38 @@ TEST_F(Otsu, TwoLevelsGiveTheLowerPlusOne) {
     }
 }
 
+// The split scored at every level in single precision, as the method is
+// defined: images with gaps in their histogram, where empty levels repeat
+// a score, give the same threshold.
+int32_t referenceSplit(const std::vector<int> &levels) {
+    float p[256] = {};
+    for (int v : levels) p[v] += 1.0f;
+    for (float &x : p) x /= static_cast<float>(levels.size());
+    float best = 0.0f;
+    int32_t bestIndex = 0;
+    for (int32_t t = 0; t < 256; ++t) {
+        float w0 = 0, m0 = 0, w1 = 0, m1 = 0;
+        for (int32_t i = 0; i < t; ++i) w0 = w0 + p[i], m0 = m0 + static_cast<float>(i) * p[i];
+        for (int32_t i = t; i < 256; ++i) w1 = w1 + p[i], m1 = m1 + static_cast<float>(i) * p[i];
+        const float gap = (w0 == 0 ? 0 : m0 / w0) - (w1 == 0 ? 0 : m1 / w1);
+        const float score = w0 * w1 * (gap * gap);
+        if (score > best) best = score, bestIndex = t;
+    }
+    return bestIndex;
+}
+
+TEST_F(Otsu, SparseHistogramsSplitAsEveryLevelScored) {
+    std::mt19937 random(17);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<int> palette(1 + random() % 12);
+        for (int &v : palette) v = static_cast<int>(random() % 256);
+        std::vector<int> levels(24 * 24);
+        for (int &v : levels) v = palette[random() % palette.size()];
+        ImageBuffer *image = grey(24, 24, [&](int x, int y) { return levels[static_cast<size_t>(y * 24 + x)]; });
+        EXPECT_EQ(otsuThreshold(image), referenceSplit(levels)) << "trial " << trial;
+    }
+}
+
 TEST_F(Otsu, SingleLevelGivesZero) {
     for (int level : {0, 77, 255}) {
         ImageBuffer *image = grey(7, 3, [&](int, int) { return level; });
