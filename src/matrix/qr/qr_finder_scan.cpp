@@ -21,14 +21,18 @@ constexpr int32_t QR_SCAN_EVERY_ROW_HEIGHT = 600;
 
 // The crop and the value its dark pixels have (0, or 255 for a symbol
 // printed light on dark).
+// The crop as scanned: with `transposed` its columns are walked as rows
+// (x and y exchanged), so that the column pass is the row pass once more.
 struct ScanImage {
     const ImageBuffer *crop;
     uint8_t darkValue;
     int32_t width, height;
+    bool transposed;
 };
 
 bool dark(const ScanImage &image, int32_t x, int32_t y) {
     const ImageBuffer *crop = image.crop;
+    if (image.transposed) std::swap(x, y);
     return crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
                         static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] == image.darkValue;
 }
@@ -90,27 +94,29 @@ bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t
 }
 
 // Adds a confirmed sighting to the list, merged with a pattern near it.
-void addSighting(QrScannedFinder *found, int32_t *count, int32_t capacity, double x, double y, double module) {
+void addSighting(QrScannedFinder *found, int32_t *count, int32_t capacity, double x, double y, double module,
+                 bool column) {
     for (int32_t i = 0; i < *count; ++i) {
         QrScannedFinder &f = found[i];
         const double reach = QR_SCAN_MERGE_MODULES * (f.module > module ? f.module : module);
         if (std::fabs(f.x - x) > reach || std::fabs(f.y - y) > reach) continue;
         if (module > 2.0 * f.module || f.module > 2.0 * module) continue;
-        const double w = f.sightings;
+        const double w = f.rows + f.columns;
         f.x = (f.x * w + x) / (w + 1.0);
         f.y = (f.y * w + y) / (w + 1.0);
         f.module = (f.module * w + module) / (w + 1.0);
-        f.sightings++;
+        (column ? f.columns : f.rows)++;
         return;
     }
+    const QrScannedFinder fresh{x, y, module, 0, column ? 0 : 1, column ? 1 : 0};
     if (*count < capacity) {
-        found[(*count)++] = {x, y, module, 1};
+        found[(*count)++] = fresh;
         return;
     }
     // Full: a new sighting replaces the weakest single one.
     for (int32_t i = 0; i < *count; ++i)
-        if (found[i].sightings == 1) {
-            found[i] = {x, y, module, 1};
+        if (found[i].rows + found[i].columns == 1) {
+            found[i] = fresh;
             return;
         }
 }
@@ -130,17 +136,13 @@ void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5
     // Patterns are square: across and along within a factor of two (a slant
     // of 60 degrees).
     if (mv > 2.0 * mh || mh > 2.0 * mv) return;
-    addSighting(found, count, capacity, cxr, cy, (mh + mv) / 2.0);
+    if (crop.transposed) std::swap(cxr, cy);
+    addSighting(found, count, capacity, cxr, cy, (mh + mv) / 2.0, crop.transposed);
 }
 
-} // namespace
-
-int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int32_t capacity, bool lightOnDark) {
-    if (image == nullptr || image->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
-    const ScanImage crop{image, static_cast<uint8_t>(lightOnDark ? 255 : 0), image->width, image->height};
-    if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
-    int32_t count = 0;
-    const int32_t step = crop.height > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
+// Scans every `step`-th row of the (possibly transposed) crop.
+void scanLines(const ScanImage &crop, int32_t step, QrScannedFinder *found, int32_t *foundCount, int32_t capacity) {
+    int32_t &count = *foundCount;
     for (int32_t y = 0; y < crop.height && !decodeTimeUp(); y += step) {
         int32_t runs[5] = {0, 0, 0, 0, 0};
         int32_t filled = 0; // runs completed in the window
@@ -168,8 +170,23 @@ int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int
             }
         }
     }
-    // Rows, not scans: on every second row each sighting stands for two.
-    for (int32_t i = 0; i < count; ++i) found[i].sightings *= step;
+}
+
+} // namespace
+
+int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int32_t capacity, bool lightOnDark) {
+    if (image == nullptr || image->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
+    if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
+    const uint8_t darkValue = static_cast<uint8_t>(lightOnDark ? 255 : 0);
+    const int32_t step = image->height > QR_SCAN_EVERY_ROW_HEIGHT || image->width > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
+    int32_t count = 0;
+    // Rows, then columns: no turn of a pattern is scanned differently.
+    scanLines({image, darkValue, image->width, image->height, false}, step, found, &count, capacity);
+    scanLines({image, darkValue, image->height, image->width, true}, step, found, &count, capacity);
+    // Lines, not scans: on every second line each sighting stands for two;
+    // a pattern counts the lines of the direction that saw it more often.
+    for (int32_t i = 0; i < count; ++i)
+        found[i].sightings = step * (found[i].rows > found[i].columns ? found[i].rows : found[i].columns);
     // Strongest first.
     for (int32_t i = 1; i < count; ++i)
         for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j) std::swap(found[j], found[j - 1]);

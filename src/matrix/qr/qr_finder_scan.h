@@ -1,8 +1,8 @@
 // QR Code finder patterns in a two-level crop by tolerant scans (ISO/IEC
 // 18004, the 1:1:3:1:1 ratio of the finder pattern's runs, each within
-// half a module): every row is scanned, each sighting is checked across its
-// centre vertically and then again horizontally, and sightings of one
-// pattern are merged. Unlike the row search of qr_finder.h it accepts the
+// half a module): every row and every column is scanned, each sighting is
+// checked across its centre and then again along the line, and sightings of
+// one pattern are merged. Unlike the row search of qr_finder.h it accepts the
 // unequal runs of slanted, blurred and small patterns, and gives centres
 // to a fraction of a pixel. The homography reader uses it when the row
 // search leaves a crop unread.
@@ -19,9 +19,10 @@ namespace vyko {
 constexpr int32_t QR_MAX_SCANNED_FINDERS = 32;
 
 struct QrScannedFinder {
-    double x, y;      // centre, pixels (pixel centres at +0.5)
-    double module;    // mean module size of the sightings
-    int32_t sightings; // rows that confirmed it (each scanned row counts for the rows it stands for)
+    double x, y;       // centre, pixels (pixel centres at +0.5)
+    double module;     // mean module size of the sightings
+    int32_t sightings; // lines that confirmed it, in the direction of more (a scanned line counts for the lines it stands for)
+    int32_t rows, columns; // the scans that confirmed it along rows and along columns
 };
 
 // Scans the crop (0 dark, 255 light; with lightOnDark the patterns printed

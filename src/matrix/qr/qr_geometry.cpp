@@ -34,6 +34,8 @@ constexpr float QR_MAX_TRIPLE_SHAPE_ERROR = 0.8f;
 // near pattern two or three times the far one).
 constexpr float QR_TRIPLE_SIZE_RATIO = 2.0f;
 constexpr float QR_SCAN_TRIPLE_SIZE_RATIO = 3.0f;
+// A scanned pattern counts as strong from this many lines on.
+constexpr int32_t QR_SCAN_MIN_STRONG_LINES = 3;
 // Patterns of the tolerant scan that triples are made of, strongest first.
 constexpr int32_t QR_SCAN_TRIPLE_CANDIDATES = 12;
 
@@ -538,15 +540,27 @@ StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecode
         candidates[i] = candidateFromScan(scanned[i]);
         scores[i] = scanned[i].sightings;
     }
+    // The strong patterns (seen on at least half the lines of the best one)
+    // make triples first: finder-like shapes in a large data area are many,
+    // and a slanted symbol's true triple can have a worse shape than theirs.
+    int32_t strong = 0;
+    while (strong < count && scores[strong] >= QR_SCAN_MIN_STRONG_LINES && 2 * scores[strong] >= scores[0]) ++strong;
     const int32_t none[3] = {-1, -1, -1};
-    QrTriple triples[QR_MAX_TRIPLE_ATTEMPTS];
-    const int32_t n = plausibleTriples(candidates, scores, count, none, QR_SCAN_TRIPLE_SIZE_RATIO, triples);
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t *k = triples[i].index;
-        const QrFinderCandidate three[3] = {candidates[k[0]], candidates[k[1]], candidates[k[2]]};
-        if (!budgetTake(BUDGET_QR_TRIPLES)) return STATUS_FAILED;
-        const StatusCode status = decodeQrByHomography(crop, three, keepIdentifier, data, corners);
-        if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        const int32_t among = pass == 0 ? strong : count;
+        if (among < 3 || (pass == 1 && strong == count)) continue;
+        QrTriple triples[QR_MAX_TRIPLE_ATTEMPTS];
+        const int32_t n = plausibleTriples(candidates, scores, among, none, QR_SCAN_TRIPLE_SIZE_RATIO, triples);
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t *k = triples[i].index;
+            if (pass == 1 && k[0] < strong && k[1] < strong && k[2] < strong) continue;
+            const QrFinderCandidate three[3] = {candidates[k[0]], candidates[k[1]], candidates[k[2]]};
+            // The homography charges the budget for each grid it samples and
+            // corrects; a triple its cheap tests reject costs none.
+            if (decodeTimeUp()) return STATUS_FAILED;
+            const StatusCode status = decodeQrByHomography(crop, three, keepIdentifier, data, corners);
+            if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
+        }
     }
     return STATUS_FAILED;
 }

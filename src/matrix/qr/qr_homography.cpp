@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "core/deadline.h"
 #include "matrix/qr/qr_format.h"
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/qr/qr_symbol.h"
@@ -594,6 +595,8 @@ double timingAgreement(const ImageBuffer *crop, const QrProjection &h, int32_t n
 
 StatusCode decodeThrough(const QrProjection &h, int32_t n, const ImageBuffer *crop, bool keepIdentifier,
                          QrDecodedData &data) {
+    // A whole sampling and correction: one unit of the decode's budget.
+    if (!budgetTake(BUDGET_QR_TRIPLES)) return STATUS_FAILED;
     QrGeometry g{};
     g.size = n;
     g.version = (n - QR_MIN_SIZE) / 4 + 1;
