@@ -266,10 +266,23 @@ int32_t horizontalResolution(const DecoderContext &context) {
 // border it still needs some light before the first bar.
 bool borderNeedsLight(const LinearSymbologyDescriptor &row) { return row.settingsIndex == SLOT_ITF; }
 
+// A dark ground at the border (the edge of a label, a photo's frame) that
+// cuts a quiet zone short: the light between symbol and border is at least
+// a module, and the dark run that reaches the border is wider than any bar
+// of a symbol could be taken for.
+constexpr int64_t FRAME_MIN_LIGHT_MODULES = 1;
+constexpr int64_t FRAME_MIN_DARK_MODULES = 3;
+
+bool framedByBorder(const ScanToken *tokens, int32_t light, int32_t frame, int64_t module) {
+    return tokens[light].light && !tokens[frame].light && tokens[light].width >= FRAME_MIN_LIGHT_MODULES * module &&
+           tokens[frame].width >= FRAME_MIN_DARK_MODULES * module;
+}
+
 bool hasLeadingQuietZone(const ScanToken *tokens, int32_t tokenCount, int32_t index, int64_t minWidth,
-                         bool openStart, bool needsLight) {
+                         int64_t module, bool openStart, bool needsLight) {
     int32_t lead = tokens[index].light ? index : index - 1;
     if (openStart && lead <= 0) return lead == 0 || !needsLight;
+    if (openStart && !needsLight && lead == 1 && framedByBorder(tokens, 1, 0, module)) return true;
     return lead >= 0 && lead < tokenCount && tokens[lead].width >= minWidth;
 }
 
@@ -295,8 +308,8 @@ bool rowMatches(const DecoderContext &context, const ScanToken *tokens, int32_t 
     candidate.quietZone = row.quietZone;
     // The tolerance property keeps even out-of-range values: work in 64 bits.
     int64_t leading = (int64_t{row.quietZone} - quietZoneTolerance(context)) * candidate.moduleWidth;
-    if (!hasLeadingQuietZone(tokens, tokenCount, index, leading, (candidate.openEnds & OPEN_START) != 0,
-                             borderNeedsLight(row)))
+    if (!hasLeadingQuietZone(tokens, tokenCount, index, leading, candidate.moduleWidth,
+                             (candidate.openEnds & OPEN_START) != 0, borderNeedsLight(row)))
         return false;
     // Nothing lies behind a symbol that would end at the line end.
     int32_t trailingFrom = index + shortestSymbol;
@@ -331,6 +344,8 @@ bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens
     if (openEnd && e == tokenCount && !needsLight) return true;
     if (e < 0 || e >= tokenCount) return false;
     if (openEnd && e == tokenCount - 1) return true;
+    if (openEnd && !needsLight && e == tokenCount - 2 && framedByBorder(tokens, static_cast<int32_t>(e), tokenCount - 1, candidate.moduleWidth))
+        return true;
     int64_t required = (int64_t{candidate.quietZone} - quietZoneTolerance(context)) * candidate.moduleWidth;
     return tokens[e].width >= required;
 }

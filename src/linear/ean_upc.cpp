@@ -228,6 +228,7 @@ struct EanScan {
     bool centreSeen = false;
     int64_t widthSum = 0;
     int32_t lastGuardToken = -1;
+    bool openEnd = false; // the last token reaches the image border
     uint8_t codes[EAN_MAX_CHARACTERS] = {};
 };
 
@@ -317,7 +318,10 @@ bool scanSymbol(EanScan &scan) {
         }
         if (!skipCentreGuard(scan)) return false;
     }
-    if (!tokensLeft(scan, EAN_NORMAL_GUARD_ELEMENTS) || !guardFits(scan, 2)) return false;
+    // An end guard whose last bar runs into a dark ground at the border
+    // shows only its first pair; the check digit still vouches for the read.
+    const bool barToBorder = scan.openEnd && scan.next + EAN_NORMAL_GUARD_ELEMENTS == scan.tokenCount;
+    if (!tokensLeft(scan, EAN_NORMAL_GUARD_ELEMENTS) || !guardFits(scan, barToBorder ? 1 : 2)) return false;
     scan.lastGuardToken = scan.next + EAN_NORMAL_GUARD_ELEMENTS - 1;
     return true;
 }
@@ -427,6 +431,7 @@ StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_
     EanScan scan{};
     scan.tokens = tokens;
     scan.tokenCount = tokenCount;
+    scan.openEnd = (request.openEnds & OPEN_END) != 0;
     scan.correction = eanInkSpreadCorrection(guard);
     scan.mask = mask;
     const bool scanned = scanSymbol(scan);

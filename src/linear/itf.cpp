@@ -51,6 +51,7 @@ constexpr int64_t ITF_STOP_WIDE_LIMIT = 8;
 // A quiet zone is wider than this many narrow/wide thresholds, that is
 // wider than any element inside a symbol.
 constexpr int64_t ITF_QUIET_THRESHOLDS = 2;
+constexpr int64_t ITF_BORDER_LIGHT_THIRDS = 3;
 
 // ---- The pair reader ----------------------------------------------------------
 
@@ -207,15 +208,16 @@ StatusCode appendPair(DigitString &digits, int32_t pair, bool backward) {
 // Inside a symbol a pair may begin with a wide bar and two narrow elements,
 // or (backward) with narrow elements, just like the end of the symbol; what
 // only the end has behind it is the quiet zone.
-// At an open line end the border stands in for the quiet zone, with at
-// least one narrow element of light before it.
+// At an open line end the border stands in for the quiet zone, with some
+// two thirds of a narrow element of light before it (a third of the
+// narrow/wide threshold): a line cut through a bar has none.
 bool endConfirmed(const ScanToken *tokens, int32_t tokenCount, int32_t pairIndex, bool forward, bool openEnd) {
     int64_t threshold = pairThreshold(tokens, pairIndex);
     int32_t quiet = pairIndex + ITF_PAIR_ELEMENTS + (forward ? ITF_STOP.count : ITF_START_MIRRORED.count);
     if (!forward && !matchesPattern(tokens + pairIndex + ITF_PAIR_ELEMENTS, ITF_START_MIRRORED, threshold))
         return false;
     if (quiet >= tokenCount || tokens[quiet].light == 0) return false;
-    if (openEnd && quiet == tokenCount - 1) return 2 * tokens[quiet].width > threshold;
+    if (openEnd && quiet == tokenCount - 1) return ITF_BORDER_LIGHT_THIRDS * tokens[quiet].width > threshold;
     return tokens[quiet].width > ITF_QUIET_THRESHOLDS * threshold;
 }
 

@@ -81,6 +81,7 @@ enum LineResult { LINE_NOTHING, LINE_SYMBOL, LINE_STOP };
 // band means as floats and the extremes' positions, one per column.
 struct LocalEdgeBuffers {
     float *samples;
+    float *sharp;   // the samples sharpened
     int32_t *scratch;
     uint16_t *sums; // whole-pixel band sums
 };
@@ -511,7 +512,24 @@ bool bandHasContrast(const uint16_t *sums, int32_t width, int32_t rows) {
     return high - low >= LOCAL_MIN_CONTRAST * rows;
 }
 
-bool tokenizeLocalEdges(ScanState &s, int32_t y) {
+// Unsharp masking: each sample moved away from the mean of its
+// neighbourhood. Blur leaves a narrow bar between wide spaces (or a narrow
+// space between wide bars) a shallow dip that the swing rule passes over;
+// sharpened, it stands out as an element of its own.
+constexpr int32_t SHARPEN_RADIUS = 2;
+constexpr float SHARPEN_GAIN = 1.5f;
+
+void sharpen(const float *v, float *out, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) {
+        float sum = 0;
+        int32_t taps = 0;
+        for (int32_t k = std::max(0, x - SHARPEN_RADIUS); k <= std::min(n - 1, x + SHARPEN_RADIUS); ++k, ++taps)
+            sum += v[k];
+        out[x] = v[x] + SHARPEN_GAIN * (v[x] - sum / static_cast<float>(taps));
+    }
+}
+
+bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
     const ImageDescription &image = s.image;
     const ScanBand &band = s.geometry.band;
     const int32_t step = std::max(1, band.bandStep);
@@ -534,11 +552,12 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y) {
         s.local.samples[x] = static_cast<float>(sums[x]) * scale;
         s.profile[x] = static_cast<uint8_t>(s.local.samples[x] + 0.5f);
     }
-    int32_t count = omniTokenizeProfile(s.local.samples, width, 1000, s.tokens.data, s.tokens.capacity,
-                                        s.local.scratch);
+    s.screenRows = rows;
+    if (sharpened) sharpen(s.local.samples, s.local.sharp, width);
+    int32_t count = omniTokenizeProfile(sharpened ? s.local.sharp : s.local.samples, width, 1000, s.tokens.data,
+                                        s.tokens.capacity, s.local.scratch);
     for (int32_t i = 0; i < count; ++i) s.tokens.data[i].y0 = s.tokens.data[i].y1 = y;
     s.tokens.count = std::clamp(count, 0, s.tokens.capacity);
-    s.screenRows = rows;
     return s.tokens.count >= LOCAL_MIN_TOKENS;
 }
 
@@ -550,8 +569,8 @@ bool needsLocalConfirmation(const ScanCandidate &candidate) {
 // The retry of one line; a weakly structured symbol must be read alike on a
 // line a little below (or above, at the image's foot). `line` becomes the
 // line that read it.
-LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &candidate) {
-    if (s.local.samples == nullptr || !tokenizeLocalEdges(s, line.y) || !findLinearSymbol(s, candidate))
+LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &candidate, bool sharpened) {
+    if (s.local.samples == nullptr || !tokenizeLocalEdges(s, line.y, sharpened) || !findLinearSymbol(s, candidate))
         return LINE_NOTHING;
     if (!needsLocalConfirmation(candidate)) return LINE_SYMBOL;
     SavedRead first;
@@ -562,7 +581,7 @@ LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &cand
     resultClear(s.context.currentResult);
     int32_t offset = std::max(LOCAL_CONFIRM_MIN_OFFSET, s.geometry.band.bandHeight / 2);
     int32_t other = lineUsable(s, int64_t{line.y} + offset) ? line.y + offset : line.y - offset;
-    if (other < 0 || !tokenizeLocalEdges(s, other)) return LINE_NOTHING;
+    if (other < 0 || !tokenizeLocalEdges(s, other, sharpened)) return LINE_NOTHING;
     ScanCandidate second{};
     if (findLinearSymbol(s, second) && sameRead(*s.context.currentResult, first)) {
         candidate = second;
@@ -582,7 +601,9 @@ LineResult scanLine(ScanState &s, int32_t y, int kinds) {
         LineResult result = searchLinearLine(s, line, candidate, tokensReplaced);
         if (result == LINE_NOTHING && (kinds & LINE_LOCAL)) {
             tokensReplaced = true;
-            result = searchLocalEdgeLine(s, line, candidate);
+            result = searchLocalEdgeLine(s, line, candidate, false);
+            // Only a line with contrast (its tokens) is tried sharpened.
+            if (result == LINE_NOTHING && s.tokens.count > 0) result = searchLocalEdgeLine(s, line, candidate, true);
         }
         if (result == LINE_SYMBOL) return acceptLinearSymbol(s, line, candidate);
         if (result == LINE_STOP) return result;
@@ -756,16 +777,16 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
                 0,
                 STATUS_FAILED,
                 STATUS_FAILED,
-                {nullptr, nullptr, nullptr},
+                {nullptr, nullptr, nullptr, nullptr},
                 0};
-    HeapArray<float> localSamples;
+    HeapArray<float> localSamples, localSharp;
     HeapArray<int32_t> localScratch;
     HeapArray<uint16_t> localSums;
     const auto width = static_cast<std::size_t>(image.width);
     // Without the buffers the lines are searched with the one tokenizer.
-    if (s.profile != nullptr && localSamples.allocate(width) && localScratch.allocate(width) &&
-        localSums.allocate(width))
-        s.local = {localSamples.data, localScratch.data, localSums.data};
+    if (s.profile != nullptr && localSamples.allocate(width) && localSharp.allocate(width) &&
+        localScratch.allocate(width) && localSums.allocate(width))
+        s.local = {localSamples.data, localSharp.data, localScratch.data, localSums.data};
     s.lineDistance = s.geometry.band.lineStep;
     if (s.exclusions != nullptr) {
         setPdf417Spacing(s);

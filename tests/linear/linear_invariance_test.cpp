@@ -129,11 +129,19 @@ TEST_P(LinearInvariance, TouchingEachBorder) {
     const LinearSymbol &symbol = GetParam();
     GreyImage bare = render(symbol, 2.0, 0);
     // Interleaved 2 of 5 keeps a narrow element of light before the border.
-    if (symbol.zint == BARCODE_C25INTER) bare = render(symbol, 2.0, 1.5);
+    if (symbol.zint == BARCODE_C25INTER) bare = render(symbol, 2.0, 1.0);
     for (int side = 0; side < 4; ++side)
         for (int mode : {VYKO_ROTATION_NONE, VYKO_ROTATION_FALLBACK})
             expectRead(decode(againstBorder(bare, side), symbol, mode), symbol,
                        "border " + std::to_string(side) + ", mode " + std::to_string(mode));
+}
+
+// Blur over 0.6 of a module, on grey paper under uneven light: the narrow
+// elements stay well short of the wide ones' levels.
+TEST_P(LinearInvariance, BlurOnGreyPaperUnderUnevenLight) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage page = lightGradient(blur(framed(render(symbol, 2.0, 10, 210), 210), 1.2));
+    expectRead(decode(page, symbol), symbol, "blurred");
 }
 
 // A strip only a few rows high, as cut from a label, on a white page: the
@@ -147,6 +155,23 @@ TEST_P(LinearInvariance, StripAFewRowsHigh) {
     // Turned, the strip is six columns wide and read along the columns.
     expectRead(decode(rotate90(page, 1), symbol), symbol, "six columns");
     expectRead(decode(rotate90(page, 3), symbol), symbol, "six columns, turned the other way");
+}
+
+// A dark frame at the border (a label's edge in a photo) cuts the quiet
+// zones to two modules. Interleaved 2 of 5, whose start pattern occurs
+// inside its digit pairs, keeps needing its quiet zones.
+TEST_P(LinearInvariance, DarkFrameAtTheBorderCutsTheQuietZones) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage label = render(symbol, 2.0, 2);
+    GreyImage page = blankPage(label.width + 2 * 8, label.height + 2 * PAGE_MARGIN, 40);
+    placeOnPage(page, label, 8, PAGE_MARGIN);
+    for (int turns : {0, 2}) {
+        std::vector<FoundSymbol> found = decode(rotate90(page, turns), symbol);
+        if (symbol.zint == BARCODE_C25INTER)
+            expectNothingOrRight(found, symbol, "framed");
+        else
+            expectRead(found, symbol, "framed, turned " + std::to_string(90 * turns));
+    }
 }
 
 // A symbol cut short by the border, at a quarter, half and three quarters
