@@ -48,49 +48,39 @@ struct HandleHolder {
     }
 };
 
-bool readSymbolData(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
+// A result's bytes behind a length property that counts the terminating
+// NUL (the data, the file id); `what` names them in the message.
+bool readCountedBytes(vyko_handle handle, uint32_t lengthProperty, uint32_t bytesProperty, const char *what,
+                      std::string &out, std::string &error) {
     int32_t length = 0;
-    if (vyko_Get(handle, VYKO_PROP_RESULT_DATA_LENGTH, &length) != VYKO_STATUS_OK) {
-        error = "cannot read the data length of a result";
+    if (vyko_Get(handle, lengthProperty, &length) != VYKO_STATUS_OK) {
+        error = std::string("cannot read the ") + what + " length of a result";
         return false;
     }
     if (length <= 0) return true;
     if (length > SESSION_MAX_DATA_LENGTH) {
-        error = "the engine reported an implausible data length " + std::to_string(length);
+        error = std::string("the engine reported an implausible ") + what + " length " + std::to_string(length);
         return false;
     }
     std::string buffer(static_cast<size_t>(length), '\0');
-    if (vyko_Get(handle, VYKO_PROP_RESULT_DATA, buffer.data()) != VYKO_STATUS_OK) {
-        error = "cannot read the data of a result";
+    if (vyko_Get(handle, bytesProperty, buffer.data()) != VYKO_STATUS_OK) {
+        error = std::string("cannot read the ") + what + " of a result";
         return false;
     }
-    if (buffer.back() == '\0') buffer.pop_back(); // the length counts the NUL
-    symbol.data = std::move(buffer);
+    if (buffer.back() == '\0') buffer.pop_back();
+    out = std::move(buffer);
     return true;
 }
 
 // Structured append: the sequence properties and the file identification.
 bool readSequence(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
-    int32_t length = 0;
     if (vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_INDEX, &symbol.sequenceIndex) != VYKO_STATUS_OK ||
-        vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_COUNT, &symbol.sequenceCount) != VYKO_STATUS_OK ||
-        vyko_Get(handle, VYKO_PROP_RESULT_FILE_ID_LENGTH, &length) != VYKO_STATUS_OK) {
+        vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_COUNT, &symbol.sequenceCount) != VYKO_STATUS_OK) {
         error = "cannot read the structured append fields of a result";
         return false;
     }
-    if (length <= 0) return true;
-    if (length > SESSION_MAX_DATA_LENGTH) {
-        error = "the engine reported an implausible file id length " + std::to_string(length);
-        return false;
-    }
-    std::string buffer(static_cast<size_t>(length), '\0');
-    if (vyko_Get(handle, VYKO_PROP_RESULT_FILE_ID, buffer.data()) != VYKO_STATUS_OK) {
-        error = "cannot read the file id of a result";
-        return false;
-    }
-    if (buffer.back() == '\0') buffer.pop_back();
-    symbol.fileId = std::move(buffer);
-    return true;
+    return readCountedBytes(handle, VYKO_PROP_RESULT_FILE_ID_LENGTH, VYKO_PROP_RESULT_FILE_ID, "file id",
+                            symbol.fileId, error);
 }
 
 bool readSymbol(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
@@ -105,7 +95,7 @@ bool readSymbol(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
     }
     symbol.rotated = rotated != 0;
     if ((symbol.modifier & VYKO_MODIFIER_SEQUENCE) != 0 && !readSequence(handle, symbol, error)) return false;
-    return readSymbolData(handle, symbol, error);
+    return readCountedBytes(handle, VYKO_PROP_RESULT_DATA_LENGTH, VYKO_PROP_RESULT_DATA, "data", symbol.data, error);
 }
 
 // Runs inside vyko_Decode: nothing may escape into the engine's frames.

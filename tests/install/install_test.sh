@@ -65,15 +65,25 @@ else
     failures=$((failures + 1))
 fi
 
+# configure_consumer NAME CMAKE-ARGS...: configures and builds the consumer
+# in $work/NAME; false, with its log shown, when that fails.
+configure_consumer() {
+    local name="$1"
+    shift
+    if cmake -S "$consumer" -B "$work/$name" -G Ninja "$@" >"$work/$name.log" 2>&1 &&
+        cmake --build "$work/$name" >>"$work/$name.log" 2>&1; then
+        return 0
+    fi
+    echo "FAIL $name build:" >&2
+    cat "$work/$name.log" >&2
+    failures=$((failures + 1))
+    return 1
+}
+
 # 1. find_package(vyko) from the prefix, shared and static.
-if cmake -S "$consumer" -B "$work/package" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >"$work/package.log" 2>&1 &&
-    cmake --build "$work/package" >>"$work/package.log" 2>&1; then
+if configure_consumer package -DCMAKE_PREFIX_PATH="$prefix"; then
     check_reads "find_package, vyko::vyko" "$work/package/read_page"
     check_reads "find_package, vyko::vyko_static" "$work/package/read_page_static"
-else
-    echo "FAIL find_package build:" >&2
-    cat "$work/package.log" >&2
-    failures=$((failures + 1))
 fi
 
 # 2. pkg-config only, with the system compiler.
@@ -95,13 +105,7 @@ else
 fi
 
 # 3. The source tree as a subproject, with no build type of the parent's.
-if cmake -S "$consumer" -B "$work/subproject" -G Ninja -DVYKO_SOURCE="$source_dir" >"$work/sub.log" 2>&1 &&
-    cmake --build "$work/subproject" >>"$work/sub.log" 2>&1; then
+if configure_consumer subproject -DVYKO_SOURCE="$source_dir"; then
     check_reads "subproject" "$work/subproject/read_page"
-else
-    echo "FAIL subproject build:" >&2
-    cat "$work/sub.log" >&2
-    failures=$((failures + 1))
 fi
-
 [ "$failures" -eq 0 ]
