@@ -74,8 +74,12 @@ constexpr int CBAR_OPTION_KEEP_CHECK = 5;
 constexpr int CBAR_OPTION_KEEP_START_STOP = 4;
 
 constexpr int32_t CBAR_CHECK_MODULUS = 16;
-// No element of a character may be wider than this many narrowest ones.
+// No element of a character may be wider than this many narrowest ones of
+// its colour: bars and spaces are classified apart, and ink spread or loss
+// (printed bars a third of a module thin) shifts one colour against the
+// other. Across colours the bound is looser.
 constexpr int64_t CBAR_MAX_ELEMENT_RATIO = 6;
+constexpr int64_t CBAR_MAX_MIXED_RATIO = 9;
 // The floor of the spaces of a three-wide-bar character.
 constexpr int64_t CBAR_SPACE_FLOOR_MARGIN = 500;
 // The corners' left end: the first token of the start character.
@@ -95,6 +99,7 @@ struct ElementStats {
     int64_t width[CBAR_ELEMENTS]; // in reading order
     bool light[CBAR_ELEMENTS];
     int64_t maxBar = 0, maxSpace = 0, narrowest = 0, total = 0;
+    int64_t narrowestBar = 0, narrowestSpace = 0;
 };
 
 ElementStats gatherElements(const ScanToken *tokens, int32_t index, bool forward) {
@@ -106,6 +111,8 @@ ElementStats gatherElements(const ScanToken *tokens, int32_t index, bool forward
         int64_t &widest = s.light[k] ? s.maxSpace : s.maxBar;
         widest = std::max(widest, s.width[k]);
         s.narrowest = k == 0 ? s.width[k] : std::min(s.narrowest, s.width[k]);
+        int64_t &ownNarrowest = s.light[k] ? s.narrowestSpace : s.narrowestBar;
+        ownNarrowest = k < 2 ? s.width[k] : std::min(ownNarrowest, s.width[k]);
         s.total += s.width[k];
     }
     return s;
@@ -149,8 +156,11 @@ StatusCode readCodabarCharacter(const ScanToken *tokens, int32_t index, int32_t 
                                 int64_t referenceWidth, CodabarRead &read) {
     read = CodabarRead{CODABAR_INVALID, 0};
     ElementStats s = gatherElements(tokens, index, direction == DIRECTION_FORWARD);
-    for (int64_t width : s.width)
-        if (width > CBAR_MAX_ELEMENT_RATIO * s.narrowest) return STATUS_FAILED;
+    for (int32_t k = 0; k < CBAR_ELEMENTS; ++k) {
+        const int64_t own = s.light[k] ? s.narrowestSpace : s.narrowestBar;
+        if (s.width[k] > CBAR_MAX_ELEMENT_RATIO * own || s.width[k] > CBAR_MAX_MIXED_RATIO * s.narrowest)
+            return STATUS_FAILED;
+    }
 
     int64_t barThreshold = widthFraction(s.maxBar, 50) + margin;
     uint32_t flags = 0;

@@ -579,7 +579,9 @@ LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &cand
         return LINE_STOP;
     }
     resultClear(s.context.currentResult);
-    int32_t offset = std::max(LOCAL_CONFIRM_MIN_OFFSET, s.geometry.band.bandHeight / 2);
+    // The next band of rows, clear of the first: a symbol only a few rows
+    // high still has a second line.
+    int32_t offset = std::max(LOCAL_CONFIRM_MIN_OFFSET, (LOCAL_BAND_STEPS + 1) * std::max(1, s.geometry.band.bandStep));
     int32_t other = lineUsable(s, int64_t{line.y} + offset) ? line.y + offset : line.y - offset;
     if (other < 0 || !tokenizeLocalEdges(s, other, sharpened)) return LINE_NOTHING;
     ScanCandidate second{};

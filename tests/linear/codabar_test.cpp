@@ -251,6 +251,19 @@ TEST_F(CodabarTest, ReadsTheStandardsWideToNarrowRange) {
     }
 }
 
+// Bars printed thin (ink loss of about 0.6 module, the spaces as much
+// wider): a wide space is over six narrow bars, yet within each colour the
+// ratios are those of the standard.
+TEST_F(CodabarTest, ThinBarsAgainstWideSpacesStillRead) {
+    Line line = encode("A3419500A", Encoding{3000, 3.0, 0});
+    for (size_t k = 1; k + 1 < line.tokens.size(); ++k) {
+        ScanToken &t = line.tokens[k];
+        t.width += t.light ? 1800 : -1800;
+    }
+    ASSERT_EQ(decode(line), STATUS_OK);
+    EXPECT_EQ(data(), "3419500");
+}
+
 TEST_F(CodabarTest, BackwardReadingKeepsTheImageGeometryOfTheCorners) {
     Encoding e;
     e.reversed = true;
