@@ -224,15 +224,11 @@ void runTokenizer(benchmark::State &state) {
     bench = {"tokenizer", BARCODE_CODE128, "VYKO-BENCH-128", 2.0, {}};
 #endif
     GreyImage page = makePage(bench, error);
-    std::vector<uint8_t *> rows(static_cast<size_t>(page.height));
-    for (int y = 0; y < page.height; ++y) rows[static_cast<size_t>(y)] = page.row(y);
     vyko::ImageDescription image{};
     image.width = page.width;
     image.height = page.height;
     image.stride = page.width;
     image.pixels = page.pixels.data();
-    image.rowTable = rows.data();
-    image.rowTableRows = page.height;
     image.pixelFormat = VYKO_PIXEL_GREY;
     std::vector<vyko::ScanToken> tokens(static_cast<size_t>(page.width));
     std::vector<uint8_t> profile(static_cast<size_t>(page.width));

@@ -61,32 +61,6 @@ bool descriptionUsable(const ImageDescription &image) {
     return packed || int64_t{image.stride} >= bytesPerPixel * image.width;
 }
 
-// Unpacks one-bit-per-pixel rows (most significant bit first, rows padded to
-// 4 bytes) into one byte per pixel: set bits 255, clear bits 0.
-bool unpackBitonal(const ImageDescription &image, HeapArray<uint8_t> &unpacked, int32_t &unpackedStride) {
-    int64_t packedStride = ((int64_t{image.width} + 7) / 8 + 3) & ~int64_t{3};
-    unpackedStride = static_cast<int32_t>((int64_t{image.width} + 3) & ~int64_t{3});
-    if (!unpacked.allocate(static_cast<std::size_t>(image.height) * static_cast<std::size_t>(unpackedStride)))
-        return false;
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t *src = image.pixels + y * packedStride;
-        uint8_t *dst = unpacked.data + static_cast<std::size_t>(y) * unpackedStride;
-        for (int32_t x = 0; x < image.width; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-    }
-    return true;
-}
-
-// Allocates a row table of at least rows entries, keeping a large enough one.
-bool ensureRowTable(ImageDescription &description, int32_t rows) {
-    if (description.rowTable != nullptr && description.rowTableRows >= rows) return true;
-    release(description.rowTable);
-    description.rowTableRows = 0;
-    description.rowTable = static_cast<uint8_t **>(allocateZeroed(sizeof(uint8_t *) * static_cast<std::size_t>(rows)));
-    if (description.rowTable == nullptr) return false;
-    description.rowTableRows = rows;
-    return true;
-}
-
 // The grey working image: green channel of RGB and BGR, a copy otherwise.
 bool makeWorkingImage(const ImageBuffer *source, ImageHolder &working) {
     if (working.create() < 0) return false;
@@ -215,43 +189,16 @@ StatusCode describeImage(DecoderContext &context, const ImageBuffer *image) {
     if (image == nullptr) return STATUS_NULL_POINTER;
     if (image->width <= 0 || image->height <= 0) return STATUS_BAD_VALUE;
     ImageDescription &description = *context.image;
-    if (!ensureRowTable(description, image->height)) return STATUS_NO_MEMORY;
     description.width = image->width;
     description.height = image->height;
     description.stride = image->rowBytes;
     description.pixels = image->pixels;
-    for (int32_t y = 0; y < image->height; ++y)
-        description.rowTable[y] = image->pixels + static_cast<std::ptrdiff_t>(y) * image->rowBytes;
     description.scanRow = 0;
     description.gridWidth = 2 * image->width;
     description.gridHeight = 2 * image->height;
     description.gridScaleX = static_cast<int32_t>((int64_t{image->width} * 4096) / description.gridWidth);
     description.gridScaleY = static_cast<int32_t>((int64_t{image->height} * 4096) / description.gridHeight);
     return STATUS_OK;
-}
-
-ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle) {
-    if (source == nullptr || destination == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (angle != -90 || source->sampleType != SAMPLE_U8 || source->channels != 1 || source->width <= 0 ||
-        source->height <= 0)
-        return IMAGE_BAD_ARGUMENT;
-    ImageStatus status = imageAllocate(destination, source->height, source->width, PIXEL_GREY, SAMPLE_U8);
-    if (status < 0) return status;
-    const int32_t w = source->width, h = source->height;
-    constexpr int32_t TILE = 64;
-    // Tiles keep both the rows read and the rows written within the cache.
-    for (int32_t ty = 0; ty < h; ty += TILE) {
-        int32_t yEnd = ty + TILE < h ? ty + TILE : h;
-        for (int32_t tx = 0; tx < w; tx += TILE) {
-            int32_t xEnd = tx + TILE < w ? tx + TILE : w;
-            for (int32_t x = tx; x < xEnd; ++x) {
-                uint8_t *dst = destination->pixels + static_cast<std::ptrdiff_t>(w - 1 - x) * destination->rowBytes;
-                const uint8_t *src = source->pixels + x;
-                for (int32_t y = ty; y < yEnd; ++y) dst[y] = src[static_cast<std::ptrdiff_t>(y) * source->rowBytes];
-            }
-        }
-    }
-    return IMAGE_OK;
 }
 
 StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage) {
@@ -313,7 +260,9 @@ bool prepareWorkingImage(DecoderContext &context, DecodeImages &images) {
     ImageDescription &description = *context.image;
     if (description.pixelFormat == HOST_PIXEL_BITONAL && (description.inputFlags & VYKO_INPUT_PACKED_BITONAL)) {
         int32_t unpackedStride = 0;
-        if (!unpackBitonal(description, images.unpacked, unpackedStride)) return false;
+        if (!unpackBitonal(description.pixels, description.width, description.height, images.unpacked,
+                           unpackedStride))
+            return false;
         description.stride = unpackedStride;
         description.pixels = images.unpacked.data;
     }

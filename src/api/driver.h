@@ -12,12 +12,8 @@ StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage);
 StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage);
 
 // Points the context's image description at an image: size, stride, pixels,
-// one row address per row, the half-pixel grid words; scanRow back to 0.
+// the half-pixel grid words; scanRow back to 0.
 StatusCode describeImage(DecoderContext &context, const ImageBuffer *image);
-
-// Rotates an 8-bit grey image by -90 degrees: source pixel (x, y) goes to
-// column y of row width - 1 - x. Only the angle -90 is accepted.
-ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle);
 
 // Signature of the matrix and stacked entries: STATUS_OK when at least one
 // symbol was published.

@@ -113,7 +113,6 @@ void freeOmniWork(OmniWorkArea *work) {
 }
 
 void freeContextRecords(DecoderContext *context) {
-    if (context->image != nullptr) release(context->image->rowTable);
     release(context->image);
     release(context->roi);
     resultFree(context->spareResult);

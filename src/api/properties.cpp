@@ -160,16 +160,6 @@ StatusCode setImageHeight(DecoderContext &context, int32_t value) {
         image.height = 0;
         return STATUS_BAD_VALUE;
     }
-    release(image.rowTable);
-    image.rowTable = nullptr;
-    image.rowTableRows = 0;
-    image.rowTable = static_cast<uint8_t **>(allocateZeroed(sizeof(uint8_t *) * static_cast<std::size_t>(value)));
-    if (image.rowTable == nullptr) {
-        // Without a row table the description cannot be decoded.
-        image.height = 0;
-        return STATUS_NO_MEMORY;
-    }
-    image.rowTableRows = value;
     return STATUS_OK;
 }
 

@@ -51,8 +51,6 @@ struct ImageDescription {
     int32_t pixelFormat;
     int32_t resolutionX;
     int32_t resolutionY;
-    uint8_t **rowTable; // owned, one address per row
-    int32_t rowTableRows; // entries allocated in rowTable
     uint8_t *pixels;
     int32_t bitonal;
     uint32_t inputFlags;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
+
 namespace vyko {
 
 using ImageStatus = int32_t;
@@ -102,5 +104,17 @@ struct ImageHolder {
     ImageBuffer *operator->() const { return image; }
     ImageBuffer *get() const { return image; }
 };
+
+// ---- Transforms (turn.cpp) ----
+
+// Unpacks one-bit-per-pixel rows (most significant bit first, rows padded to
+// 4 bytes) into one byte per pixel: set bits 255, clear bits 0. False when
+// the bytes cannot be allocated.
+bool unpackBitonal(const uint8_t *packed, int32_t width, int32_t height, HeapArray<uint8_t> &unpacked,
+                   int32_t &unpackedStride);
+
+// Rotates an 8-bit grey image by -90 degrees: source pixel (x, y) goes to
+// column y of row width - 1 - x. Only the angle -90 is accepted.
+ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle);
 
 } // namespace vyko

@@ -35,7 +35,7 @@ void describeRgbWithRoiFallbackRotation(const ScopedHandle &h, const RgbPage &pa
 // Stand-in scanline engine: one symbol on the turned image, until it is
 // painted out.
 StatusCode scanFindsOneTurnedSymbol(DecoderContext &c, uint8_t *, int32_t) {
-    if (!c.scanRotated || c.image->rowTable[5][5] == 255) return STATUS_FAILED;
+    if (!c.scanRotated || c.image->pixels[5 * c.image->stride + 5] == 255) return STATUS_FAILED;
     Point corners[4] = {{5, 5}, {40, 5}, {5, 20}, {40, 20}};
     return resultFill(c, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>("turned"), 6, 0, corners);
 }

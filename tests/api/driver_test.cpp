@@ -42,7 +42,6 @@ std::vector<uint8_t> copyDescribed(const DecoderContext &c) {
     const ImageDescription &d = *c.image;
     std::vector<uint8_t> out;
     for (int y = 0; y < d.height; ++y) {
-        EXPECT_EQ(d.rowTable[y], d.pixels + y * d.stride) << "row table of row " << y;
         out.insert(out.end(), d.pixels + y * d.stride, d.pixels + y * d.stride + d.width);
     }
     return out;
@@ -464,14 +463,3 @@ TEST_F(Driver, DeadlineDeliversWhatWasPublishedAndSaysSo) {
     EXPECT_EQ(fake.matrixCalls, (std::vector<int>{1, 0}));
 }
 
-TEST(RotateMinus90, RefusesWhatItCannotTurn) {
-    ImageHolder src, dst;
-    ASSERT_GE(src.create(), 0);
-    ASSERT_GE(dst.create(), 0);
-    EXPECT_EQ(rotateMinus90(dst.get(), nullptr, -90), IMAGE_NULL_ARGUMENT);
-    EXPECT_EQ(rotateMinus90(dst.get(), src.get(), -90), IMAGE_BAD_ARGUMENT) << "empty source";
-    ASSERT_EQ(imageAllocate(src.get(), 130, 70, PIXEL_GREY, SAMPLE_U8), IMAGE_OK);
-    EXPECT_EQ(rotateMinus90(dst.get(), src.get(), 90), IMAGE_BAD_ARGUMENT);
-    ASSERT_EQ(imageAllocate(src.get(), 3, 3, PIXEL_RGB, SAMPLE_U8), IMAGE_OK);
-    EXPECT_EQ(rotateMinus90(dst.get(), src.get(), -90), IMAGE_BAD_ARGUMENT);
-}

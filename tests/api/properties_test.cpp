@@ -26,7 +26,7 @@ const SetCase SET_CASES[] = {
     {"width 63 resets", VYKO_PROP_IMAGE_WIDTH, 63, VYKO_STATUS_BAD_VALUE, [](auto &c) { return c.image->width; }, 0},
     {"width 64", VYKO_PROP_IMAGE_WIDTH, 64, VYKO_STATUS_OK, [](auto &c) { return c.image->width; }, 64},
     {"height 10 resets", VYKO_PROP_IMAGE_HEIGHT, 10, VYKO_STATUS_BAD_VALUE, [](auto &c) { return c.image->height; }, 0},
-    {"height 480", VYKO_PROP_IMAGE_HEIGHT, 480, VYKO_STATUS_OK, [](auto &c) { return c.image->rowTableRows; }, 480},
+    {"height 480", VYKO_PROP_IMAGE_HEIGHT, 480, VYKO_STATUS_OK, [](auto &c) { return c.image->height; }, 480},
     {"scan row 0 stores 0", VYKO_PROP_SCAN_ROW, 0, VYKO_STATUS_BAD_VALUE, [](auto &c) { return c.image->scanRow; }, 0},
     {"stride -4 stores 0", VYKO_PROP_IMAGE_STRIDE, -4, VYKO_STATUS_BAD_VALUE, [](auto &c) { return c.image->stride; }, 0},
     {"format 4 stores grey", VYKO_PROP_PIXEL_FORMAT, 4, VYKO_STATUS_BAD_VALUE, [](auto &c) { return c.image->pixelFormat; }, 1},
@@ -174,16 +174,15 @@ TEST(Properties, RegionOfInterestMustFitTheImage) {
     EXPECT_EQ(h.context().roi->height, 64);
 }
 
-TEST(Properties, HeightAllocatesAFreshRowTable) {
+// A height is only stored: however large, it takes no memory, so it cannot
+// fail for want of it.
+TEST(Properties, HeightTakesNoMemory) {
     ScopedHandle h;
     long live = allocationsLive();
-    ASSERT_EQ(h.set(VYKO_PROP_IMAGE_HEIGHT, 100), VYKO_STATUS_OK);
-    ASSERT_EQ(h.set(VYKO_PROP_IMAGE_HEIGHT, 200), VYKO_STATUS_OK);
-    EXPECT_EQ(allocationsLive(), live + 1) << "the old table is freed";
     setAllocationFailure(1);
-    EXPECT_EQ(h.set(VYKO_PROP_IMAGE_HEIGHT, 300), VYKO_STATUS_NO_MEMORY);
+    EXPECT_EQ(h.set(VYKO_PROP_IMAGE_HEIGHT, INT32_MAX), VYKO_STATUS_OK);
     setAllocationFailure(0);
-    EXPECT_EQ(h.context().image->height, 0) << "a height without a row table is unusable";
+    EXPECT_EQ(h.context().image->height, INT32_MAX);
     EXPECT_EQ(allocationsLive(), live);
 }
 

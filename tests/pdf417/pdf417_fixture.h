@@ -23,7 +23,6 @@ constexpr ScanThresholds PDF_THRESHOLDS{DEFAULT_DARK_THRESHOLD, DEFAULT_LIGHT_TH
 // A grey image with its ImageDescription (half-pixel grid words set).
 struct DescribedImage {
     GreyImage grey;
-    std::vector<uint8_t *> rows;
     ImageDescription d{};
 
     explicit DescribedImage(GreyImage image) : grey(std::move(image)) { describe(); }
@@ -34,14 +33,10 @@ struct DescribedImage {
     DescribedImage &operator=(const DescribedImage &) = delete;
 
     void describe() {
-        rows.resize(static_cast<size_t>(grey.height));
-        for (int32_t y = 0; y < grey.height; ++y) rows[static_cast<size_t>(y)] = grey.row(y);
         d.width = grey.width;
         d.height = grey.height;
         d.stride = grey.width;
         d.pixels = grey.pixels.data();
-        d.rowTable = rows.data();
-        d.rowTableRows = grey.height;
         d.pixelFormat = VYKO_PIXEL_GREY;
         d.resolutionX = d.resolutionY = 200;
         d.gridWidth = 2 * grey.width;

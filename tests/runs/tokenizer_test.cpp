@@ -33,8 +33,6 @@ struct TestImage {
         description.stride = width;
         description.pixelFormat = VYKO_PIXEL_GREY;
         description.resolutionX = description.resolutionY = 200;
-        description.rowTable = rows.data();
-        description.rowTableRows = height;
         description.pixels = pixels.data();
     }
     // Every row gets the same columns (vertical bars).

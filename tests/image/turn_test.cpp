@@ -1,0 +1,17 @@
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+
+using namespace vyko;
+
+TEST(RotateMinus90, RefusesWhatItCannotTurn) {
+    ImageHolder src, dst;
+    ASSERT_GE(src.create(), 0);
+    ASSERT_GE(dst.create(), 0);
+    EXPECT_EQ(rotateMinus90(dst.get(), nullptr, -90), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(rotateMinus90(dst.get(), src.get(), -90), IMAGE_BAD_ARGUMENT) << "empty source";
+    ASSERT_EQ(imageAllocate(src.get(), 130, 70, PIXEL_GREY, SAMPLE_U8), IMAGE_OK);
+    EXPECT_EQ(rotateMinus90(dst.get(), src.get(), 90), IMAGE_BAD_ARGUMENT);
+    ASSERT_EQ(imageAllocate(src.get(), 3, 3, PIXEL_RGB, SAMPLE_U8), IMAGE_OK);
+    EXPECT_EQ(rotateMinus90(dst.get(), src.get(), -90), IMAGE_BAD_ARGUMENT);
+}
