@@ -239,7 +239,8 @@ bool tallyShowsSymbol(const QrFinderTally &tally) {
 // pixel of its module size.
 bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule = 2.0) {
     QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
-    const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark);
+    const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark,
+                                             static_cast<int32_t>(7.0 * minModule));
     int32_t strong = 0;
     // A true pattern's core, three modules tall, is confirmed on about as
     // many rows; finder-like shapes in a data area on fewer.
@@ -255,13 +256,15 @@ bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule
 // pass by the row search's tally, in the photograph pass by the scan.
 void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool photo, bool *printed, bool *inverted) {
     if (int64_t{image->width} * image->height <= QR_WHOLE_IMAGE_UNGATED_PIXELS) return;
-    if (photo) {
-        *printed = *printed && scanShowsSymbol(crop, false);
-        *inverted = *inverted && scanShowsSymbol(crop, true);
-        return;
-    }
     QrFinderTally tally[2];
     tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, tally);
+    if (photo) {
+        // The scan, costly on a large page, only where the row search saw
+        // three wide patterns of that polarity at all.
+        *printed = *printed && tally[0].patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && scanShowsSymbol(crop, false);
+        *inverted = *inverted && tally[1].patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && scanShowsSymbol(crop, true);
+        return;
+    }
     *printed = *printed && tallyShowsSymbol(tally[0]);
     *inverted = *inverted && tallyShowsSymbol(tally[1]);
 }
@@ -346,7 +349,7 @@ StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const Regio
     const StatusCode status = binarizeBox(image, box, clippedBox(box, image), crop);
     if (status != STATUS_OK) return status;
     if (!scanShowsSymbol(crop.get(), false, 1.0)) return STATUS_FAILED;
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size);
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateNestedQr, size);
 }
 
 // Records and publishes the symbol in currentResult.

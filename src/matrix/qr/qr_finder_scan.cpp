@@ -16,7 +16,9 @@ namespace {
 constexpr double QR_SCAN_TOLERANCE = 0.5;
 // Two sightings closer than this many module sizes are one pattern.
 constexpr double QR_SCAN_MERGE_MODULES = 2.0;
-// Images taller than this are scanned on every second row.
+// Patterns seen on this many rows count as clear.
+constexpr int32_t QR_SCAN_CLEAR_ROWS = 3;
+// Images taller or wider than this are scanned on every second line.
 constexpr int32_t QR_SCAN_EVERY_ROW_HEIGHT = 600;
 
 // The crop and the value its dark pixels have (0, or 255 for a symbol
@@ -39,9 +41,9 @@ bool dark(const ScanImage &image, int32_t x, int32_t y) {
 
 // Ratio test of five runs: the outer four about a seventh of the total,
 // the centre about three sevenths.
-bool ratiosOk(const int32_t runs[5]) {
+bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {
     const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
-    if (total < 7) return false;
+    if (total < minWidth || total < 7) return false;
     const double m = total / 7.0, slack = m * QR_SCAN_TOLERANCE;
     for (int32_t i : {0, 1, 3, 4})
         if (std::fabs(runs[i] - m) > slack + 0.5) return false;
@@ -141,7 +143,8 @@ void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5
 }
 
 // Scans every `step`-th row of the (possibly transposed) crop.
-void scanLines(const ScanImage &crop, int32_t step, QrScannedFinder *found, int32_t *foundCount, int32_t capacity) {
+void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
+               int32_t capacity) {
     int32_t &count = *foundCount;
     for (int32_t y = 0; y < crop.height && !decodeTimeUp(); y += step) {
         int32_t runs[5] = {0, 0, 0, 0, 0};
@@ -162,7 +165,7 @@ void scanLines(const ScanImage &crop, int32_t step, QrScannedFinder *found, int3
             }
             runs[filled++] = n;
             // A window starts and ends on dark runs.
-            if (filled == 5 && colour && ratiosOk(runs)) confirm(crop, y, x, runs, found, &count, capacity);
+            if (filled == 5 && colour && ratiosOk(runs, minWidth)) confirm(crop, y, x, runs, found, &count, capacity);
             if (filled == 5 && !colour) {
                 // Keep windows aligned on dark runs: drop one more.
                 for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
@@ -174,15 +177,22 @@ void scanLines(const ScanImage &crop, int32_t step, QrScannedFinder *found, int3
 
 } // namespace
 
-int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int32_t capacity, bool lightOnDark) {
+int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int32_t capacity, bool lightOnDark,
+                           int32_t minWidth) {
     if (image == nullptr || image->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
     if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
     const uint8_t darkValue = static_cast<uint8_t>(lightOnDark ? 255 : 0);
     const int32_t step = image->height > QR_SCAN_EVERY_ROW_HEIGHT || image->width > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
     int32_t count = 0;
-    // Rows, then columns: no turn of a pattern is scanned differently.
-    scanLines({image, darkValue, image->width, image->height, false}, step, found, &count, capacity);
-    scanLines({image, darkValue, image->height, image->width, true}, step, found, &count, capacity);
+    // Rows, then columns, so that no turn of a pattern is scanned
+    // differently. A symbol shows two clear patterns along the rows at any
+    // turn; the columns, costly to walk in a large image, are scanned for
+    // the third one only then, not on a page of noise.
+    scanLines({image, darkValue, image->width, image->height, false}, step, minWidth, found, &count, capacity);
+    int32_t clear = 0;
+    for (int32_t i = 0; i < count; ++i) clear += found[i].rows >= QR_SCAN_CLEAR_ROWS ? 1 : 0;
+    if (clear >= 2)
+        scanLines({image, darkValue, image->height, image->width, true}, step, minWidth, found, &count, capacity);
     // Lines, not scans: on every second line each sighting stands for two;
     // a pattern counts the lines of the direction that saw it more often.
     for (int32_t i = 0; i < count; ++i)

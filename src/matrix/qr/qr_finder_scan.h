@@ -28,8 +28,9 @@ struct QrScannedFinder {
 // Scans the crop (0 dark, 255 light; with lightOnDark the patterns printed
 // light on dark) and returns the number of patterns found, strongest first,
 // at most `capacity` (up to QR_MAX_SCANNED_FINDERS).
+// Only windows of at least minWidth pixels are looked at.
 int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity,
-                           bool lightOnDark = false);
+                           bool lightOnDark = false, int32_t minWidth = 7);
 
 // The candidate record the readers take, from a scanned pattern.
 QrFinderCandidate candidateFromScan(const QrScannedFinder &finder);

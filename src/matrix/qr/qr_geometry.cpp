@@ -34,6 +34,10 @@ constexpr float QR_MAX_TRIPLE_SHAPE_ERROR = 0.8f;
 // near pattern two or three times the far one).
 constexpr float QR_TRIPLE_SIZE_RATIO = 2.0f;
 constexpr float QR_SCAN_TRIPLE_SIZE_RATIO = 3.0f;
+// Triples tried for a symbol inside one just read: its patterns are among
+// the strongest left once the outer ones are painted out, and a large
+// symbol's data area offers many look-alikes.
+constexpr int32_t QR_NESTED_TRIPLES = 2;
 // A scanned pattern counts as strong from this many lines on.
 constexpr int32_t QR_SCAN_MIN_STRONG_LINES = 3;
 // Patterns of the tolerant scan that triples are made of, strongest first.
@@ -529,7 +533,9 @@ StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keep
 
 // The tolerant scan's patterns, the plausible triples of the strongest,
 // each read through the homography alone.
-StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4],
+                          int32_t maxTriples) {
+    int32_t tried = 0;
     QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
     int32_t count = scanFinderPatterns(crop, scanned, QR_MAX_SCANNED_FINDERS);
     if (count > QR_SCAN_TRIPLE_CANDIDATES) count = QR_SCAN_TRIPLE_CANDIDATES;
@@ -557,7 +563,7 @@ StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecode
             const QrFinderCandidate three[3] = {candidates[k[0]], candidates[k[1]], candidates[k[2]]};
             // The homography charges the budget for each grid it samples and
             // corrects; a triple its cheap tests reject costs none.
-            if (decodeTimeUp()) return STATUS_FAILED;
+            if (decodeTimeUp() || tried++ >= maxTriples) return STATUS_FAILED;
             const StatusCode status = decodeQrByHomography(crop, three, keepIdentifier, data, corners);
             if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
         }
@@ -579,7 +585,12 @@ StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDec
 StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
                                   Point corners[4]) {
     if (crop == nullptr || crop->pixels == nullptr || corners == nullptr) return STATUS_FAILED;
-    return decodeFromScan(crop, keepIdentifier, data, corners);
+    return decodeFromScan(crop, keepIdentifier, data, corners, 2 * QR_MAX_TRIPLE_ATTEMPTS);
+}
+
+StatusCode locateNestedQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    if (crop == nullptr || crop->pixels == nullptr || corners == nullptr) return STATUS_FAILED;
+    return decodeFromScan(crop, keepIdentifier, data, corners, QR_NESTED_TRIPLES);
 }
 
 } // namespace vyko

@@ -90,4 +90,8 @@ StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDec
 StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
                                   Point corners[4]);
 
+// The same for a symbol inside one just read (its finder patterns painted
+// out of the crop): only the two best triples are tried.
+StatusCode locateNestedQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]);
+
 } // namespace vyko
