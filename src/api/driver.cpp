@@ -122,25 +122,14 @@ StatusCode switchToUnrotated(LinearPassState &pass) {
 // Publishes the symbol the scanline engine just accepted.
 StatusCode publishLinearSymbol(LinearPassState &pass, int32_t passes) {
     DecoderContext &context = pass.context;
-    DecodeResult &record = *context.currentResult;
-    const ImageDescription &image = *context.image;
-    if (passes < context.options->maxSymbols)
-        resultEraseRegion(record, image.pixels, image.width, image.height, image.stride);
-    record.rotated = context.scanRotated;
-    resultMapToCaller(record, image.height - 1, 0, 0);
+    SymbolFrame frame = describedFrame(*context.image);
+    if (passes >= context.options->maxSymbols) frame.found = {};
     // The matrix decoders, and in rotation mode 2 the locator, later search
     // the unrotated working image.
-    if (context.scanRotated && (context.matrixEnabled || context.rotationMode == VYKO_ROTATION_FALLBACK)) {
-        resultEraseRegion(record, pass.working->pixels, pass.working->width, pass.working->height,
-                          pass.working->rowBytes);
-    }
-    if (context.roiActive) {
-        for (Point &p : record.corners) {
-            p.x += context.roi->x;
-            p.y += context.roi->y;
-        }
-    }
-    return resultListAppend(context) == STATUS_OK ? STATUS_OK : STATUS_NO_MEMORY;
+    if (context.scanRotated && (context.matrixEnabled || context.rotationMode == VYKO_ROTATION_FALLBACK))
+        frame.unrotated = {pass.working->pixels, pass.working->width, pass.working->height, pass.working->rowBytes};
+    frame.count = false; // the pass loop counts
+    return publishSymbol(context, frame);
 }
 
 StatusCode runOmnidirectionalPasses(LinearPassState &pass) {

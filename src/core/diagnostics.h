@@ -15,7 +15,7 @@ void diagnosticsStore(int word, uint32_t value);
 // during a decode without failing it is counted here.
 constexpr int DIAG_UNTOKENIZED_LINES = 1;          // scanlines that could not be tokenized
 constexpr int DIAG_SCANLINE_BUFFER_FAILURES = 2;   // scanline profile buffers that could not be allocated
-constexpr int DIAG_RESULT_RECORD_FAILURES = 3;     // fresh result records a matrix or PDF417 entry could not allocate
+constexpr int DIAG_RESULT_RECORD_FAILURES = 3;     // fresh result records that could not be allocated after a symbol
 constexpr int DIAG_PROGRESS = 132 / 4;
 
 } // namespace vyko

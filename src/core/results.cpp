@@ -143,18 +143,43 @@ void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int3
     record.corners[P3] = mapped[P1];
 }
 
-StatusCode resultPublish(DecoderContext &context) {
+namespace {
+void paintOut(const DecodeResult &record, const PixelPlane &plane) {
+    if (plane.pixels != nullptr) resultEraseRegion(record, plane.pixels, plane.width, plane.height, plane.stride);
+}
+} // namespace
+
+StatusCode publishSymbol(DecoderContext &context, const SymbolFrame &frame) {
     DecodeResult &record = *context.currentResult;
-    const ImageDescription &image = *context.image;
-    resultEraseRegion(record, image.pixels, image.width, image.height, image.stride);
-    int32_t originX = context.roiActive ? context.roi->x : 0;
-    int32_t originY = context.roiActive ? context.roi->y : 0;
-    record.rotated = context.scanRotated;
-    resultMapToCaller(record, image.height - 1, originX, originY);
-    StatusCode status = resultListAppend(context);
-    if (status != STATUS_OK) return status;
-    context.resultCount++;
+    paintOut(record, frame.found);
+    if (frame.heightMinusOne >= 0) {
+        record.rotated = context.scanRotated;
+        if (frame.keepRoles)
+            resultMapPointsToCaller(record, frame.heightMinusOne, 0, 0);
+        else
+            resultMapToCaller(record, frame.heightMinusOne, 0, 0);
+    }
+    paintOut(record, frame.unrotated);
+    if (frame.addOrigin && context.roiActive && context.roi != nullptr) {
+        for (Point &p : record.corners) {
+            p.x += context.roi->x;
+            p.y += context.roi->y;
+        }
+    }
+    if (frame.repeat != nullptr && frame.repeat(context, record)) {
+        resultClear(&record);
+        return STATUS_FAILED;
+    }
+    if (resultListAppend(context) != STATUS_OK) {
+        diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
+        return STATUS_NO_MEMORY;
+    }
+    if (frame.count) context.resultCount++;
     return STATUS_OK;
+}
+
+SymbolFrame describedFrame(const ImageDescription &image) {
+    return {{image.pixels, image.width, image.height, image.stride}, image.height - 1, false, {}, true, nullptr, true};
 }
 
 } // namespace vyko

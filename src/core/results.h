@@ -54,8 +54,30 @@ void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int3
 void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
                              int32_t originY);
 
-// The whole publication of a decoded currentResult by a pass: paint it out of
-// the described image, map it, append a fresh record, count it.
-StatusCode resultPublish(DecoderContext &context);
+// The one publication path. A pass that decoded a symbol into currentResult
+// hands it over with the frame it worked in; publishSymbol paints it out,
+// maps its corners to the caller's coordinates, drops a repeat, appends a
+// fresh record and counts. The steps, in this order:
+struct PixelPlane {
+    uint8_t *pixels; // null: nothing to paint
+    int32_t width, height, stride;
+};
+using RepeatTest = bool (*)(const DecoderContext &context, const DecodeResult &record);
+struct SymbolFrame {
+    PixelPlane found;           // 1. painted out in the frame the symbol was found in
+    int32_t heightMinusOne;     // 2. sets rotated and turns the corners back by this height; < 0: they are final
+    bool keepRoles;             //    each corner keeps its role through the turn (it follows the symbol)
+    PixelPlane unrotated;       // 3. painted out again in the caller's frame
+    bool addOrigin;             // 4. adds the region of interest's origin
+    RepeatTest repeat;          // 5. a symbol this says was published already is cleared, not appended
+    bool count;                 // 6. after the append: one more in context.resultCount
+};
+// STATUS_OK when appended; STATUS_FAILED for a repeat; STATUS_NO_MEMORY when
+// the fresh record cannot be allocated (counted in the diagnostics block).
+StatusCode publishSymbol(DecoderContext &context, const SymbolFrame &frame);
+
+// The frame of a pass over a described grey image that publishes as the
+// scanlines do: painted there, turned back by its height, origin added.
+SymbolFrame describedFrame(const ImageDescription &image);
 
 } // namespace vyko

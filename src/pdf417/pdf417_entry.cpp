@@ -185,17 +185,9 @@ bool entryUsable(const DecoderContext &context, const ImageBuffer *working) {
 // Paints the symbol in currentResult out of the working image, maps it to
 // the caller's coordinates, appends a fresh record and counts the symbol.
 StatusCode publishPdf417(DecoderContext &context, ImageBuffer &working) {
-    DecodeResult &record = *context.currentResult;
-    resultEraseRegion(record, working.pixels, working.width, working.height, working.rowBytes);
-    record.rotated = context.scanRotated;
-    const bool roi = context.roiActive && context.roi != nullptr;
-    resultMapToCaller(record, working.height - 1, roi ? context.roi->x : 0, roi ? context.roi->y : 0);
-    if (resultListAppend(context) != STATUS_OK) {
-        diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
-        return STATUS_NO_MEMORY;
-    }
-    context.resultCount++;
-    return STATUS_OK;
+    const SymbolFrame frame{{working.pixels, working.width, working.height, working.rowBytes},
+                            working.height - 1, false, {}, true, nullptr, true};
+    return publishSymbol(context, frame);
 }
 
 // One pass of the entry: rows from the top with the row scanner, or columns

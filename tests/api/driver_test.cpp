@@ -75,7 +75,7 @@ template <int SLOT> StatusCode fakeMatrix(DecoderContext &c, ImageBuffer *workin
     Point corners[4] = {{1, 1}, {9, 1}, {1, 9}, {9, 9}};
     resultFill(c, SLOT == 0 ? SYMBOLOGY_QR : SLOT == 1 ? SYMBOLOGY_DATAMATRIX : SYMBOLOGY_PDF417,
                reinterpret_cast<const uint8_t *>("m"), 1, 0, corners);
-    return resultPublish(c);
+    return publishSymbol(c, describedFrame(*c.image));
 }
 
 class Driver : public ::testing::Test {

@@ -445,34 +445,23 @@ void publish(OmniRun &run, const Point corners[4]) {
     DecoderContext &context = run.context;
     DecodeResult &record = *context.currentResult;
     std::copy(corners, corners + 4, record.corners);
-    resultEraseRegion(record, run.image.pixels, run.image.width, run.image.height, run.image.stride);
-    record.rotated = context.scanRotated;
-    // resultMapToCaller would give the corners of a turned find new roles,
-    // as a scanline reads along the turned image's rows. The locator's
-    // corners follow the symbol's own reading direction, which the quarter
-    // turn back leaves as it is: the caller sees the same corners whichever
-    // rotation mode found the symbol.
-    resultMapPointsToCaller(record, run.image.height - 1, 0, 0);
+    SymbolFrame frame = describedFrame(run.image);
+    // A scanline's turned find gets new corner roles, as it reads along the
+    // turned image's rows. The locator's corners follow the symbol's own
+    // reading direction, which the quarter turn back leaves as it is: the
+    // caller sees the same corners whichever rotation mode found the symbol.
+    frame.keepRoles = true;
     if (context.scanRotated && context.matrixEnabled && run.working != nullptr) {
         // The matrix decoders later search the unrotated working image.
-        resultEraseRegion(record, run.working->pixels, run.working->width, run.working->height,
-                          run.working->rowBytes);
+        frame.unrotated = {run.working->pixels, run.working->width, run.working->height, run.working->rowBytes};
     }
-    if (context.roiActive && context.roi != nullptr) {
-        for (Point &p : record.corners) {
-            p.x += context.roi->x;
-            p.y += context.roi->y;
-        }
-    }
-    if (reportedBefore(context, record)) {
-        resultClear(&record);
-        return;
-    }
-    if (resultListAppend(context) != STATUS_OK) {
+    frame.repeat = reportedBefore;
+    const StatusCode status = publishSymbol(context, frame);
+    if (status == STATUS_FAILED) return; // a repeat
+    if (status != STATUS_OK) {
         resultClear(&record);
         omniThrow(STATUS_NO_MEMORY);
     }
-    context.resultCount++;
     run.work.runStatus[0] = STATUS_OK;
     // Without a callback the decoders fill no record: nothing could be
     // delivered.

@@ -516,15 +516,13 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBud
         if (status != STATUS_OK) continue;
         DecodeResult &record = *context.currentResult;
         found[static_cast<std::size_t>(foundCount++)] = s.foundOverride ? s.found : foundFromResult(record, image);
-        resultEraseRegion(record, image->pixels, image->width, image->height, image->rowBytes);
         pass.imageThreshold = -1;
-        if (resultListAppend(context) != STATUS_OK) {
-            diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
-            published = true;
-            break;
-        }
-        context.resultCount++;
+        // Painted out, appended and counted; its corners stay in working-image
+        // pixels until dataMatrixEntry maps every new record.
         published = true;
+        if (publishSymbol(context, {{image->pixels, image->width, image->height, image->rowBytes}, -1, false, {},
+                                    false, nullptr, true}) != STATUS_OK)
+            break;
     }
     return published ? STATUS_OK : STATUS_FAILED;
 }

@@ -181,17 +181,7 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
 
 // Maps, appends and counts the symbol in currentResult.
 StatusCode publishQr(DecoderContext &context, const ImageBuffer *image) {
-    DecodeResult &record = *context.currentResult;
-    record.rotated = context.scanRotated;
-    const int32_t originX = context.roiActive && context.roi != nullptr ? context.roi->x : 0;
-    const int32_t originY = context.roiActive && context.roi != nullptr ? context.roi->y : 0;
-    resultMapToCaller(record, image->height - 1, originX, originY);
-    if (resultListAppend(context) != STATUS_OK) {
-        diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
-        return STATUS_NO_MEMORY;
-    }
-    context.resultCount++;
-    return STATUS_OK;
+    return publishSymbol(context, {{}, image->height - 1, false, {}, true, nullptr, true});
 }
 
 bool usableWorkingImage(const ImageBuffer *image) {
