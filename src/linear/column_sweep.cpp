@@ -17,6 +17,7 @@
 #include "core/results.h"
 #include "linear/descriptors.h"
 #include "linear/omni/omni_internal.h"
+#include "linear/scan_engine.h"
 
 namespace vyko {
 
@@ -28,7 +29,7 @@ constexpr int32_t COLUMN_BAND = 3;
 constexpr int32_t COLUMN_MIN_RANGE = 40;
 constexpr int32_t COLUMN_MIN_TOKENS = 13;
 // Where the second column is looked for, nearest first.
-constexpr int32_t COLUMN_CONFIRM_OFFSETS[] = {4, -4, 8, -8};
+constexpr int32_t COLUMN_CONFIRM_OFFSETS[] = {3, -3, 4, -4, 8, -8};
 // The symbol's extent across the columns: columns 2 pixels apart, each with
 // some contrast and like the one before.
 constexpr int32_t COLUMN_TRACE_STEP = 2;
@@ -42,10 +43,12 @@ struct ColumnSweep {
     const ImageDescription &image;
     HeapArray<uint16_t> sums;  // one column's band sums
     HeapArray<float> samples;  // the same as means
+    HeapArray<float> sharp;    // the means sharpened
     HeapArray<int32_t> scratch;
     HeapArray<ScanToken> tokens;
     int32_t count = 0;
     int32_t direction = DIRECTION_FORWARD; // of the last decode: down the column, or up
+    int32_t candidates = 0;                // start patterns dispatched on the last column
 };
 
 const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
@@ -55,9 +58,10 @@ const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
 // Tokens of the band of columns x to x + 2 from its sums (one per row),
 // positions along the column as rows; the tokens stand at the band's
 // middle column.
-bool tokenizeSums(ColumnSweep &sweep, const uint16_t *sums, int32_t x) {
+bool tokenizeSums(ColumnSweep &sweep, const uint16_t *sums, int32_t x, bool sharpened) {
     const int32_t height = sweep.image.height;
     sweep.count = 0;
+    sweep.candidates = 0;
     uint16_t low = UINT16_MAX, high = 0;
     for (int32_t y = 0; y < height; ++y) {
         low = std::min(low, sums[y]);
@@ -65,7 +69,9 @@ bool tokenizeSums(ColumnSweep &sweep, const uint16_t *sums, int32_t x) {
     }
     if (high - low < COLUMN_MIN_RANGE * COLUMN_BAND) return false;
     for (int32_t y = 0; y < height; ++y) sweep.samples[static_cast<std::size_t>(y)] = static_cast<float>(sums[y]) / COLUMN_BAND;
-    int32_t count = omniTokenizeProfile(sweep.samples.data, height, 1000, sweep.tokens.data, height, sweep.scratch.data);
+    if (sharpened) sharpenProfile(sweep.samples.data, sweep.sharp.data, height);
+    int32_t count = omniTokenizeProfile(sharpened ? sweep.sharp.data : sweep.samples.data, height, 1000,
+                                        sweep.tokens.data, height, sweep.scratch.data);
     for (int32_t i = 0; i < count; ++i) {
         ScanToken &t = sweep.tokens[static_cast<std::size_t>(i)];
         t.y0 = t.x0;
@@ -77,13 +83,13 @@ bool tokenizeSums(ColumnSweep &sweep, const uint16_t *sums, int32_t x) {
 }
 
 // The same for any column, gathered on its own (the second columns).
-bool tokenizeColumn(ColumnSweep &sweep, int32_t x) {
+bool tokenizeColumn(ColumnSweep &sweep, int32_t x, bool sharpened) {
     const ImageDescription &image = sweep.image;
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t *p = rowOf(image, y) + x;
         sweep.sums[static_cast<std::size_t>(y)] = static_cast<uint16_t>(p[0] + p[1] + p[2]);
     }
-    return tokenizeSums(sweep, sweep.sums.data, x);
+    return tokenizeSums(sweep, sweep.sums.data, x, sharpened);
 }
 
 // The first candidate of the column that decodes, with its light margin.
@@ -93,7 +99,9 @@ bool decodeColumn(ColumnSweep &sweep) {
     ScanCandidate candidate{};
     candidate.openEnds = OPEN_START | OPEN_END;
     int64_t budget = int64_t{sweep.count} * LINEAR_DESCRIPTOR_COUNT + 1;
+    sweep.candidates = 0;
     while (budget-- > 0 && dispatchNextCandidate(context, sweep.count, tokens, candidate)) {
+        sweep.candidates++;
         if (candidate.nextRow < 1 || candidate.nextRow > LINEAR_DESCRIPTOR_COUNT || candidate.decode == nullptr)
             return false;
         const LinearSymbologyDescriptor &row = LINEAR_DESCRIPTORS[candidate.nextRow - 1];
@@ -202,7 +210,7 @@ Box boxOf(const DecodeResult &record, int32_t dx, int32_t dy) {
 // Bars beyond the traced extent (a fading end, a slant) survive the
 // painting out and read again on a later column: a published record with the
 // same data whose box overlaps or nearly touches this one is that symbol.
-constexpr int32_t COLUMN_SAME_SYMBOL_GAP = 2 * COLUMN_CONFIRM_OFFSETS[2];
+constexpr int32_t COLUMN_SAME_SYMBOL_GAP = 16;
 
 bool publishedBefore(const DecoderContext &context, const DecodeResult &record) {
     const bool roi = context.roiActive && context.roi != nullptr;
@@ -238,9 +246,9 @@ bool outlined(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1, StatusCode 
 
 // Reads column x and confirms it on a neighbour; true with the record
 // filled and outlined.
-bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, StatusCode &failure) {
+bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, bool sharpened, StatusCode &failure) {
     DecoderContext &context = sweep.context;
-    if (!tokenizeSums(sweep, sums, x) || !decodeColumn(sweep)) return false;
+    if (!tokenizeSums(sweep, sums, x, sharpened) || !decodeColumn(sweep)) return false;
     const DecodeResult &record = *context.currentResult;
     const bool weak = record.symbology == SYMBOLOGY_CODE39 || record.symbology == SYMBOLOGY_ITF ||
                       record.symbology == SYMBOLOGY_CODABAR;
@@ -257,7 +265,7 @@ bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, StatusCode 
     bool agreed = false;
     for (int32_t offset : COLUMN_CONFIRM_OFFSETS) {
         int32_t other = x + offset;
-        if (other < 0 || other > limit || !tokenizeColumn(sweep, other) || !decodeColumn(sweep)) continue;
+        if (other < 0 || other > limit || !tokenizeColumn(sweep, other, sharpened) || !decodeColumn(sweep)) continue;
         agreed = sameRead(*context.currentResult, first);
         if (agreed) break;
         resultClear(context.currentResult);
@@ -285,10 +293,10 @@ StatusCode scanColumnsForLinearSymbol(DecoderContext &context, int32_t step) {
     if (context.image == nullptr || context.currentResult == nullptr || context.options == nullptr) return STATUS_FAILED;
     const ImageDescription &image = *context.image;
     if (image.pixels == nullptr || image.width < COLUMN_BAND + 1 || image.height < 2 || step < 1) return STATUS_FAILED;
-    ColumnSweep sweep{context, image, {}, {}, {}, {}};
+    ColumnSweep sweep{context, image, {}, {}, {}, {}, {}};
     const auto height = static_cast<std::size_t>(image.height);
-    if (!sweep.sums.allocate(height) || !sweep.samples.allocate(height) || !sweep.scratch.allocate(height) ||
-        !sweep.tokens.allocate(height))
+    if (!sweep.sums.allocate(height) || !sweep.samples.allocate(height) || !sweep.sharp.allocate(height) ||
+        !sweep.scratch.allocate(height) || !sweep.tokens.allocate(height))
         return STATUS_NO_MEMORY;
     StatusCode failure = STATUS_FAILED;
     // From the first column, then halfway between. The band sums of all the
@@ -306,7 +314,12 @@ StatusCode scanColumnsForLinearSymbol(DecoderContext &context, int32_t step) {
                 *out = static_cast<uint16_t>(row[0] + row[1] + row[2]);
         }
         for (int32_t c = 0; c < n; ++c) {
-            if (readColumn(sweep, all.data + static_cast<std::size_t>(c) * height, start + c * step, failure))
+            const uint16_t *sums = all.data + static_cast<std::size_t>(c) * height;
+            const int32_t x = start + c * step;
+            // Sharpened only a column that showed a start pattern but read
+            // nothing plain.
+            if (readColumn(sweep, sums, x, false, failure) ||
+                (failure == STATUS_FAILED && sweep.candidates > 0 && readColumn(sweep, sums, x, true, failure)))
                 return STATUS_OK;
             if (failure == STATUS_NO_MEMORY) return failure;
         }

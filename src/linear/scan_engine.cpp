@@ -100,6 +100,7 @@ struct ScanState {
     StatusCode stop;           // status of a call that ends early
     LocalEdgeBuffers local;    // null buffers: no retry with local edges
     int32_t screenRows;        // rows below a line that screening reads; 0 all
+    int32_t candidates;        // start patterns dispatched on the last line searched
 };
 
 const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
@@ -393,11 +394,13 @@ bool findLinearSymbol(ScanState &s, ScanCandidate &candidate) {
     // The lines run from border to border.
     candidate = {};
     candidate.openEnds = OPEN_START | OPEN_END;
+    s.candidates = 0;
     if (s.tokens.count < SCAN_MIN_LINEAR_TOKENS) return false;
     // Every (token, descriptor row) pair is tried at most once; the bound
     // only guards against a dispatcher that stops making progress.
     int64_t budget = int64_t{s.tokens.capacity} * LINEAR_DESCRIPTOR_COUNT + 1;
     while (budget-- > 0 && dispatchNextCandidate(s.context, s.tokens.count, s.tokens.data, candidate)) {
+        s.candidates++;
         const LinearSymbologyDescriptor *row = matchedRow(candidate);
         if (row == nullptr) return false;
         StatusCode status =
@@ -512,22 +515,10 @@ bool bandHasContrast(const uint16_t *sums, int32_t width, int32_t rows) {
     return high - low >= LOCAL_MIN_CONTRAST * rows;
 }
 
-// Unsharp masking: each sample moved away from the mean of its
-// neighbourhood. Blur leaves a narrow bar between wide spaces (or a narrow
-// space between wide bars) a shallow dip that the swing rule passes over;
-// sharpened, it stands out as an element of its own.
+// Unsharp masking (sharpenProfile): a 5-sample neighbourhood, the
+// difference to its mean added one and a half times.
 constexpr int32_t SHARPEN_RADIUS = 2;
 constexpr float SHARPEN_GAIN = 1.5f;
-
-void sharpen(const float *v, float *out, int32_t n) {
-    for (int32_t x = 0; x < n; ++x) {
-        float sum = 0;
-        int32_t taps = 0;
-        for (int32_t k = std::max(0, x - SHARPEN_RADIUS); k <= std::min(n - 1, x + SHARPEN_RADIUS); ++k, ++taps)
-            sum += v[k];
-        out[x] = v[x] + SHARPEN_GAIN * (v[x] - sum / static_cast<float>(taps));
-    }
-}
 
 bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
     const ImageDescription &image = s.image;
@@ -546,6 +537,7 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
         for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(sums[x] + row[x]);
     }
     s.tokens.count = 0;
+    s.candidates = 0;
     if (!bandHasContrast(sums, width, rows)) return false;
     const float scale = 1.0f / static_cast<float>(rows);
     for (int32_t x = 0; x < width; ++x) {
@@ -553,7 +545,7 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
         s.profile[x] = static_cast<uint8_t>(s.local.samples[x] + 0.5f);
     }
     s.screenRows = rows;
-    if (sharpened) sharpen(s.local.samples, s.local.sharp, width);
+    if (sharpened) sharpenProfile(s.local.samples, s.local.sharp, width);
     int32_t count = omniTokenizeProfile(sharpened ? s.local.sharp : s.local.samples, width, 1000, s.tokens.data,
                                         s.tokens.capacity, s.local.scratch);
     for (int32_t i = 0; i < count; ++i) s.tokens.data[i].y0 = s.tokens.data[i].y1 = y;
@@ -604,8 +596,9 @@ LineResult scanLine(ScanState &s, int32_t y, int kinds) {
         if (result == LINE_NOTHING && (kinds & LINE_LOCAL)) {
             tokensReplaced = true;
             result = searchLocalEdgeLine(s, line, candidate, false);
-            // Only a line with contrast (its tokens) is tried sharpened.
-            if (result == LINE_NOTHING && s.tokens.count > 0) result = searchLocalEdgeLine(s, line, candidate, true);
+            // Sharpened only a line that showed a start pattern but read
+            // nothing: blur spoils characters more than start patterns.
+            if (result == LINE_NOTHING && s.candidates > 0) result = searchLocalEdgeLine(s, line, candidate, true);
         }
         if (result == LINE_SYMBOL) return acceptLinearSymbol(s, line, candidate);
         if (result == LINE_STOP) return result;
@@ -665,6 +658,16 @@ void setPdf417Spacing(ScanState &s) {
 }
 
 } // namespace
+
+void sharpenProfile(const float *v, float *out, int32_t n) {
+    for (int32_t x = 0; x < n; ++x) {
+        float sum = 0;
+        int32_t taps = 0;
+        for (int32_t k = std::max(0, x - SHARPEN_RADIUS); k <= std::min(n - 1, x + SHARPEN_RADIUS); ++k, ++taps)
+            sum += v[k];
+        out[x] = v[x] + SHARPEN_GAIN * (v[x] - sum / static_cast<float>(taps));
+    }
+}
 
 ScanGeometry scanGeometry(int32_t resolutionY) {
     // r = resolutionY / 200 within 1 to 32; the line step is 20 r, the band
@@ -780,6 +783,7 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
                 STATUS_FAILED,
                 STATUS_FAILED,
                 {nullptr, nullptr, nullptr, nullptr},
+                0,
                 0};
     HeapArray<float> localSamples, localSharp;
     HeapArray<int32_t> localScratch;

@@ -13,6 +13,12 @@ namespace vyko {
 // described image.
 StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32_t profileLength);
 
+// Unsharp masking of a line profile: each sample moved away from the mean
+// of its neighbourhood. Blur leaves a narrow bar between wide spaces (or a
+// narrow space between wide bars) a shallow dip that the locator's swing
+// rule passes over; sharpened, it stands out as an element of its own.
+void sharpenProfile(const float *samples, float *out, int32_t n);
+
 // Line layout for a vertical resolution: the band of every line and the
 // first rows of sweeps 1 to 3 (sweep 0 starts at the description's scanRow).
 struct ScanGeometry {
