@@ -11,7 +11,7 @@ namespace vyko {
 
 struct DecodeDeadline {
     int64_t endNanoseconds = 0; // steady clock; 0: no limit
-    uint32_t calls = 0;         // passed() reads the clock every DEADLINE_CLOCK_STRIDE calls
+    uint32_t calls = 0;         // deadlinePassed() reads the clock once in DEADLINE_CLOCK_STRIDE calls
     bool expired = false;       // sticky once seen
 };
 
@@ -57,10 +57,11 @@ DecodeBudget budgetForPixels(int64_t pixels);
 // nothing taken) when it is spent. Outside a decode there is no limit.
 bool budgetTake(BudgetKind kind);
 
-// The deadline (and the budget) of the decode running on this thread, or
-// null outside a decode. The driver sets it for the decode's duration (one decode per
-// thread at a time, as the handle's in-use flag guarantees), so that loops
-// deep inside a pass reach it without a parameter at every level.
+// The deadline of the decode running on this thread, or null outside a
+// decode. The driver sets it and the budget for the decode's duration (one
+// decode per thread at a time, as the handle's in-use flag guarantees), so
+// that loops deep inside a pass reach them without a parameter at every
+// level.
 DecodeDeadline *currentDeadline();
 
 struct DeadlineScope {

@@ -2,8 +2,12 @@
 // hostile pages that drive the searches hardest.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,13 +32,23 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of this thread: a loaded machine stretches the wall clock, not this.
+double threadCpuMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // ---- Hostile pages ----------------------------------------------------------
 
 struct HostileCase {
     HostileFamily family;
     int module;
+    int dpi = 200; // high resolutions change the engine's module size limits
 };
-void PrintTo(const HostileCase &c, std::ostream *out) { *out << hostileFamilyName(c.family) << " " << c.module; }
+void PrintTo(const HostileCase &c, std::ostream *out) {
+    *out << hostileFamilyName(c.family) << " " << c.module << " " << c.dpi;
+}
 
 class HostilePages : public ::testing::TestWithParam<HostileCase> {};
 
@@ -43,8 +57,12 @@ class HostilePages : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostilePages, GiveNoSymbol) {
     GreyImage page = hostilePage(GetParam().family, 400, GetParam().module);
     vyko_status status = VYKO_STATUS_OK;
-    std::vector<FoundSymbol> found =
-        decodeAll(page, allEnables(), {{VYKO_PROP_ROTATION_MODE, VYKO_ROTATION_FALLBACK}}, &status);
+    const int dpi = GetParam().dpi;
+    std::vector<FoundSymbol> found = decodeAll(page, allEnables(),
+                                               {{VYKO_PROP_ROTATION_MODE, VYKO_ROTATION_FALLBACK},
+                                                {VYKO_PROP_RESOLUTION_X, dpi},
+                                                {VYKO_PROP_RESOLUTION_Y, dpi}},
+                                               &status);
     for (const FoundSymbol &s : found) ADD_FAILURE() << "read 0x" << std::hex << s.symbology << " " << s.data;
     EXPECT_TRUE(VYKO_STATUS_IS_NO_SYMBOL(status)) << std::hex << status;
 }
@@ -53,12 +71,13 @@ const HostileCase HOSTILE_CASES[] = {
     {HostileFamily::Bars, 1},         {HostileFamily::Bars, 3},       {HostileFamily::FakeQrGrid, 3},
     {HostileFamily::FakeQrGrid, 5},   {HostileFamily::LShapeGrid, 3}, {HostileFamily::LShapeGrid, 4},
     {HostileFamily::Checkerboard, 1}, {HostileFamily::Checkerboard, 3}, {HostileFamily::Noise, 1},
-    {HostileFamily::Noise, 2},
+    {HostileFamily::Noise, 2},        {HostileFamily::FakeQrGrid, 3, 1200}, {HostileFamily::LShapeGrid, 3, 1200},
+    {HostileFamily::Bars, 2, 1200},
 };
 INSTANTIATE_TEST_SUITE_P(Families, HostilePages, ::testing::ValuesIn(HOSTILE_CASES),
                          [](const ::testing::TestParamInfo<HostileCase> &info) {
                              return std::string(hostileFamilyName(info.param.family)) + "_" +
-                                    std::to_string(info.param.module);
+                                    std::to_string(info.param.module) + "_" + std::to_string(info.param.dpi);
                          });
 
 // ---- Deadline -----------------------------------------------------------------
@@ -70,19 +89,23 @@ class DeadlineOnHostilePages : public ::testing::TestWithParam<HostileFamily> {}
 TEST_P(DeadlineOnHostilePages, StopSoonAfterIt) {
     GreyImage page = hostilePage(GetParam(), 2000);
     vyko_status status = VYKO_STATUS_OK;
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuMilliseconds();
     std::vector<FoundSymbol> found = decodeAll(
         page, allEnables(), {{VYKO_PROP_ROTATION_MODE, VYKO_ROTATION_FALLBACK}, {VYKO_PROP_DEADLINE_MS, 50}}, &status);
+    const double cpu = threadCpuMilliseconds() - cpuStart;
     const double elapsed = millisecondsSince(start);
     EXPECT_TRUE(found.empty());
     // The fake QR grid takes seconds without the limit; a lighter page may
     // be done before it.
     if (GetParam() == HostileFamily::FakeQrGrid) EXPECT_EQ(status, VYKO_STATUS_TIMED_OUT);
     EXPECT_TRUE(status == VYKO_STATUS_TIMED_OUT || VYKO_STATUS_IS_NO_SYMBOL(status)) << std::hex << status;
-    // About 100 ms on an idle machine; the sanitizers and a loaded machine
-    // (the suite runs its tests in parallel) stretch the time between two
-    // checks.
-    EXPECT_LT(elapsed, 1500.0);
+    // About 100 ms on an idle machine. The deadline runs on the wall clock,
+    // so on a loaded machine (the suite runs its tests in parallel) the
+    // decode gets less CPU time before it, never more; the sanitizers
+    // stretch the stretches between two checks.
+    EXPECT_LT(cpu, 400.0);
+    EXPECT_LT(elapsed, 5000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, DeadlineOnHostilePages,
