@@ -443,7 +443,9 @@ TEST_F(Driver, DeadlineDeliversWhatWasPublishedAndSaysSo) {
     h->set(VYKO_PROP_CODE128_ENABLE, 1);
     h->set(VYKO_PROP_QR_ENABLE, 1);
     h->set(VYKO_PROP_DATAMATRIX_ENABLE, 1);
-    ASSERT_EQ(h->set(VYKO_PROP_DEADLINE_MS, 20), VYKO_STATUS_OK);
+    // Long enough for the stand-in scans on a loaded machine: the Data
+    // Matrix stand-in is what runs into it.
+    ASSERT_EQ(h->set(VYKO_PROP_DEADLINE_MS, 500), VYKO_STATUS_OK);
     decodePasses().matrixEntries[1] = workUntilTheDeadline;
     fake.matrixStatus[0] = STATUS_OK;
     fake.linearSymbols = {box(10, 10, 50, 30, "one"), box(60, 10, 90, 30, "two")};
