@@ -98,7 +98,9 @@ TEST_P(DeadlineOnHostilePages, StopSoonAfterIt) {
     EXPECT_TRUE(found.empty());
     // The fake QR grid takes seconds without the limit; a lighter page may
     // be done before it.
-    if (GetParam() == HostileFamily::FakeQrGrid) EXPECT_EQ(status, VYKO_STATUS_TIMED_OUT);
+    if (GetParam() == HostileFamily::FakeQrGrid) {
+        EXPECT_EQ(status, VYKO_STATUS_TIMED_OUT);
+    }
     EXPECT_TRUE(status == VYKO_STATUS_TIMED_OUT || VYKO_STATUS_IS_NO_SYMBOL(status)) << std::hex << status;
     // About 100 ms on an idle machine. The deadline runs on the wall clock,
     // so on a loaded machine (the suite runs its tests in parallel) the

@@ -255,7 +255,11 @@ TEST_F(CodabarTest, ReadsTheStandardsWideToNarrowRange) {
 // wider): a wide space is over six narrow bars, yet within each colour the
 // ratios are those of the standard.
 TEST_F(CodabarTest, ThinBarsAgainstWideSpacesStillRead) {
-    Line line = encode("A3419500A", Encoding{3000, 3.0, 0});
+    Encoding thin;
+    thin.module = 3000;
+    thin.wide = 3.0;
+    thin.noise = 0;
+    Line line = encode("A3419500A", thin);
     for (size_t k = 1; k + 1 < line.tokens.size(); ++k) {
         ScanToken &t = line.tokens[k];
         t.width += t.light ? 1800 : -1800;

@@ -324,7 +324,7 @@ TEST(ScreenCandidate, AcceptsPrintedBars) {
     paintBars(page, bars, 0, 60, 20);
     f.describe(page);
     f.useLine(20);
-    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2};
+    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0};
     EXPECT_EQ(f.screen(), STATUS_OK);
     // Close to the last row the rows below are clipped to the image.
     f.useLine(59);
@@ -339,7 +339,7 @@ TEST(ScreenCandidate, RejectsNoiseAndTexture) {
     addNoise(grain, 127, 11);
     f.describe(grain);
     f.useLine(20);
-    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2};
+    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0};
     EXPECT_EQ(f.screen(), STATUS_FAILED) << "grain";
 
     // Streaks: columns run straight down, but neighbouring runs differ less
@@ -362,7 +362,7 @@ TEST(ScreenCandidate, RejectsWindowsWithoutMeasurableRuns) {
     GreyImage page = blankPage(bars.back().x1 + 1, 60, 230);
     paintBars(page, bars, 0, 60, 20);
     f.describe(page);
-    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2};
+    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0};
 
     f.useLine(20);
     std::swap(f.tokens[9].x0, f.tokens[9].x1); // a token ending before it starts
@@ -410,7 +410,7 @@ struct ItfScreenFixture : ScreenFixture {
         const uint8_t *row = image.row(lineRow);
         profile.assign(row, row + image.width);
         // Row 7 of the table: the start pattern read forward.
-        candidate = {SLOT_ITF, DIRECTION_FORWARD, 5, 0, 3000, 10, nullptr, 8};
+        candidate = {SLOT_ITF, DIRECTION_FORWARD, 5, 0, 3000, 10, nullptr, 8, 0};
     }
 };
 
@@ -483,7 +483,7 @@ struct DecodeFixture : ScanFixture {
             profile.assign(image.width, 128);
         else
             profile.assign(row, row + image.width);
-        candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, fakeDecode, 2};
+        candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, fakeDecode, 2, 0};
         gScript.clear();
         gCalls = 0;
         gRequests.clear();

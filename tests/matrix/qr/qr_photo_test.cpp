@@ -137,8 +137,10 @@ TEST(QrPhotographed, HomographiesUpToFortyDegrees) {
         {20, 4, 30, 0, 60},  {25, 3, 20, -20, 0},  {3, 10, 40, 40, 0},  {6, 12, -30, 20, 135},
     };
     for (const Case &c : cases) {
-        const std::string data = "t" + std::to_string(static_cast<int>(c.tiltX)) + "/" +
-                                 std::to_string(static_cast<int>(c.tiltY));
+        std::string data = "t";
+        data += std::to_string(static_cast<int>(c.tiltX));
+        data += '/';
+        data += std::to_string(static_cast<int>(c.tiltY));
         const GreyImage image = photographed(renderQr(data, c.version, c.module), c.tiltX, c.tiltY, c.degrees);
         EXPECT_EQ(decodedData(image), std::vector<std::string>{data})
             << "version " << c.version << " module " << c.module << " tilt " << c.tiltX << "/" << c.tiltY
