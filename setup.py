@@ -7,7 +7,6 @@ It needs Debian's python3-pybind11 (and python3-numpy and python3-pil at run
 time); CMake builds the same module with -DVYKO_BUILD_PYTHON=ON.
 """
 
-import glob
 import os
 import re
 
@@ -17,17 +16,25 @@ from setuptools import setup
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
 
+with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as cmake:
+    CMAKE_LISTS = cmake.read()
+
+
 def project_version():
-    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as cmake:
-        return re.search(r"project\(vyko VERSION ([0-9.]+)", cmake.read()).group(1)
+    return re.search(r"project\(vyko VERSION ([0-9.]+)", CMAKE_LISTS).group(1)
+
+
+def engine_sources():
+    """The engine's sources as CMakeLists.txt lists them (the one list)."""
+    listed = re.search(r"set\(VYKO_SOURCES\s(.*?)\)", CMAKE_LISTS, re.S).group(1)
+    return [os.path.join(ROOT, "src", name) for name in listed.split() if name.endswith(".cpp")]
 
 
 def relative(paths):
-    return sorted(os.path.relpath(path, ROOT) for path in paths)
+    return [os.path.relpath(path, ROOT) for path in paths]
 
 
-engine = [path for path in glob.glob(os.path.join(ROOT, "src", "**", "*.cpp"), recursive=True)
-          if not path.endswith("platform_win32.cpp")]
+engine = engine_sources()
 tools = [os.path.join(ROOT, "tools", name) for name in ("decode_session.cpp", "symbology_table.cpp", "text.cpp")]
 
 # Every core compiles a file at once (NPY_NUM_BUILD_JOBS overrides).
