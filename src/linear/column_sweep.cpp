@@ -195,18 +195,6 @@ bool outlineSymbol(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1) {
     return true;
 }
 
-struct Box {
-    int32_t x0, y0, x1, y1;
-};
-
-Box boxOf(const DecodeResult &record, int32_t dx, int32_t dy) {
-    Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const Point &p : record.corners)
-        box = {std::min(box.x0, p.x + dx), std::min(box.y0, p.y + dy), std::max(box.x1, p.x + dx),
-               std::max(box.y1, p.y + dy)};
-    return box;
-}
-
 // Bars beyond the traced extent (a fading end, a slant) survive the
 // painting out and read again on a later column: a published record with the
 // same data whose box overlaps or nearly touches this one is that symbol.
@@ -214,21 +202,7 @@ constexpr int32_t COLUMN_SAME_SYMBOL_GAP = 16;
 
 bool publishedBefore(const DecoderContext &context, const DecodeResult &record) {
     const bool roi = context.roiActive && context.roi != nullptr;
-    const Box box = boxOf(record, roi ? context.roi->x : 0, roi ? context.roi->y : 0);
-    int32_t steps = 0;
-    for (const ResultNode *node = context.resultHead; node != nullptr && steps <= context.resultNodeCount;
-         node = node->next, ++steps) {
-        const DecodeResult *other = node->record;
-        if (other == nullptr || other == &record || other->symbology != record.symbology ||
-            other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
-            std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
-            continue;
-        const Box seen = boxOf(*other, 0, 0);
-        const int32_t g = COLUMN_SAME_SYMBOL_GAP;
-        if (seen.x0 - g <= box.x1 && box.x0 <= seen.x1 + g && seen.y0 - g <= box.y1 && box.y0 <= seen.y1 + g)
-            return true;
-    }
-    return false;
+    return publishedNear(context, record, roi ? context.roi->x : 0, roi ? context.roi->y : 0, COLUMN_SAME_SYMBOL_GAP);
 }
 
 // The record outlined, unless it is a symbol already published.
@@ -274,6 +248,39 @@ bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, bool sharpe
 }
 
 } // namespace
+
+namespace {
+
+struct Box {
+    int32_t x0, y0, x1, y1;
+};
+
+Box boxOf(const DecodeResult &record, int32_t dx, int32_t dy) {
+    Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const Point &p : record.corners)
+        box = {std::min(box.x0, p.x + dx), std::min(box.y0, p.y + dy), std::max(box.x1, p.x + dx),
+               std::max(box.y1, p.y + dy)};
+    return box;
+}
+
+} // namespace
+
+bool publishedNear(const DecoderContext &context, const DecodeResult &record, int32_t dx, int32_t dy, int32_t gap) {
+    const Box box = boxOf(record, dx, dy);
+    int32_t steps = 0;
+    for (const ResultNode *node = context.resultHead; node != nullptr && steps <= context.resultNodeCount;
+         node = node->next, ++steps) {
+        const DecodeResult *other = node->record;
+        if (other == nullptr || other == &record || other->symbology != record.symbology ||
+            other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
+            std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
+            continue;
+        const Box seen = boxOf(*other, 0, 0);
+        if (seen.x0 - gap <= box.x1 && box.x0 <= seen.x1 + gap && seen.y0 - gap <= box.y1 && box.y0 <= seen.y1 + gap)
+            return true;
+    }
+    return false;
+}
 
 bool saveRead(const DecodeResult &record, SavedRead &saved) {
     std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;

@@ -20,6 +20,11 @@ struct SavedRead {
 bool saveRead(const DecodeResult &record, SavedRead &saved);
 bool sameRead(const DecodeResult &record, const SavedRead &saved);
 
+// A record in the result list with the same symbology and data whose box
+// overlaps this one's, moved by (dx, dy), or comes within `gap` pixels of
+// it: the same symbol, read again.
+bool publishedNear(const DecoderContext &context, const DecodeResult &record, int32_t dx, int32_t dy, int32_t gap);
+
 // Searches columns of the described working image, every `step` columns, for
 // a linear symbol whose bars lie across them. Each column is read over a
 // band of three columns with edges halfway between the profile's own

@@ -400,18 +400,6 @@ void outline(OmniRun &run, const OmniFrame &frame, const OmniLine &line, const S
 
 // ---- Publication ---------------------------------------------------------------------
 
-struct CallerBox {
-    int32_t x0, y0, x1, y1;
-};
-
-CallerBox boxOf(const DecodeResult &record) {
-    CallerBox box{record.corners[0].x, record.corners[0].y, record.corners[0].x, record.corners[0].y};
-    for (const Point &p : record.corners) {
-        box = {std::min(box.x0, p.x), std::min(box.y0, p.y), std::max(box.x1, p.x), std::max(box.y1, p.y)};
-    }
-    return box;
-}
-
 constexpr int32_t OMNI_TOUCHING_GAP = 2; // pixels between two boxes of one symbol
 
 // A record already in the list with the same data whose box overlaps this
@@ -420,25 +408,11 @@ constexpr int32_t OMNI_TOUCHING_GAP = 2; // pixels between two boxes of one symb
 // for the matrix decoders); the driver's fallback then runs the locator on
 // the unrotated image, where the column pass would read such a symbol again.
 bool reportedBefore(const DecoderContext &context, const DecodeResult &record) {
-    const CallerBox box = boxOf(record);
-    int32_t steps = 0;
-    for (const ResultNode *node = context.resultHead; node != nullptr && steps <= context.resultNodeCount;
-         node = node->next, ++steps) {
-        const DecodeResult *other = node->record;
-        if (other == nullptr || other == &record || other->symbology != record.symbology ||
-            other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
-            std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
-            continue;
-        // Boxes that merely touch count too: an outline traced from a line at
-        // the end of the bars can cover only a strip of the symbol, and the
-        // rest of its bars, read later, ends where that strip was painted
-        // out (painting leaves the box's last row and column).
-        const CallerBox seen = boxOf(*other);
-        const int32_t g = OMNI_TOUCHING_GAP;
-        if (seen.x0 - g <= box.x1 && box.x0 <= seen.x1 + g && seen.y0 - g <= box.y1 && box.y0 <= seen.y1 + g)
-            return true;
-    }
-    return false;
+    // Boxes that merely touch count too: an outline traced from a line at
+    // the end of the bars can cover only a strip of the symbol, and the rest
+    // of its bars, read later, ends where that strip was painted out
+    // (painting leaves the box's last row and column).
+    return publishedNear(context, record, 0, 0, OMNI_TOUCHING_GAP);
 }
 
 void publish(OmniRun &run, const Point corners[4]) {
