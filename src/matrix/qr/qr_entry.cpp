@@ -59,14 +59,21 @@ bool sameBox(const PixelBox &a, const PixelBox &b) {
 // Paints the corner bounding box of a found symbol white, so that a later
 // region sees its own symbol only. The box is taken inclusively: the
 // corners are the first light pixels around the symbol.
-void whitenFound(const FoundQr &found, ImageBuffer *image) {
-    int32_t xMin = found.corners[0].x, xMax = xMin, yMin = found.corners[0].y, yMax = yMin;
+// The bounding box of a found symbol's corners, inclusive.
+PixelBox cornerBox(const FoundQr &found) {
+    PixelBox box{found.corners[0].x, found.corners[0].y, found.corners[0].x, found.corners[0].y};
     for (const Point &p : found.corners) {
-        xMin = p.x < xMin ? p.x : xMin;
-        xMax = p.x > xMax ? p.x : xMax;
-        yMin = p.y < yMin ? p.y : yMin;
-        yMax = p.y > yMax ? p.y : yMax;
+        box.left = p.x < box.left ? p.x : box.left;
+        box.right = p.x > box.right ? p.x : box.right;
+        box.top = p.y < box.top ? p.y : box.top;
+        box.bottom = p.y > box.bottom ? p.y : box.bottom;
     }
+    return box;
+}
+
+void whitenFound(const FoundQr &found, ImageBuffer *image) {
+    const PixelBox box = cornerBox(found);
+    int32_t xMin = box.left, xMax = box.right, yMin = box.top, yMax = box.bottom;
     if (xMin < 0) xMin = 0;
     if (yMin < 0) yMin = 0;
     if (xMax > image->width - 1) xMax = image->width - 1;
@@ -314,15 +321,9 @@ void whitenFinders(const FoundQr &found, ImageBuffer *image) {
 // the same region is read once more, and a different symbol whose centre
 // lies inside the outer one counts too.
 bool insideFound(const FoundQr &outer, const Point *corners) {
-    int32_t xMin = outer.corners[0].x, xMax = xMin, yMin = outer.corners[0].y, yMax = yMin;
-    for (const Point &q : outer.corners) {
-        xMin = q.x < xMin ? q.x : xMin;
-        xMax = q.x > xMax ? q.x : xMax;
-        yMin = q.y < yMin ? q.y : yMin;
-        yMax = q.y > yMax ? q.y : yMax;
-    }
+    const PixelBox box = cornerBox(outer);
     const int32_t cx = (corners[P0].x + corners[P3].x) / 2, cy = (corners[P0].y + corners[P3].y) / 2;
-    if (!(xMin < cx && cx < xMax && yMin < cy && cy < yMax)) return false;
+    if (!(box.left < cx && cx < box.right && box.top < cy && cy < box.bottom)) return false;
     // Smaller than the outer one: not the outer symbol read again.
     const double dx = corners[P3].x - corners[P0].x, dy = corners[P3].y - corners[P0].y;
     const double ox = outer.corners[P3].x - outer.corners[P0].x, oy = outer.corners[P3].y - outer.corners[P0].y;

@@ -195,16 +195,20 @@ struct LineF {
     QrPointF point, dir; // a point on the line and its unit direction
 };
 
+QrPointF meanPoint(const QrPointF *p, int32_t count) {
+    QrPointF m{0.0, 0.0};
+    for (int32_t i = 0; i < count; ++i) {
+        m.x += p[i].x;
+        m.y += p[i].y;
+    }
+    return {m.x / count, m.y / count};
+}
+
 // Total least squares line through the points.
 bool fitLineF(const QrPointF *p, int32_t count, LineF *line) {
     if (count < 2) return false;
-    double mx = 0.0, my = 0.0;
-    for (int32_t i = 0; i < count; ++i) {
-        mx += p[i].x;
-        my += p[i].y;
-    }
-    mx /= count;
-    my /= count;
+    const QrPointF mean = meanPoint(p, count);
+    const double mx = mean.x, my = mean.y;
     double sxx = 0.0, sxy = 0.0, syy = 0.0;
     for (int32_t i = 0; i < count; ++i) {
         const double dx = p[i].x - mx, dy = p[i].y - my;
@@ -600,18 +604,7 @@ StatusCode decodeThrough(const QrProjection &h, int32_t n, const ImageBuffer *cr
     QrGeometry g{};
     g.size = n;
     g.version = (n - QR_MIN_SIZE) / 4 + 1;
-    struct Projected {
-        const QrProjection &projection;
-        const ImageBuffer *crop;
-    } projected{h, crop};
-    auto sample = [](const void *state, QrSymbol &symbol) {
-        const auto &p = *static_cast<const Projected *>(state);
-        sampleQrModulesProjected(p.projection, symbol, p.crop);
-    };
-    QrDecodedData attempt;
-    const StatusCode status = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
-    if (status == STATUS_OK) data = std::move(attempt);
-    return status;
+    return decodeQrProjection(g, h, crop, keepIdentifier, data);
 }
 
 bool done(StatusCode status) { return status == STATUS_OK || status == STATUS_NO_MEMORY; }
@@ -732,13 +725,8 @@ struct Normalisation {
 };
 
 bool normalisation(const QrPointF *p, int32_t count, Normalisation *n) {
-    double mx = 0.0, my = 0.0;
-    for (int32_t i = 0; i < count; ++i) {
-        mx += p[i].x;
-        my += p[i].y;
-    }
-    mx /= count;
-    my /= count;
+    const QrPointF mean = meanPoint(p, count);
+    const double mx = mean.x, my = mean.y;
     double spread = 0.0;
     for (int32_t i = 0; i < count; ++i) spread += std::hypot(p[i].x - mx, p[i].y - my);
     spread /= count;

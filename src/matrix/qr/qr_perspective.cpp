@@ -155,27 +155,12 @@ QrPointF pixelCentre(Point p) { return {p.x + 0.5, p.y + 0.5}; }
 
 double distanceF(QrPointF a, QrPointF b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-StatusCode decodeProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
-                            bool keepIdentifier, QrDecodedData &data) {
-    struct Projected {
-        const QrProjection &projection;
-        const ImageBuffer *crop;
-    } projected{projection, crop};
-    auto sample = [](const void *state, QrSymbol &symbol) {
-        const auto &p = *static_cast<const Projected *>(state);
-        sampleQrModulesProjected(p.projection, symbol, p.crop);
-    };
-    QrDecodedData attempt;
-    const StatusCode decoded = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
-    if (decoded == STATUS_OK) data = static_cast<QrDecodedData &&>(attempt);
-    return decoded;
-}
 
 StatusCode decodeWith(const QrGeometry &g, const QrPointF from[4], const QrPointF to[4], const ImageBuffer *crop,
                       bool keepIdentifier, QrDecodedData &data) {
     QrProjection projection;
     if (!projectionFromQuads(from, to, &projection)) return STATUS_FAILED;
-    return decodeProjection(g, projection, crop, keepIdentifier, data);
+    return decodeQrProjection(g, projection, crop, keepIdentifier, data);
 }
 
 } // namespace
@@ -200,6 +185,22 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
         estimate = {sx / static_cast<double>(count), sy / static_cast<double>(count)};
     }
     return estimate;
+}
+
+StatusCode decodeQrProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
+                            bool keepIdentifier, QrDecodedData &data) {
+    struct Projected {
+        const QrProjection &projection;
+        const ImageBuffer *crop;
+    } projected{projection, crop};
+    auto sample = [](const void *state, QrSymbol &symbol) {
+        const auto &p = *static_cast<const Projected *>(state);
+        sampleQrModulesProjected(p.projection, symbol, p.crop);
+    };
+    QrDecodedData attempt;
+    const StatusCode decoded = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
+    if (decoded == STATUS_OK) data = static_cast<QrDecodedData &&>(attempt);
+    return decoded;
 }
 
 bool projectionFromQuads(const QrPointF from[4], const QrPointF to[4], QrProjection *projection) {

@@ -55,6 +55,11 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
 // projection; centres outside the crop read dark.
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop);
 
+// Samples the geometry's size through the projection and decodes;
+// `data` is set only on success.
+StatusCode decodeQrProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
+                              bool keepIdentifier, QrDecodedData &data);
+
 // The perspective attempts for a geometry whose similarity sampling failed:
 // with the alignment pattern when one is found, then the affine grid, then
 // the edge corner, each from the refined and then from the raw finder
