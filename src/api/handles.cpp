@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "core/results.h"
+#include "pdf417/pdf417_scan.h"
 
 namespace vyko {
 namespace {
@@ -185,6 +186,7 @@ StatusCode contextCreate(vyko_handle *handleOut) {
     context->lightThreshold = DEFAULT_LIGHT_THRESHOLD;
     context->stackedThreshold = DEFAULT_STACKED_THRESHOLD;
     context->currentResult = context->spareResult;
+    context->stackedLineSearch = &PDF417_LINE_SEARCH;
     context->handle = registerContext(context);
     if (context->handle == 0) {
         freeContextRecords(context);

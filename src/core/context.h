@@ -122,6 +122,8 @@ struct OmniWorkArea {
     StatusCode runStatus[2]; // published-anything status and last decode failure of the run
 };
 
+struct StackedLineSearch;
+
 struct DecoderContext {
     int32_t linearEnabled;
     int32_t matrixEnabled;
@@ -152,6 +154,9 @@ struct DecoderContext {
     OmniWorkArea *omniWork;
     DecodeOptions *options;
     vyko_handle handle; // the value the host holds for this context
+    // Offered the scanline engine's PDF417 lines; set by the handle table
+    // (null: those lines are not searched).
+    const StackedLineSearch *stackedLineSearch;
 };
 
 inline bool symbologyEnabled(const DecoderContext &context, int slot) {

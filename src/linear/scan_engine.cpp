@@ -19,8 +19,8 @@
 #include "linear/column_sweep.h"
 #include "linear/descriptors.h"
 #include "linear/omni/omni_internal.h"
+#include "runs/line_search.h"
 #include "runs/tokenizer.h"
-#include "pdf417/pdf417_scan.h"
 #include "core/deadline.h"
 
 namespace vyko {
@@ -93,7 +93,7 @@ struct ScanState {
     ScanGeometry geometry;
     PresenceFn presence;
     TokenArray tokens;
-    ExclusionList *exclusions; // null when PDF417 is not searched
+    void *stacked; // the stacked-line search's state; null when PDF417 is not searched
     int32_t small;             // offset of the PDF417-only lines of sweep 0
     int32_t lineDistance;      // rows between the linear lines of sweep 0
     StatusCode failure;        // status of the last candidate that failed
@@ -466,8 +466,7 @@ LineResult searchPdf417Line(ScanState &s, int32_t y, bool edgeTokens) {
     if (edgeTokens) {
         for (int32_t i = 0; i < s.tokens.count; ++i) s.tokens.data[i].width >>= SCAN_WIDTH_TO_PIXELS_SHIFT;
     }
-    StatusCode status = scanTokensForPdf417(s.context, s.tokens.data, s.tokens.count, scanThresholdsOf(s.context),
-                                            *s.exclusions);
+    StatusCode status = s.context.stackedLineSearch->offer(s.context, s.stacked, s.tokens.data, s.tokens.count);
     if (status == STATUS_NO_MEMORY) {
         s.stop = STATUS_NO_MEMORY;
         return LINE_STOP;
@@ -612,7 +611,7 @@ LineResult scanLine(ScanState &s, int32_t y, int kinds) {
 // Sweep 0, from scanRow. With PDF417 searched, a PDF417-only line lies
 // `small` rows below each linear line.
 LineResult runFirstSweep(ScanState &s) {
-    bool pdf417 = s.exclusions != nullptr;
+    bool pdf417 = s.stacked != nullptr;
     int kinds = LINE_LINEAR | LINE_LOCAL | (pdf417 ? LINE_PDF417 : 0);
     for (int64_t y = std::max(0, s.image.scanRow); lineUsable(s, y) && !decodeTimeUp(); y += s.lineDistance) {
         LineResult result = scanLine(s, static_cast<int32_t>(y), kinds);
@@ -762,6 +761,29 @@ void applyMinimumHeight(DecodeResult &record, float minHeightRatio, int32_t reso
     c[P2].y = c[P3].y = clampToInt32(bottom);
 }
 
+namespace {
+// The stacked-line search's state for one scan call, given back on every way
+// out.
+struct StackedState {
+    const StackedLineSearch *search = nullptr;
+    void *state = nullptr;
+    StackedState() = default;
+    StackedState(const StackedState &) = delete;
+    StackedState &operator=(const StackedState &) = delete;
+    ~StackedState() {
+        if (state != nullptr) search->end(state);
+    }
+    // False when the search's memory cannot be had; without a search the
+    // lines are not offered.
+    bool begin(DecoderContext &context) {
+        search = context.stackedLineSearch;
+        if (search == nullptr) return true;
+        state = search->begin(context);
+        return state != nullptr;
+    }
+};
+} // namespace
+
 StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32_t profileLength) {
     if (context.image == nullptr || context.currentResult == nullptr || context.options == nullptr)
         return STATUS_FAILED;
@@ -769,15 +791,15 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
     if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return STATUS_FAILED;
     HeapArray<ScanToken> tokens;
     if (!tokens.allocate(static_cast<std::size_t>(image.width))) return STATUS_NO_MEMORY;
-    HeapObject<ExclusionList> exclusions;
-    if (symbologyEnabled(context, SLOT_PDF417) && !exclusions.allocate()) return STATUS_NO_MEMORY;
+    StackedState stacked;
+    if (symbologyEnabled(context, SLOT_PDF417) && !stacked.begin(context)) return STATUS_NO_MEMORY;
     ScanState s{context,
                 image,
                 profileLength >= image.width ? profile : nullptr,
                 scanGeometry(image.resolutionY),
                 image.pixelFormat == HOST_PIXEL_BITONAL ? bitonalPresence : greyPresence,
                 {tokens.data, image.width, 0},
-                exclusions.ptr,
+                stacked.state,
                 0,
                 0,
                 STATUS_FAILED,
@@ -794,7 +816,7 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
         localScratch.allocate(width) && localSums.allocate(width))
         s.local = {localSamples.data, localSharp.data, localScratch.data, localSums.data};
     s.lineDistance = s.geometry.band.lineStep;
-    if (s.exclusions != nullptr) {
+    if (s.stacked != nullptr) {
         setPdf417Spacing(s);
         meanGreyLevel(image);
     }

@@ -1,4 +1,8 @@
+// PDF417 stage: the candidate loop over one tokenized line, offered to the
+// scanline engine as its stacked-line search.
 #include "pdf417/pdf417_scan.h"
+
+#include "core/memory.h"
 
 namespace vyko {
 
@@ -17,5 +21,15 @@ StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens,
     }
     return STATUS_FAILED;
 }
+
+namespace {
+void *beginLines(DecoderContext &) { return allocateZeroed(sizeof(ExclusionList)); }
+void endLines(void *state) { release(state); }
+StatusCode offerLine(DecoderContext &context, void *state, const ScanToken *tokens, int32_t count) {
+    return scanTokensForPdf417(context, tokens, count, scanThresholdsOf(context), *static_cast<ExclusionList *>(state));
+}
+} // namespace
+
+const StackedLineSearch PDF417_LINE_SEARCH = {beginLines, endLines, offerLine};
 
 } // namespace vyko

@@ -4,15 +4,12 @@
 #pragma once
 
 #include "core/context.h"
+#include "runs/line_search.h"
 #include "runs/tokens.h"
 #include "pdf417/pdf417_patterns.h"
 #include "pdf417/pdf417_runs.h"
 
 namespace vyko {
-
-inline ScanThresholds scanThresholdsOf(const DecoderContext &context) {
-    return {context.darkThreshold, context.lightThreshold, context.stackedThreshold};
-}
 
 // Outlines of the PDF417 pattern columns already handled during one scan, so
 // that later lines do not start on them again.
@@ -55,5 +52,9 @@ StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate
 // STATUS_FAILED.
 StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens, int32_t count,
                                const ScanThresholds &thresholds, ExclusionList &exclusions);
+
+// scanTokensForPdf417 as the scanline engine's stacked-line search: one
+// exclusion list per scan call, the context's thresholds.
+extern const StackedLineSearch PDF417_LINE_SEARCH;
 
 } // namespace vyko

@@ -31,6 +31,9 @@ struct RunThresholds {
     int32_t light;     // above: light
     int32_t tolerance; // in between: the run goes on within this of its reference
 };
+inline RunThresholds scanThresholdsOf(const DecoderContext &context) {
+    return {context.darkThreshold, context.lightThreshold, context.stackedThreshold};
+}
 StatusCode extractRuns(const RunThresholds &thresholds, const ScanLine &line, const ImageDescription &image,
                        int32_t capacity, ScanToken *tokens, int32_t *tokenCountOut);
 
