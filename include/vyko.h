@@ -164,7 +164,7 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 /* Structured append (result modifier VYKO_MODIFIER_SEQUENCE): the symbol's position in its sequence, from 1,
  * and the count of symbols in the sequence (0 when the symbol does not say); both 0 for a symbol that stands
  * alone. The file identification is text: Data Matrix gives its two identification codewords (1 to 254) as
- * six decimal digits, three for each. */
+ * six decimal digits, three for each; Macro PDF417 its file id codewords (0 to 899), three digits each. */
 #define VYKO_PROP_RESULT_SEQUENCE_INDEX 0x40002010u
 #define VYKO_PROP_RESULT_SEQUENCE_COUNT 0x40002011u
 #define VYKO_PROP_RESULT_FILE_ID_LENGTH 0x40002012u /* bytes, counting the terminating NUL; 0 when none */
@@ -207,6 +207,7 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 /* Bits that any symbology may set. */
 #define VYKO_MODIFIER_READER_INIT 0x10000u /* a reader programming (initialisation) symbol */
 #define VYKO_MODIFIER_SEQUENCE 0x20000u    /* one symbol of a structured append sequence */
+#define VYKO_MODIFIER_SEQUENCE_LAST 0x40000u /* the sequence's last symbol (Macro PDF417 terminator 922) */
 
 #define VYKO_VERSION_NUMBER 3306
 

@@ -37,6 +37,12 @@ std::optional<std::string> gtin13(std::string_view digits, bool upcE);
 // designator) is dropped; any other backslash stays.
 std::string undoDataEscapes(std::string_view data);
 
+// Undoes the escapes and converts each stretch of bytes from the charset of
+// the ECI in force to UTF-8 (ISO-8859-1 before the first ECI). Empty when
+// the data has no ECI escape, or a stretch is not valid in its charset or
+// follows an ECI without a known charset.
+std::optional<std::string> convertEciStretches(std::string_view data);
+
 // The data without GS (0x1d) bytes.
 std::string removeGroupSeparators(std::string_view data);
 
@@ -53,8 +59,9 @@ bool codabarMatches(std::string_view decoded, std::string_view expected);
 std::vector<std::string> expectedForms(std::string_view expected);
 
 // The forms of decoded data that count: the data itself (for COMPARE_ESCAPED
-// with and without the escapes undone), each also read as ISO-8859-1 and as
-// Shift JIS and converted to UTF-8; GS bytes dropped from each.
+// with and without the escapes undone, and converted by its ECIs), each also
+// read as ISO-8859-1 and as Shift JIS and converted to UTF-8; GS bytes
+// dropped from each.
 std::vector<std::string> decodedForms(std::string_view data, CompareMode mode);
 
 // True when a symbol of `symbology` with `data` counts as `expected`.

@@ -1,7 +1,9 @@
 // PDF417 data decoding (ISO/IEC 15438): Text, Byte and Numeric compaction
-// into plain bytes. What is not plain data (ECI designators, the Macro PDF417
-// control block, reserved codewords) is written as backslash escapes, and a
-// backslash of the data is doubled.
+// into plain bytes. ECI designators are written as a backslash and the six
+// digits of the ECI, reserved codewords as a backslash and their three
+// digits, and a backslash of the data is doubled. Reader initialisation
+// (921) and the Macro PDF417 control block (928, Annex H) become the
+// record's modifier bits and sequence information.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +61,12 @@ int32_t pdf417OutputCapacity(const int32_t *codewords, int32_t count);
 // Decodes the corrected codewords[0 .. count-1]; codewords[0] is the symbol
 // length descriptor L and codewords 1 .. L-1 are the data. Clears
 // currentResult, then fills it: data NUL-terminated, dataLength the bytes
-// written + 1, symbology PDF417. STATUS_FAILED (record left cleared) when L is
-// below 1 or beyond count, a data codeword lies outside 0 .. 928, or the data
-// does not fit the output (never a part of it);
+// written + 1, symbology PDF417, the modifier (VYKO_MODIFIER_READER_INIT,
+// _SEQUENCE, _SEQUENCE_LAST) and, for a Macro PDF417 segment, its position
+// from 1, the segment count (0 when not told) and the file id. STATUS_FAILED
+// (record left cleared) when L is below 1 or beyond count, a data codeword
+// lies outside 0 .. 928, a 926 lacks its second codeword, the control block
+// does not parse, or the data does not fit the output (never a part of it);
 // STATUS_NO_MEMORY when the output cannot be allocated; STATUS_NULL_POINTER
 // without codewords or currentResult.
 StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, int32_t count);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/memory.h"
@@ -29,6 +30,12 @@ constexpr int32_t PDF417_EXTRA_COLUMNS = 4;
 // A traced pattern width that strays further than this from the measured one
 // is replaced by it.
 constexpr float PDF417_WIDTH_TOLERANCE = 0.3f;
+// Closer than this to the image edge a corner trace or an end check runs out
+// of quiet zone.
+constexpr int32_t PDF417_EDGE_DISTANCE = 4;
+// The light margin around the copy searched for symbols that touch the edge:
+// room for the traces, the end checks and the extended corners.
+constexpr int32_t PDF417_FRAME_MARGIN = 16;
 
 int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -137,12 +144,30 @@ StatusCode runCodewordSweeps(DecoderContext &context, const SymbolOutline &o, Sy
     return status;
 }
 
+bool nearImageEdge(Point p, const ImageDescription &image) {
+    return p.x < PDF417_EDGE_DISTANCE || p.y < PDF417_EDGE_DISTANCE || p.x >= image.width - PDF417_EDGE_DISTANCE ||
+           p.y >= image.height - PDF417_EDGE_DISTANCE;
+}
+
+// True when the pattern or a traced corner (one left at (0, 0) was not
+// traced) lies against the image edge.
+bool candidateAtEdge(const PatternCandidate &candidate, const SymbolOutline &o, const ImageDescription &image) {
+    for (const Point p : {candidate.outer1, candidate.outer2, candidate.inner1, candidate.inner2})
+        if (nearImageEdge(p, image)) return true;
+    for (const Point p : {o.c1, o.c2, o.c3, o.c4})
+        if ((p.x != 0 || p.y != 0) && nearImageEdge(p, image)) return true;
+    return false;
+}
+
 StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
                                 const ScanThresholds &thresholds, ExclusionList &exclusions) {
     SymbolInfo info{};
     SymbolOutline outline{};
     StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
-    if (status != STATUS_OK) return status;
+    if (status != STATUS_OK) {
+        if (candidateAtEdge(candidate, outline, *context.image)) exclusions.failedAtEdge = true;
+        return status;
+    }
     // The pattern column is not started on again, whatever its codewords give.
     addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
     Point farA{}, farB{};
@@ -154,7 +179,11 @@ StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate 
     info.primary = primary.data;
     info.secondary = secondary.data;
     status = runCodewordSweeps(context, outline, info);
-    if (status != STATUS_OK) return status;
+    if (status != STATUS_OK) {
+        if (status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, *context.image))
+            exclusions.failedAtEdge = true;
+        return status;
+    }
     context.currentResult->symbology = SYMBOLOGY_PDF417;
     setCorners(*context.currentResult, outline.c2, farA, outline.c1, farB);
     return STATUS_OK;
@@ -210,7 +239,18 @@ struct EntryState {
     ScanThresholds thresholds;
     int32_t spacing;
     bool published;
+    ImageBuffer *frame; // the framed copy being searched, or null
 };
+
+// A symbol found in the framed copy is painted out of it as well, and its
+// corners are brought back to the working image.
+void unframeResult(DecodeResult &record, ImageBuffer &frame) {
+    resultEraseRegion(record, frame.pixels, frame.width, frame.height, frame.rowBytes);
+    for (Point &p : record.corners) {
+        p.x -= PDF417_FRAME_MARGIN;
+        p.y -= PDF417_FRAME_MARGIN;
+    }
+}
 
 PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
     const ImageDescription &image = *s.context.image;
@@ -226,11 +266,73 @@ PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
                                 s.exclusions);
         if (found == STATUS_NO_MEMORY) return PASS_NO_MEMORY;
         if (found != STATUS_OK) continue;
+        if (s.frame != nullptr) unframeResult(*s.context.currentResult, *s.frame);
         if (publishPdf417(s.context, s.working) != STATUS_OK) return PASS_NO_MEMORY;
         s.published = true;
         if (s.context.resultCount >= s.context.options->maxSymbols) return PASS_DONE;
     }
     return PASS_GO_ON;
+}
+
+PassOutcome runEntryPasses(EntryState &s) {
+    for (const EntryPass &pass : ENTRY_PASSES) {
+        const PassOutcome outcome = runEntryPass(s, pass);
+        if (outcome != PASS_GO_ON) return outcome;
+    }
+    return PASS_GO_ON;
+}
+
+// The working image with a light margin on every side, described like it.
+struct FramedImage {
+    HeapArray<uint8_t> pixels;
+    ImageBuffer buffer;
+    ImageDescription description;
+};
+
+bool frameImage(const ImageDescription &image, FramedImage &framed) {
+    const int64_t width = int64_t{image.width} + 2 * PDF417_FRAME_MARGIN;
+    const int64_t height = int64_t{image.height} + 2 * PDF417_FRAME_MARGIN;
+    if (width * height > INT32_MAX) return false;
+    if (!framed.pixels.allocate(static_cast<std::size_t>(width * height))) return false;
+    std::memset(framed.pixels.data, 255, framed.pixels.count);
+    for (int32_t y = 0; y < image.height; ++y)
+        std::memcpy(framed.pixels.data + (y + PDF417_FRAME_MARGIN) * width + PDF417_FRAME_MARGIN,
+                    image.pixels + static_cast<std::ptrdiff_t>(y) * image.stride, static_cast<std::size_t>(image.width));
+    const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+    framed.buffer = {};
+    framed.buffer.width = w;
+    framed.buffer.height = h;
+    framed.buffer.sampleType = SAMPLE_U8;
+    framed.buffer.pixelFormat = PIXEL_GREY;
+    framed.buffer.channels = 1;
+    framed.buffer.rowBytes = w;
+    framed.buffer.rowSamples = w;
+    framed.buffer.pixels = framed.pixels.data;
+    framed.description = image;
+    framed.description.width = w;
+    framed.description.height = h;
+    framed.description.stride = w;
+    framed.description.pixels = framed.pixels.data;
+    framed.description.gridWidth = 2 * w;
+    framed.description.gridHeight = 2 * h;
+    framed.description.gridScaleX = static_cast<int32_t>(int64_t{w} * 4096 / framed.description.gridWidth);
+    framed.description.gridScaleY = static_cast<int32_t>(int64_t{h} * 4096 / framed.description.gridHeight);
+    return true;
+}
+
+// The entry's passes once more over the framed copy; the working image's
+// description is put back on every path.
+PassOutcome searchFramed(EntryState &s) {
+    FramedImage framed;
+    if (!frameImage(*s.context.image, framed)) return PASS_NO_MEMORY;
+    ImageDescription *original = s.context.image;
+    s.context.image = &framed.description;
+    s.exclusions = {};
+    s.frame = &framed.buffer;
+    const PassOutcome outcome = runEntryPasses(s);
+    s.frame = nullptr;
+    s.context.image = original;
+    return outcome;
 }
 
 } // namespace
@@ -279,12 +381,11 @@ StatusCode pdf417Entry(DecoderContext &context, ImageBuffer *workingImage) {
     ImageDescription &image = *context.image;
     meanGreyLevel(image);
     EntryState s{context, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
-                 entryLineSpacing(context, image), false};
-    for (const EntryPass &pass : ENTRY_PASSES) {
-        const PassOutcome outcome = runEntryPass(s, pass);
-        if (outcome == PASS_NO_MEMORY) return STATUS_NO_MEMORY;
-        if (outcome == PASS_DONE) break;
-    }
+                 entryLineSpacing(context, image), false, nullptr};
+    PassOutcome outcome = runEntryPasses(s);
+    // A symbol cut at the image edge has no quiet zone there for its traces.
+    if (outcome == PASS_GO_ON && s.exclusions.failedAtEdge) outcome = searchFramed(s);
+    if (outcome == PASS_NO_MEMORY) return STATUS_NO_MEMORY;
     return s.published ? STATUS_OK : STATUS_FAILED;
 }
 

@@ -24,9 +24,13 @@ struct ExclusionQuad {
     Point corners[4];
 };
 
+// The list also remembers whether a candidate that failed lay against the
+// image edge, where the traces find no quiet zone (the entry then searches a
+// copy framed by a light margin).
 struct ExclusionList {
     int32_t count; // 0 to PDF417_EXCLUSION_CAPACITY
     ExclusionQuad quads[PDF417_EXCLUSION_CAPACITY];
+    bool failedAtEdge;
 };
 
 // Stores the quad (a, b, c, d) enlarged along its diagonals a-d and b-c.

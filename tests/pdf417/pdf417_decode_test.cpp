@@ -242,32 +242,46 @@ TEST_F(Pdf417DecodeTest, NumericGroupsOfFifteenFollowEachOther) {
 
 // ---- Escapes: reserved codewords, ECI, Macro --------------------------------
 
+// ECIs are written as a backslash and the ECI's six digits, as the other
+// symbologies write them; 927 names ECIs 0 .. 899, 926 900 .. 810899 and 925
+// those from 810900.
 TEST_F(Pdf417DecodeTest, EscapesForWhatIsNotData) {
     const DecodeCase cases[] = {
         {"reserved codewords keep the mode", region({text({0, 1}), {903}, text({2, 3}), {920, 914, 912}}),
          "AB\\903CD\\920\\914\\912"},
-        {"927 character set then text", region({{927, 3, 900}, text({0, 1})}), "\\927\\003AB"},
-        {"925 user defined", region({{925, 12}}), "\\925\\012"},
-        {"926 general purpose with two codewords", region({{926, 1, 23, 900}, text({0})}), "\\926\\001023A"},
-        {"926 cut short by a mode codeword", region({{926, 5, 900}, text({0})}), "\\926\\005A"},
-        {"926 cut short by the end", region({{926, 5}}), "\\926\\005"},
-        {"text goes on after an ECI", region({{927, 3, 4}, {926, 1, 2, 3}}), "\\927\\003AE\\926\\001002AD"},
-        {"bytes go on after an ECI", region({{901, 65}, {927, 26, 66, 67}}), "A\\927\\026BC"},
-        {"921 922 923 consume data silently", region({{921, 5, 6}, {922, 7}, {923, 8}, {900}, text({0})}), "A"},
-        {"macro control block", region({text({0, 1}), {928, 111, 100, 17, 53, 923, 1, 111, 104, 922}}),
-         "AB\\928\\111\\100\\017\\053\\923\\001\\111\\104\\922"},
-        {"macro block swallows later mode codewords", region({{928, 5, 900, 901, 902, 913}}),
-         "\\928\\005\\900\\901\\902\\913"},
-        {"macro with no field", region({text({0}), {928}}), "A"},
-        {"macro directly followed by its terminator", region({{928, 922}}), ""},
+        {"927 character set then text", region({{927, 3, 900}, text({0, 1})}), "\\000003AB"},
+        {"925 user defined", region({{925, 12}}), "\\810912"},
+        {"926 general purpose with two codewords", region({{926, 1, 23, 900}, text({0})}), "\\001823A"},
+        {"926 at both ends of its range", region({{926, 0, 0, 926, 899, 899}}), "\\000900\\810899"},
+        {"text goes on after an ECI", region({{927, 3, 4}, {926, 1, 2, 3}}), "\\000003AE\\001802AD"},
+        {"bytes go on after an ECI", region({{901, 65}, {927, 26, 66, 67}}), "A\\000026BC"},
+        {"922 923 outside a control block consume data silently", region({{922, 7}, {923, 8}, {900}, text({0})}),
+         "A"},
     };
     for (const DecodeCase &c : cases) EXPECT_EQ(decoded(c.codewords), c.expected) << c.name;
 }
 
+// Several ECIs inside one byte compaction: a group of five codewords that an
+// ECI interrupts is still six bytes when byte data follows the ECI (the
+// stretch before 927 8 below would otherwise read as five single bytes).
+TEST_F(Pdf417DecodeTest, EcisInsideByteCompaction) {
+    Codewords c{901, 927, 20};
+    const Codewords first = byteGroup("\x93_\xe4\xaa\x83" "e"), second = byteGroup("\xf7\xfe\xb0\xf2\xf4\xf6");
+    c.insert(c.end(), first.begin(), first.end());
+    c.insert(c.end(), {927, 30, 927, 29});
+    c.insert(c.end(), second.begin(), second.end());
+    c.insert(c.end(), {927, 9, 225, 926, 899, 898, 927, 22, 144});
+    EXPECT_EQ(decoded(region({text({0, 1}), c})),
+              "AB\\000020\x93_\xe4\xaa\x83" "e\\000030\\000029\xf7\xfe\xb0\xf2\xf4\xf6\\000009\xe1\\810898\\000022\x90");
+    // Five codewords at the true end of a 901 compaction stay five bytes.
+    EXPECT_EQ(decoded(region({{901, 65, 66, 927, 26, 67, 68, 69, 70, 71}})), "AB\\000026CDEFG");
+}
+
 // Every mode codeword may end the data: reserved ones write their escape,
-// the others nothing, and a pending Text batch is flushed before it.
+// the others nothing, and a pending Text batch is flushed before it. A 928
+// there opens a control block without its segment index.
 TEST_F(Pdf417DecodeTest, ModeCodewordAtTheEnd) {
-    for (int32_t x = 900; x <= 928; ++x) {
+    for (int32_t x = 900; x <= 927; ++x) {
         const bool reserved = (x >= 903 && x <= 912) || (x >= 914 && x <= 920);
         std::string expected = "AB";
         if (reserved) {
@@ -275,6 +289,83 @@ TEST_F(Pdf417DecodeTest, ModeCodewordAtTheEnd) {
             expected += std::to_string(x);
         }
         EXPECT_EQ(decoded(region({text({0, 1}), {x}})), expected) << x;
+    }
+    EXPECT_EQ(decode(region({text({0, 1}), {928}})), STATUS_FAILED);
+}
+
+// ---- Reader initialisation and the Macro PDF417 control block ---------------
+
+TEST_F(Pdf417DecodeTest, ReaderInitialisationIsAFlag) {
+    EXPECT_EQ(decoded(region({{921}, text({0, 1})})), "AB");
+    EXPECT_EQ(record.modifier, VYKO_MODIFIER_READER_INIT);
+    EXPECT_EQ(record.sequenceIndex, 0);
+    // The data after it stays in the mode in force.
+    EXPECT_EQ(decoded(region({{901, 65, 921, 66}})), "AB");
+    EXPECT_EQ(record.modifier, VYKO_MODIFIER_READER_INIT);
+    EXPECT_EQ(decoded(region({text({0, 1})})), "AB");
+    EXPECT_EQ(record.modifier, 0u);
+}
+
+// Segment index 00000 is 111 100 (the numeric value 100000), the file id
+// follows until the next mode codeword, 923 1 opens the segment count field.
+// The record counts segments from 1.
+TEST_F(Pdf417DecodeTest, MacroControlBlockFields) {
+    const struct {
+        const char *name;
+        Codewords codewords;
+        std::string data;
+        int32_t index, count;
+        std::string id;
+        uint32_t modifier;
+    } cases[] = {
+        {"index, file id, count and terminator",
+         region({text({0, 1}), {928, 111, 100, 17, 53, 923, 1, 111, 104, 922}}), "AB", 0, 4, "017053",
+         VYKO_MODIFIER_SEQUENCE | VYKO_MODIFIER_SEQUENCE_LAST},
+        {"a middle segment without optional fields", region({text({0}), {928, 111, 103, 5}}), "A", 3, 0, "005",
+         VYKO_MODIFIER_SEQUENCE},
+        {"the highest index, no file id", region({text({0}), {928, 222, 198}}), "A", 99998, 0, "",
+         VYKO_MODIFIER_SEQUENCE},
+        {"file name, time stamp and sender are passed over",
+         region({bytes("xy"), {928, 111, 101, 1, 2, 923, 0, 1, 2, 923, 2, 111, 222, 923, 3, 4, 923, 1, 111, 102, 922}}),
+         "xy", 1, 2, "001002", VYKO_MODIFIER_SEQUENCE | VYKO_MODIFIER_SEQUENCE_LAST},
+        {"with reader initialisation", region({{921}, text({0}), {928, 111, 100, 7, 922}}), "A", 0, 0, "007",
+         VYKO_MODIFIER_READER_INIT | VYKO_MODIFIER_SEQUENCE | VYKO_MODIFIER_SEQUENCE_LAST},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(decoded(c.codewords), c.data) << c.name;
+        EXPECT_EQ(record.modifier, c.modifier) << c.name;
+        EXPECT_EQ(record.sequenceIndex, c.index + 1) << c.name;
+        EXPECT_EQ(record.sequenceCount, c.count) << c.name;
+        EXPECT_EQ(record.fileIdLength, c.id.empty() ? 0 : static_cast<int32_t>(c.id.size()) + 1) << c.name;
+        if (!c.id.empty()) EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.fileId)), c.id) << c.name;
+    }
+}
+
+// A control block or ECI that cannot be read fails the whole symbol rather
+// than report part of it.
+TEST_F(Pdf417DecodeTest, MalformedControlBlocksAndEcisFail) {
+    const struct {
+        const char *name;
+        Codewords codewords;
+    } cases[] = {
+        {"926 cut short by a mode codeword", region({{926, 5, 900}, text({0})})},
+        {"926 cut short by the end", region({{926, 5}})},
+        {"segment index of one codeword", region({text({0}), {928, 111}})},
+        {"segment index without its leading 1", region({text({0}), {928, 0, 5}})},
+        {"segment index 99999", region({text({0}), {928, 222, 199}})},
+        {"segment index interrupted by a mode codeword", region({text({0}), {928, 111, 900}})},
+        {"terminator alone", region({{928, 922}})},
+        {"other mode codeword in the block", region({text({0}), {928, 111, 100, 900, 1}})},
+        {"optional field without designator", region({text({0}), {928, 111, 100, 923}})},
+        {"segment count without leading 1", region({text({0}), {928, 111, 100, 923, 1, 5}})},
+        {"segment count of zero", region({text({0}), {928, 111, 100, 923, 1, 111, 100}})},
+        {"file id longer than the record holds", region({text({0}), {928, 111, 100}, Codewords(60, 1)})},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(decode(c.codewords), STATUS_FAILED) << c.name;
+        EXPECT_EQ(record.data, nullptr) << c.name;
+        EXPECT_EQ(record.fileId, nullptr) << c.name;
+        EXPECT_EQ(record.sequenceIndex, 0) << c.name;
     }
 }
 
@@ -344,24 +435,20 @@ TEST_F(Pdf417DecodeTest, AllocationFailure) {
 }
 
 // The buffer holds the longest expansion: every data codeword an ECI or
-// macro escape, every text value a doubled backslash, every byte one.
+// reserved escape, every text value a doubled backslash, every byte one.
 TEST_F(Pdf417DecodeTest, LongestExpansionsFit) {
     Codewords eci;
-    for (int i = 0; i < 400; ++i) eci.insert(eci.end(), {927, 899});
-    EXPECT_EQ(decoded(region({eci})).size(), 400u * 8);
-    Codewords macro{928, 0}; // after the first field, even mode codewords are escapes
-    macro.insert(macro.end(), 899, 928);
-    const std::string m = decoded(region({macro}));
-    EXPECT_EQ(m.size(), 4u + 900 * 4);
-    EXPECT_EQ(m.substr(m.size() - 8), "\\928\\928");
+    for (int i = 0; i < 400; ++i) eci.insert(eci.end(), {925, 899});
+    EXPECT_EQ(decoded(region({eci})).size(), 400u * 7);
+    EXPECT_EQ(decoded(region({Codewords(900, 903)})).size(), 900u * 4);
     std::vector<int32_t> backslashes{28, 25};
     backslashes.insert(backslashes.end(), 900, 5);
     EXPECT_EQ(decoded(region({text(backslashes)})), std::string(1800, '\\'));
     EXPECT_EQ(decoded(region({bytes(std::string(1000, '\\'))})), std::string(2000, '\\'));
-    EXPECT_EQ(pdf417OutputCapacity(macro.data(), 0), 0);
-    Codewords eci926; // the longest ECI, three codewords: \926\xxxyyy
+    EXPECT_EQ(pdf417OutputCapacity(eci.data(), 0), 0);
+    Codewords eci926; // the ECI of three codewords: \810899
     for (int i = 0; i < 300; ++i) eci926.insert(eci926.end(), {926, 899, 899});
-    EXPECT_EQ(decoded(region({eci926})).size(), 300u * 11);
+    EXPECT_EQ(decoded(region({eci926})).size(), 300u * 7);
 }
 
 // Output that has no room is marked, so that the decode fails whole
@@ -376,8 +463,8 @@ TEST_F(Pdf417DecodeTest, OutputWithoutRoomIsMarked) {
     EXPECT_TRUE(out.overflowed);
 }
 
-// Random sequences rich in mode codewords: always a status and a terminated
-// record, never a fault (run under the sanitizers).
+// Random sequences rich in mode codewords: always a status and, on success, a
+// terminated record, never a fault (run under the sanitizers).
 TEST_F(Pdf417DecodeTest, RandomSequencesNeverFault) {
     std::mt19937 rng(417);
     std::uniform_int_distribution<int32_t> mode(900, 928), data(0, 899), length(1, 120);
@@ -386,7 +473,12 @@ TEST_F(Pdf417DecodeTest, RandomSequencesNeverFault) {
         const int32_t n = length(rng);
         for (int32_t i = 1; i < n; ++i) c.push_back(rng() % 4 == 0 ? mode(rng) : data(rng));
         c[0] = n;
-        ASSERT_EQ(decode(c), STATUS_OK);
+        const StatusCode status = decode(c);
+        if (status == STATUS_FAILED) {
+            ASSERT_EQ(record.data, nullptr);
+            continue;
+        }
+        ASSERT_EQ(status, STATUS_OK);
         ASSERT_GE(record.dataLength, 1);
         ASSERT_LE(record.dataLength, pdf417OutputCapacity(c.data(), n));
         ASSERT_EQ(record.data[record.dataLength - 1], 0);

@@ -1,0 +1,157 @@
+// PDF417 recognition through vyko_Decode on images as real readers meet them:
+// Macro PDF417 segments and reader initialisation as the host sees them,
+// symbols cut at the image edge, and the corpus images that once failed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/render.h"
+#include "vyko.h"
+
+using namespace vyko::test;
+
+namespace {
+
+const std::vector<uint32_t> PDF_ONLY = {VYKO_PROP_PDF417_ENABLE};
+
+#if VYKO_HAVE_ZINT
+
+GreyImage renderPdf(const std::string &data, RenderOptions options = {}) {
+    options.option2 = options.option2 > 0 ? options.option2 : 3;
+    RenderInfo info;
+    GreyImage image = renderSymbol(BARCODE_PDF417, data, options, &info);
+    EXPECT_FALSE(image.empty()) << info.error;
+    return image;
+}
+
+GreyImage onPage(const GreyImage &symbol, int margin = 30) {
+    GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64));
+    placeOnPage(page, symbol, margin, margin);
+    return page;
+}
+
+#endif
+
+} // namespace
+
+#if VYKO_HAVE_ZINT
+
+// Segments count from 1 for zint and the host (the control block counts
+// from 0); a numeric file id is kept as its codewords, three digits each. The
+// last segment carries the terminator.
+TEST(Pdf417Sequence, MacroSegmentsReportIndexCountAndFileId) {
+    const struct {
+        int index, count;
+        std::string id;
+        bool last;
+    } cases[] = {{1, 3, "123", false}, {2, 3, "123456", false}, {3, 3, "007", true}, {2, 2, "", true}};
+    for (const auto &c : cases) {
+        RenderOptions options;
+        options.sequenceIndex = c.index;
+        options.sequenceCount = c.count;
+        options.sequenceId = c.id;
+        const std::string label = std::to_string(c.index) + " of " + std::to_string(c.count) + " id " + c.id;
+        const auto found = decodeAll(onPage(renderPdf("Segment data " + label, options)), PDF_ONLY);
+        ASSERT_EQ(found.size(), 1u) << label;
+        EXPECT_EQ(found[0].data, "Segment data " + label);
+        EXPECT_EQ(found[0].sequenceIndex, c.index) << label;
+        EXPECT_EQ(found[0].sequenceCount, c.count) << label;
+        if (!c.id.empty()) EXPECT_EQ(found[0].fileId, c.id) << label;
+        EXPECT_NE(found[0].modifier & VYKO_MODIFIER_SEQUENCE, 0u) << label;
+        EXPECT_EQ((found[0].modifier & VYKO_MODIFIER_SEQUENCE_LAST) != 0, c.last) << label;
+        EXPECT_EQ(found[0].modifier & VYKO_MODIFIER_READER_INIT, 0u) << label;
+    }
+    // A plain symbol belongs to no sequence.
+    const auto plain = decodeAll(onPage(renderPdf("plain")), PDF_ONLY);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].modifier, 0u);
+    EXPECT_EQ(plain[0].sequenceIndex, 0);
+    EXPECT_EQ(plain[0].sequenceCount, 0);
+    EXPECT_EQ(plain[0].fileId, "");
+}
+
+TEST(Pdf417Sequence, ReaderInitialisationSetsTheModifier) {
+    RenderOptions options;
+    options.outputOptions = READER_INIT;
+    for (const std::string data : {"$I", "Reader programming 0123456789"}) {
+        const auto found = decodeAll(onPage(renderPdf(data, options)), PDF_ONLY);
+        ASSERT_EQ(found.size(), 1u) << data;
+        EXPECT_EQ(found[0].data, data);
+        EXPECT_EQ(found[0].modifier, VYKO_MODIFIER_READER_INIT) << data;
+    }
+}
+
+// With no quiet zone at the image edge the corner traces, which need light
+// pixels beyond the outer bars, used to fail on a pattern touching it (the
+// corpus crops 11, 13-readerinit and pdf417-2/24 fill the image's width).
+TEST(Pdf417Edges, SymbolsFillingTheImageWidthRead) {
+    RenderOptions options;
+    options.quietZone = 0;
+    options.moduleSize = 3;
+    const GreyImage symbol = renderPdf("Cut at the image edge", options);
+    const int h = symbol.height + 40;
+    for (const int y : {0, 20, 40}) {
+        GreyImage page = blankPage(symbol.width, h);
+        placeOnPage(page, symbol, 0, y);
+        const auto found = decodeAll(page, PDF_ONLY);
+        ASSERT_EQ(found.size(), 1u) << "at row " << y;
+        EXPECT_EQ(found[0].data, "Cut at the image edge") << "at row " << y;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_GE(found[0].corners[2 * i], -3) << "at row " << y;
+            EXPECT_LE(found[0].corners[2 * i], symbol.width + 3) << "at row " << y;
+            EXPECT_NEAR(found[0].corners[2 * i + 1], i < 2 ? y : y + symbol.height, 6) << "at row " << y;
+        }
+    }
+}
+
+#endif
+
+namespace {
+
+std::string doubledBackslashes(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '\\') out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+// The corpus images that once failed, each with why; empty `data` means the
+// image's expectation with its backslashes doubled.
+TEST(Pdf417Corpus, OnceMissedImagesRead) {
+    VYKO_REQUIRE_CORPUS();
+    const struct {
+        const char *set, *name, *why;
+        std::string data;
+    } cases[] = {
+        {"pdf417-1", "11.png", "the start pattern begins at column 0: no quiet zone for the traces", ""},
+        {"pdf417-1", "12-mixed-ecis.png", "no quiet zone; ECIs interrupt byte compaction between its groups",
+         "AB\\000010\\000020\x93_\xe4\xaa\x83" "e\\000030\\000029\xf7\xfe\xb0\xf2\xf4\xf6\\000008\\000009"
+         "\xe1\\810898\\000022\x90\\000004\xac\\810901"},
+        {"pdf417-1", "13-readerinit.png", "no quiet zone; 921 reader initialisation", ""},
+        {"pdf417-2", "24.png", "no quiet zone; the data ends in a Macro PDF417 control block", ""},
+    };
+    for (const auto &c : cases) {
+        const auto items = corpusSet(c.set);
+        const auto item = std::find_if(items.begin(), items.end(), [&](const CorpusItem &i) {
+            return i.imagePath.size() >= std::string(c.name).size() &&
+                   i.imagePath.compare(i.imagePath.size() - std::string(c.name).size(), std::string::npos, c.name) == 0;
+        });
+        if (item == items.end()) GTEST_SKIP() << "corpus image " << c.set << "/" << c.name << " not found";
+        GreyImage image = loadGrey(item->imagePath);
+        ASSERT_FALSE(image.empty()) << c.name;
+        if (image.width < 64 || image.height < 64) {
+            GreyImage padded = blankPage(std::max(image.width, 64), std::max(image.height, 64));
+            placeOnPage(padded, image, 0, 0);
+            image = padded;
+        }
+        const auto found = decodeAll(image, PDF_ONLY);
+        ASSERT_EQ(found.size(), 1u) << c.name << ": " << c.why;
+        EXPECT_EQ(found[0].data, c.data.empty() ? doubledBackslashes(item->expected) : c.data) << c.name;
+    }
+}
