@@ -170,6 +170,13 @@ StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate 
     }
     // The pattern column is not started on again, whatever its codewords give.
     addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
+    // Misread indicators can vote for a symbol the standard forbids (more
+    // than 928 codewords, or no room for data beside the check codewords);
+    // no sweep could correct it, and on a large image the twelve sweeps
+    // would cost seconds.
+    const int32_t codewords = info.rows * info.cols;
+    if (codewords > PDF417_MAX_CODEWORDS || pdf417CheckCodewordCount(info.ecLevel) >= codewords)
+        return STATUS_FAILED;
     Point farA{}, farB{};
     farCorners(candidate, outline, info.cols, farA, farB);
 
