@@ -224,6 +224,7 @@ constexpr int32_t QR_WHOLE_IMAGE_MIN_WIDTH = 14;
 constexpr int32_t QR_WHOLE_IMAGE_MIN_ROWS = 3;
 constexpr int32_t QR_WHOLE_IMAGE_MIN_PATTERNS = 3;
 constexpr int32_t QR_WHOLE_IMAGE_MIN_CLEAR = 2;
+constexpr int64_t QR_PHOTO_SCAN_GATED_PIXELS = int64_t{1000} * 1000;
 
 bool tallyShowsSymbol(const QrFinderTally &tally) {
     return tally.patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && tally.seenOnMinRows >= QR_WHOLE_IMAGE_MIN_CLEAR;
@@ -257,9 +258,15 @@ void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool phot
     tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, tally);
     if (photo) {
         // The scan, costly on a large page, only where the row search saw
-        // three wide patterns of that polarity at all.
-        *printed = *printed && tally[0].patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && scanShowsSymbol(crop, false);
-        *inverted = *inverted && tally[1].patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS && scanShowsSymbol(crop, true);
+        // three wide patterns of that polarity, and on a page of more than
+        // QR_PHOTO_SCAN_GATED_PIXELS one of them clear as well: noise and
+        // photographs give wide look-alikes by the dozen, seen on one row.
+        const bool large = int64_t{image->width} * image->height > QR_PHOTO_SCAN_GATED_PIXELS;
+        for (int32_t p = 0; p < 2; ++p) {
+            bool &wanted = p == 0 ? *printed : *inverted;
+            wanted = wanted && tally[p].patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS &&
+                     (!large || tally[p].seenOnMinRows > 0) && scanShowsSymbol(crop, p == 1);
+        }
         return;
     }
     *printed = *printed && tallyShowsSymbol(tally[0]);
