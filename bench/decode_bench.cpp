@@ -251,28 +251,25 @@ int benchRepetitions() {
 
 } // namespace
 
-// Registered from the case table rather than with BENCHMARK() so that the
-// table alone decides what runs.
-int main(int argc, char **argv) {
-    for (const BenchCase &bench : benchCases()) {
-        benchmark::RegisterBenchmark(bench.name, [&bench](benchmark::State &state) { runDecode(state, bench); })
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(benchRepetitions())
-            ->ReportAggregatesOnly(true)
-            ->UseRealTime();
-    }
-    for (const PhotoCase &photos : photoCases()) {
-        benchmark::RegisterBenchmark(photos.name, [&photos](benchmark::State &state) { runPhotos(state, photos); })
-            ->Unit(benchmark::kMillisecond)
-            ->Repetitions(benchRepetitions())
-            ->ReportAggregatesOnly(true)
-            ->UseRealTime();
-    }
-    benchmark::RegisterBenchmark("tokenizer/one_line", runTokenizer)
-        ->Unit(benchmark::kMicrosecond)
+// Every case runs its repetitions and reports their aggregates in real time.
+template <typename Fn> void registerCase(const char *name, benchmark::TimeUnit unit, Fn fn) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(unit)
         ->Repetitions(benchRepetitions())
         ->ReportAggregatesOnly(true)
         ->UseRealTime();
+}
+
+// Registered from the case table rather than with BENCHMARK() so that the
+// table alone decides what runs.
+int main(int argc, char **argv) {
+    for (const BenchCase &bench : benchCases())
+        registerCase(bench.name, benchmark::kMillisecond,
+                     [&bench](benchmark::State &state) { runDecode(state, bench); });
+    for (const PhotoCase &photos : photoCases())
+        registerCase(photos.name, benchmark::kMillisecond,
+                     [&photos](benchmark::State &state) { runPhotos(state, photos); });
+    registerCase("tokenizer/one_line", benchmark::kMicrosecond, runTokenizer);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
