@@ -337,7 +337,9 @@ TEST_F(Pdf417DecodeTest, MacroControlBlockFields) {
         EXPECT_EQ(record.sequenceIndex, c.index + 1) << c.name;
         EXPECT_EQ(record.sequenceCount, c.count) << c.name;
         EXPECT_EQ(record.fileIdLength, c.id.empty() ? 0 : static_cast<int32_t>(c.id.size()) + 1) << c.name;
-        if (!c.id.empty()) EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.fileId)), c.id) << c.name;
+        if (!c.id.empty()) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(record.fileId)), c.id) << c.name;
+        }
     }
 }
 

@@ -58,7 +58,9 @@ TEST(Pdf417Sequence, MacroSegmentsReportIndexCountAndFileId) {
         EXPECT_EQ(found[0].data, "Segment data " + label);
         EXPECT_EQ(found[0].sequenceIndex, c.index) << label;
         EXPECT_EQ(found[0].sequenceCount, c.count) << label;
-        if (!c.id.empty()) EXPECT_EQ(found[0].fileId, c.id) << label;
+        if (!c.id.empty()) {
+            EXPECT_EQ(found[0].fileId, c.id) << label;
+        }
         EXPECT_NE(found[0].modifier & VYKO_MODIFIER_SEQUENCE, 0u) << label;
         EXPECT_EQ((found[0].modifier & VYKO_MODIFIER_SEQUENCE_LAST) != 0, c.last) << label;
         EXPECT_EQ(found[0].modifier & VYKO_MODIFIER_READER_INIT, 0u) << label;
