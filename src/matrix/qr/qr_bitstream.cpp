@@ -25,7 +25,10 @@ struct QrOutput {
     uint8_t *data;
     int32_t capacity; // bytes that may hold data; data[capacity] is kept for the zero byte
     int32_t written;
-    bool overflowed; // some data had no room: the decode fails rather than return a part
+    // Some data was not read: it had no room, or its mode is one this reader
+    // does not know (reserved indicators, other standards' modes). The decode
+    // fails rather than return a part.
+    bool incomplete;
 };
 
 struct QrDecoderState {
@@ -48,7 +51,7 @@ void putByte(QrOutput &out, uint8_t value) {
     // Every segment checks its room first; this bound only keeps a fault in
     // such a check from writing past the buffer.
     if (out.written >= out.capacity) {
-        out.overflowed = true;
+        out.incomplete = true;
         return;
     }
     out.data[out.written++] = value;
@@ -83,13 +86,20 @@ bool dataFits(const QrDecoderState &s, int64_t dataBits) { return dataBits <= bi
 // False, and the decode failed, when `bytes` more do not fit.
 bool reserveOutput(QrDecoderState &s, int64_t bytes) {
     if (s.out.written + bytes <= s.out.capacity) return true;
-    s.out.overflowed = true;
+    s.out.incomplete = true;
     return false;
 }
 
 // ---- Segments: each returns true to go on with the next mode indicator -----
 
 bool segmentStop(QrDecoderState &) { return false; }
+
+// A reserved mode indicator: the data after it cannot be read, so what came
+// before it is only a part.
+bool segmentReserved(QrDecoderState &s) {
+    s.out.incomplete = true;
+    return false;
+}
 
 bool segmentNumeric(QrDecoderState &s) {
     static constexpr int32_t REMAINDER_BITS[3] = {0, 4, 7};
@@ -218,14 +228,14 @@ constexpr QrSegmentFunction QR_SEGMENTS[16] = {
     segmentStructuredAppend, // 0011
     segmentByte,             // 0100
     segmentFnc1First,        // 0101
-    segmentStop,             // 0110
+    segmentReserved,         // 0110
     segmentEci,              // 0111
     segmentKanji,            // 1000
     segmentFnc1Second,       // 1001
-    segmentStop,             // 1010
-    segmentStop,             // 1011
-    segmentStop,             // 1100
-    segmentStop,             // 1101
+    segmentReserved,         // 1010
+    segmentReserved,         // 1011
+    segmentReserved,         // 1100
+    segmentReserved,         // 1101
     segmentEscape799997,     // 1110
     segmentEscape799998,     // 1111
 };
@@ -280,7 +290,7 @@ StatusCode decodeQrBitstream(int32_t capacity, int32_t startBit, int32_t version
         if (!QR_SEGMENTS[readBits(s.reader, MODE_BITS)](s)) break;
     }
     // What was read before data that did not fit is only a part of it.
-    if (s.out.written == 0 || s.out.overflowed) return STATUS_FAILED;
+    if (s.out.written == 0 || s.out.incomplete) return STATUS_FAILED;
     s.out.data[s.out.written] = 0;
     const int32_t modifier = (s.eciFlag != ECI_FLAG_NONE ? 2 : 1) + 2 * s.fnc1Mode;
     if (modifier == QR_IDENTIFIER_NONE) {

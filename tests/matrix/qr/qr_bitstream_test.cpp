@@ -237,6 +237,17 @@ TEST(QrBitstreamEnds, TruncatedSegmentsKeepWhatCameBefore) {
     EXPECT_EQ(decode(eci).data, "e");
 }
 
+// A reserved mode indicator is data this reader cannot read (a miscorrected
+// stream, or another standard's mode such as Hanzi): what came before it is a
+// part, so the decode fails.
+TEST(QrBitstreamEnds, ReservedModesFailTheDecode) {
+    for (int mode : {0b0110, 0b1010, 0b1011, 0b1100, 0b1101}) {
+        BitString s = alphanumericSegment(1, "OK");
+        s.add(static_cast<uint32_t>(mode), 4).add(0x41, 8).add(0, 4);
+        EXPECT_EQ(decode(s).status, STATUS_FAILED) << mode;
+    }
+}
+
 // Data that does not fit the capacity fails the decode: what was read
 // before it is only a part of the data, never a success. Each stream is
 // tried with exactly the room it needs and with one byte less.
