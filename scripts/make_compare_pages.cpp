@@ -5,7 +5,6 @@
 //
 //   make_compare_pages OUTPUT_DIR
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,13 +64,6 @@ GreyImage layoutPage(const std::vector<Placement> &layout) {
         placeOnPage(page, symbol, p.x, p.y, true);
     }
     return page;
-}
-
-bool writePgm(const GreyImage &image, const std::string &path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char *>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-    return static_cast<bool>(out);
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 // harder than the test helpers' writer would.
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "render.h"
@@ -72,13 +71,6 @@ void addGrain(GreyImage &page, int amplitude, uint64_t seed) {
             int v = page.at(x, y) + grain.at(x / GRAIN, y / GRAIN) - 128;
             page.set(x, y, static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v));
         }
-}
-
-bool writePgm(const GreyImage &image, const char *path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char *>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
-    return static_cast<bool>(out);
 }
 
 } // namespace

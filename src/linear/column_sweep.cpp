@@ -48,6 +48,7 @@ struct ColumnSweep {
     HeapArray<ScanToken> tokens;
     int32_t count = 0;
     int32_t direction = DIRECTION_FORWARD; // of the last decode: down the column, or up
+    int32_t slot = 0;                      // symbology settings slot of the last decode
     int32_t candidates = 0;                // start patterns dispatched on the last column
 };
 
@@ -113,6 +114,7 @@ bool decodeColumn(ColumnSweep &sweep) {
             if (status == STATUS_NO_MEMORY) return false;
             if (status == STATUS_OK && hasTrailingQuietZone(context, tokens, sweep.count, candidate)) {
                 sweep.direction = request.direction;
+                sweep.slot = candidate.settingsIndex;
                 return true;
             }
             resultClear(context.currentResult);
@@ -224,11 +226,9 @@ bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, bool sharpe
     DecoderContext &context = sweep.context;
     if (!tokenizeSums(sweep, sums, x, sharpened) || !decodeColumn(sweep)) return false;
     const DecodeResult &record = *context.currentResult;
-    const bool weak = record.symbology == SYMBOLOGY_CODE39 || record.symbology == SYMBOLOGY_ITF ||
-                      record.symbology == SYMBOLOGY_CODABAR;
     const int32_t y0 = std::min(record.corners[P0].y, record.corners[P1].y);
     const int32_t y1 = std::max(record.corners[P0].y, record.corners[P1].y);
-    if (!weak) return outlined(sweep, x, y0, y1, failure);
+    if (!readsWithoutCheck(sweep.slot)) return outlined(sweep, x, y0, y1, failure);
     SavedRead first;
     if (!saveRead(record, first)) {
         failure = STATUS_NO_MEMORY;

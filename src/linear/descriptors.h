@@ -36,6 +36,12 @@ bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens
 // from index on and, on STATUS_OK, sets candidate.moduleWidth. They read at
 // most startElements + endElements + charElements tokens from index, which
 // the dispatcher makes sure exist.
+// Code 39, Interleaved 2 of 5 and Codabar carry no mandatory check
+// character: a read from a retried line or column must agree with a second one.
+inline bool readsWithoutCheck(int32_t settingsIndex) {
+    return settingsIndex == SLOT_CODE39 || settingsIndex == SLOT_ITF || settingsIndex == SLOT_CODABAR;
+}
+
 StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
                             ScanCandidate &candidate);
 StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,

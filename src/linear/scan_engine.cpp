@@ -552,18 +552,13 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
     return s.tokens.count >= LOCAL_MIN_TOKENS;
 }
 
-bool needsLocalConfirmation(const ScanCandidate &candidate) {
-    return candidate.settingsIndex == SLOT_CODE39 || candidate.settingsIndex == SLOT_ITF ||
-           candidate.settingsIndex == SLOT_CODABAR;
-}
-
 // The retry of one line; a weakly structured symbol must be read alike on a
 // line a little below (or above, at the image's foot). `line` becomes the
 // line that read it.
 LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &candidate, bool sharpened) {
     if (s.local.samples == nullptr || !tokenizeLocalEdges(s, line.y, sharpened) || !findLinearSymbol(s, candidate))
         return LINE_NOTHING;
-    if (!needsLocalConfirmation(candidate)) return LINE_SYMBOL;
+    if (!readsWithoutCheck(candidate.settingsIndex)) return LINE_SYMBOL;
     SavedRead first;
     if (!saveRead(*s.context.currentResult, first)) {
         s.stop = STATUS_NO_MEMORY;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -202,6 +203,16 @@ GreyImage rotateBilinear(const GreyImage &image, double degrees, uint8_t backgro
     return out;
 }
 
+bool sampleInside(const GreyImage &image, double sx, double sy, uint8_t &value) {
+    const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+    if (ix < 0 || iy < 0 || ix + 1 >= image.width || iy + 1 >= image.height) return false;
+    const double fx = sx - ix, fy = sy - iy;
+    const double v = (1 - fy) * ((1 - fx) * image.at(ix, iy) + fx * image.at(ix + 1, iy)) +
+                     fy * ((1 - fx) * image.at(ix, iy + 1) + fx * image.at(ix + 1, iy + 1));
+    value = static_cast<uint8_t>(v + 0.5);
+    return true;
+}
+
 PointD rotatedPoint(int width, int height, double degrees, PointD point) {
     Rotation r = makeRotation(width, height, degrees);
     double dx = point.x - r.srcCx, dy = point.y - r.srcCy;
@@ -247,6 +258,13 @@ bool writePng(const GreyImage &image, const std::string &path) {
     if (image.empty()) return false;
     stbi_write_png_compression_level = 9;
     return stbi_write_png(path.c_str(), image.width, image.height, 1, image.pixels.data(), image.width) != 0;
+}
+
+bool writePgm(const GreyImage &image, const std::string &path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << image.width << ' ' << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char *>(image.pixels.data()), static_cast<std::streamsize>(image.pixels.size()));
+    return static_cast<bool>(out);
 }
 
 #if VYKO_HAVE_ZINT

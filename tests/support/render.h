@@ -88,6 +88,11 @@ GreyImage rotateBilinear(const GreyImage &image, double degrees, uint8_t backgro
 // [i, i + 1) x [j, j + 1)) lands in rotateBilinear's canvas.
 PointD rotatedPoint(int width, int height, double degrees, PointD point);
 
+// Bilinear sample at (sx, sy), pixel centres on whole numbers; false, and
+// `value` untouched, where the 2 x 2 neighbourhood leaves the image. Warps
+// leave such pixels as the page they draw on.
+bool sampleInside(const GreyImage &image, double sx, double sy, uint8_t &value);
+
 // ---- Host layouts -----------------------------------------------------------
 
 // Grey copied into every channel; with otherChannels in 0..255 the red and
@@ -105,6 +110,8 @@ BitonalImage packBitonal(const GreyImage &image, uint8_t threshold = 128);
 // Any format stb_image reads, converted to grey. Empty image on failure.
 GreyImage loadGrey(const std::string &path);
 bool writePng(const GreyImage &image, const std::string &path);
+// Binary PGM (P5): what the vyko command reads without a PNG encoder's cost.
+bool writePgm(const GreyImage &image, const std::string &path);
 
 // ---- Symbols ----------------------------------------------------------------
 

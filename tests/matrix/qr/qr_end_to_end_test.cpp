@@ -186,12 +186,8 @@ GreyImage keystone(const GreyImage &source, double strength) {
         const double sy = (y + 0.5) / w - 0.5;
         for (int x = 0; x < out.width; ++x) {
             const double sx = cx + (x + 0.5 - cx) / w - 0.5;
-            const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
-            if (ix < 0 || iy < 0 || ix + 1 >= source.width || iy + 1 >= source.height) continue;
-            const double fx = sx - ix, fy = sy - iy;
-            const double v = (1 - fy) * ((1 - fx) * source.at(ix, iy) + fx * source.at(ix + 1, iy)) +
-                             fy * ((1 - fx) * source.at(ix, iy + 1) + fx * source.at(ix + 1, iy + 1));
-            out.set(x, y, static_cast<uint8_t>(v + 0.5));
+            uint8_t v = 0;
+            if (sampleInside(source, sx, sy, v)) out.set(x, y, v);
         }
     }
     return out;
