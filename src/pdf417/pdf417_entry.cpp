@@ -144,6 +144,10 @@ StatusCode runCodewordSweeps(DecoderContext &context, const SymbolOutline &o, Sy
     return status;
 }
 
+bool thresholdsAutomatic(const DecoderContext &context) {
+    return (context.thresholdAutoMask & (AUTO_DARK | AUTO_LIGHT)) == (AUTO_DARK | AUTO_LIGHT);
+}
+
 bool nearImageEdge(Point p, const ImageDescription &image) {
     return p.x < PDF417_EDGE_DISTANCE || p.y < PDF417_EDGE_DISTANCE || p.x >= image.width - PDF417_EDGE_DISTANCE ||
            p.y >= image.height - PDF417_EDGE_DISTANCE;
@@ -244,6 +248,7 @@ struct EntryState {
     ScanToken *tokens;
     ExclusionList &exclusions;
     ScanThresholds thresholds;
+    bool adaptive; // automatic thresholds: each line's follow its own grey range
     int32_t spacing;
     bool published;
     ImageBuffer *frame; // the framed copy being searched, or null
@@ -259,17 +264,34 @@ void unframeResult(DecodeResult &record, ImageBuffer &frame) {
     }
 }
 
+// The grey range a line of the pass sees: a row line averages the rows of
+// its band, so the band's last row counts as well.
+GreyRange entryLineRange(const ImageDescription &image, bool alongRows, int32_t line) {
+    GreyRange range = lineGreyRange(image, alongRows, line);
+    if (alongRows) {
+        const GreyRange last = lineGreyRange(image, true, std::min(line + PDF417_ROW_BAND, image.height - 1));
+        range = {std::min(range.low, last.low), std::max(range.high, last.high)};
+    }
+    return range;
+}
+
 PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
     const ImageDescription &image = *s.context.image;
     const int32_t lines = pass.alongRows ? image.height : image.width;
     for (int64_t at = 0; at < int64_t{lines} - 1 && !decodeTimeUp(); at += s.spacing) {
         const int32_t line = static_cast<int32_t>(at);
         const LineScanParams params{0, 0, 0, 0, pass.alongRows ? 0 : line, pass.alongRows ? line : 0};
+        ScanThresholds thresholds = s.thresholds;
+        if (s.adaptive) {
+            const GreyRange range = entryLineRange(image, pass.alongRows, line);
+            if (range.high - range.low < PDF417_MIN_CONTRAST) continue;
+            thresholds = scaledThresholds(s.thresholds, range);
+        }
         int32_t count = 0;
-        if (pass.scanner(image, params, PDF417_ENTRY_TOKENS, s.tokens, s.thresholds, &count) != STATUS_OK)
+        if (pass.scanner(image, params, PDF417_ENTRY_TOKENS, s.tokens, thresholds, &count) != STATUS_OK)
             return PASS_DONE;
         const StatusCode found =
-            scanTokensForPdf417(s.context, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), s.thresholds,
+            scanTokensForPdf417(s.context, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), thresholds,
                                 s.exclusions);
         if (found == STATUS_NO_MEMORY) return PASS_NO_MEMORY;
         if (found != STATUS_OK) continue;
@@ -388,7 +410,7 @@ StatusCode pdf417Entry(DecoderContext &context, ImageBuffer *workingImage) {
     ImageDescription &image = *context.image;
     meanGreyLevel(image);
     EntryState s{context, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
-                 entryLineSpacing(context, image), false, nullptr};
+                 thresholdsAutomatic(context), entryLineSpacing(context, image), false, nullptr};
     PassOutcome outcome = runEntryPasses(s);
     // A symbol cut at the image edge has no quiet zone there for its traces.
     if (outcome == PASS_GO_ON && s.exclusions.failedAtEdge) outcome = searchFramed(s);

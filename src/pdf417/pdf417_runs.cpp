@@ -17,6 +17,9 @@ constexpr int32_t RUN_UNDECIDED = -1;
 constexpr int64_t GRID_OFFSET = 1024;
 constexpr int32_t GRID_FRACTION_BITS = 7; // the bilinear weights have 128 steps
 
+constexpr int32_t FULL_GREY_SPAN = 255;
+constexpr int32_t MIN_SCALED_TOLERANCE = 6;
+
 int32_t classifyThreeLevel(int32_t v, int32_t previous, const ScanThresholds &t) {
     if (v > t.light) return RUN_LIGHT;
     if (v < t.dark) return RUN_DARK;
@@ -202,6 +205,26 @@ int64_t clampGrid(int64_t position, int32_t pixels) {
 }
 
 } // namespace
+
+ScanThresholds scaledThresholds(const ScanThresholds &base, GreyRange range) {
+    const int32_t span = std::clamp(range.high - range.low, 0, FULL_GREY_SPAN);
+    const int32_t low = std::clamp(range.low, 0, FULL_GREY_SPAN);
+    return {low + (base.dark * span + FULL_GREY_SPAN / 2) / FULL_GREY_SPAN,
+            low + (base.light * span + FULL_GREY_SPAN / 2) / FULL_GREY_SPAN,
+            std::max(MIN_SCALED_TOLERANCE, (base.tolerance * span + FULL_GREY_SPAN / 2) / FULL_GREY_SPAN)};
+}
+
+GreyRange lineGreyRange(const ImageDescription &image, bool alongRows, int32_t at) {
+    GreyRange range{255, 0};
+    const int32_t length = alongRows ? image.width : image.height;
+    if (!pdf417ImageReadable(image) || at < 0 || at >= (alongRows ? image.height : image.width)) return {0, 0};
+    for (int32_t i = 0; i < length; i += 2) {
+        const int32_t v = alongRows ? pdf417PixelAt(image, i, at) : pdf417PixelAt(image, at, i);
+        range.low = std::min(range.low, v);
+        range.high = std::max(range.high, v);
+    }
+    return range;
+}
 
 int32_t gridSample(const ImageDescription &image, int32_t u, int32_t v) {
     const int64_t gx = clampGrid(int64_t{u} * image.gridScaleX - GRID_OFFSET, image.width);

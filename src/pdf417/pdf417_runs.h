@@ -77,6 +77,23 @@ inline bool isGridScanner(RunScanner scanner) { return scanner == scanGridRuns |
 // read lie inside the image. The caller checks that the image is readable.
 int32_t gridSample(const ImageDescription &image, int32_t u, int32_t v);
 
+// The darkest and the lightest sample of a line or a region.
+struct GreyRange {
+    int32_t low, high;
+};
+
+// Below this spread of grey levels a line or region holds no printed bar.
+constexpr int32_t PDF417_MIN_CONTRAST = 24;
+
+// The thresholds moved from the full grey scale (0 .. 255) onto the range
+// the samples really span, keeping their proportions: a clean print keeps
+// them as they are, a dim photo or a grey print gets thresholds between its
+// own dark and light. The tolerance keeps a floor against sensor noise.
+ScanThresholds scaledThresholds(const ScanThresholds &base, GreyRange range);
+
+// The range of every second pixel of row y (alongRows) or column x.
+GreyRange lineGreyRange(const ImageDescription &image, bool alongRows, int32_t at);
+
 // True when the description points at pixels that can be read.
 inline bool pdf417ImageReadable(const ImageDescription &image) {
     return image.pixels != nullptr && image.width > 0 && image.height > 0 && image.stride >= image.width;

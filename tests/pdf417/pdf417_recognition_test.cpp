@@ -1,6 +1,8 @@
 // PDF417 recognition through vyko_Decode on images as real readers meet them:
 // Macro PDF417 segments and reader initialisation as the host sees them,
-// symbols cut at the image edge, and the corpus images that once failed.
+// symbols cut at the image edge, camera-like renders (perspective, light
+// gradients, low contrast, small modules) and the corpus images that once
+// failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +32,18 @@ GreyImage onPage(const GreyImage &symbol, int margin = 30) {
     GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64));
     placeOnPage(page, symbol, margin, margin);
     return page;
+}
+
+// The page printed in grey and lit unevenly: black becomes `dark`, white
+// goes from `lightLeft` at the left edge to `lightRight` at the right.
+GreyImage lit(const GreyImage &page, int dark, int lightLeft, int lightRight) {
+    GreyImage out = page;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x) {
+            const double light = lightLeft + (lightRight - lightLeft) * (x + 0.5) / page.width;
+            out.set(x, y, static_cast<uint8_t>(dark + (light - dark) * page.at(x, y) / 255.0 + 0.5));
+        }
+    return out;
 }
 
 #endif
@@ -108,6 +122,47 @@ TEST(Pdf417Edges, SymbolsFillingTheImageWidthRead) {
     }
 }
 
+// Camera-like renders: a plane tilted up to 30 degrees (rows converge and
+// their height changes across the symbol), light falling off across the
+// page, grey print on a dim gradient, blur, and modules of two pixels.
+TEST(Pdf417Photographed, CameraLikeRendersRead) {
+    const struct Case {
+        const char *what;
+        double module, tiltX, tiltY, degrees;
+        int dark, lightLeft, lightRight;
+        double blurSigma;
+    } cases[] = {
+        {"keystone about the vertical axis", 3, 30, 0, 0, 0, 255, 255, 0},
+        {"keystone the other way, turned", 3, -30, 0, 8, 0, 255, 255, 0},
+        {"keystone about the horizontal axis", 3, 0, 30, 0, 0, 255, 255, 0},
+        {"keystone from below, turned", 3, 0, -25, -10, 0, 255, 255, 0},
+        {"light gradient", 3, 0, 0, 0, 20, 230, 110, 0},
+        {"low contrast on a dim gradient", 4, 0, 0, 0, 90, 130, 160, 0},
+        {"two-pixel modules", 2, 0, 0, 0, 0, 255, 255, 0},
+        {"two-pixel modules, tilted and dim", 2, 20, 0, 0, 40, 170, 150, 0},
+        // The light stays below the fixed light threshold: with the fixed
+        // levels the quiet zone ran into the outer bar.
+        {"dim light, blurred by 1.1 pixels", 2.3, 0, 0, 0, 15, 140, 145, 1.1},
+        {"dim light, blurred by 1.5 pixels", 3, 0, 0, 0, 15, 140, 145, 1.5},
+        {"dim, tilted and blurred", 3, 10, 0, 0, 20, 140, 130, 1.0},
+        {"grey print on grey, blurred", 4, 0, 0, 0, 90, 140, 140, 1.0},
+        {"keystone, dim and blurred", 3, 25, 0, 0, 30, 145, 135, 1.2},
+    };
+    const std::string data = "Photographed PDF417 0123456789";
+    for (const Case &c : cases) {
+        RenderOptions options;
+        options.moduleSize = c.module;
+        options.quietZone = 2;
+        options.option2 = 4;
+        const GreyImage symbol = renderPdf(data, options);
+        const GreyImage page =
+            blur(lit(photographed(symbol, c.tiltX, c.tiltY, c.degrees), c.dark, c.lightLeft, c.lightRight), c.blurSigma);
+        const auto found = decodeAll(page, PDF_ONLY);
+        ASSERT_EQ(found.size(), 1u) << c.what;
+        EXPECT_EQ(found[0].data, data) << c.what;
+    }
+}
+
 #endif
 
 namespace {
@@ -137,6 +192,9 @@ TEST(Pdf417Corpus, OnceMissedImagesRead) {
          "\xe1\\810898\\000022\x90\\000004\xac\\810901"},
         {"pdf417-1", "13-readerinit.png", "no quiet zone; 921 reader initialisation", ""},
         {"pdf417-2", "24.png", "no quiet zone; the data ends in a Macro PDF417 control block", ""},
+        {"pdf417-2", "06.png", "paper lit below the fixed light threshold: quiet zone and outer bar merged", ""},
+        {"pdf417-2", "15.png", "the same, and the row indicators misread with the fixed levels", ""},
+        {"pdf417-2", "18.png", "the same, with 1.1 pixels of blur", ""},
     };
     for (const auto &c : cases) {
         const auto items = corpusSet(c.set);

@@ -70,6 +70,30 @@ TEST(Pdf417RowRuns, CutsBarsIntoTokensEndingAtTheirLastPixel) {
                  PDF417_KIND_ROW);
 }
 
+// A photo of paper lit at 140 with bars at 15: no sample passes the fixed
+// light threshold, so the quiet zone joined the first bar. Thresholds moved
+// onto the line's own range part them; a full-range line keeps the fixed ones.
+TEST(Pdf417RowRuns, ScaledThresholdsPartADimQuietZoneFromTheBar) {
+    std::vector<uint8_t> values(40, 140);
+    for (int32_t x = 10; x < 16; ++x) values[static_cast<size_t>(x)] = 15;
+    const DescribedImage image = rowImage(values);
+    const Scan fixed = run(scanRowRuns, image.d, startAt(0, 0));
+    ASSERT_EQ(fixed.status, STATUS_OK);
+    EXPECT_EQ(fixed.tokens[0].light, 0);
+    EXPECT_EQ(fixed.tokens[0].width, 16);
+
+    const GreyRange range = lineGreyRange(image.d, true, 0);
+    EXPECT_EQ(range.low, 15);
+    EXPECT_EQ(range.high, 140);
+    expectTokens(run(scanRowRuns, image.d, startAt(0, 0), 64, scaledThresholds(PDF_THRESHOLDS, range)),
+                 {{1, 10, 0, 0, 9, 0}, {0, 6, 10, 0, 15, 0}, {1, 24, 16, 0, 39, 0}}, PDF417_KIND_ROW);
+
+    const ScanThresholds same = scaledThresholds(PDF_THRESHOLDS, {0, 255});
+    EXPECT_EQ(same.dark, PDF_THRESHOLDS.dark);
+    EXPECT_EQ(same.light, PDF_THRESHOLDS.light);
+    EXPECT_EQ(same.tolerance, PDF_THRESHOLDS.tolerance);
+}
+
 TEST(Pdf417RowRuns, AveragesTheRowAndTheTenBelow) {
     // A dark patch in the last five rows of the band pulls the mean to 139,
     // between the thresholds and well below its light neighbour: dark. One

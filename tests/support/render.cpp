@@ -213,6 +213,70 @@ bool sampleInside(const GreyImage &image, double sx, double sy, uint8_t &value) 
     return true;
 }
 
+namespace {
+
+// The 3 x 3 matrix taking the unit square's corners (0,0), (1,0), (1,1),
+// (0,1) to q[0..3].
+struct Homography {
+    double m[9];
+    PointD apply(double x, double y) const {
+        const double w = m[6] * x + m[7] * y + m[8];
+        return {(m[0] * x + m[1] * y + m[2]) / w, (m[3] * x + m[4] * y + m[5]) / w};
+    }
+};
+
+Homography squareTo(const PointD q[4]) {
+    const double sx = q[0].x - q[1].x + q[2].x - q[3].x, sy = q[0].y - q[1].y + q[2].y - q[3].y;
+    const double dx1 = q[1].x - q[2].x, dx2 = q[3].x - q[2].x, dy1 = q[1].y - q[2].y, dy2 = q[3].y - q[2].y;
+    const double den = dx1 * dy2 - dx2 * dy1;
+    const double g = (sx * dy2 - dx2 * sy) / den, h = (dx1 * sy - sx * dy1) / den;
+    return {{q[1].x - q[0].x + g * q[1].x, q[3].x - q[0].x + h * q[3].x, q[0].x, q[1].y - q[0].y + g * q[1].y,
+             q[3].y - q[0].y + h * q[3].y, q[0].y, g, h, 1.0}};
+}
+
+Homography inverted(const Homography &a) {
+    const double *m = a.m;
+    const double c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+    const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+    return {{c0 / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det, c1 / det,
+             (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det, c2 / det,
+             (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det}};
+}
+
+} // namespace
+
+GreyImage photographed(const GreyImage &source, double tiltX, double tiltY, double degrees, int margin) {
+    const double w = source.width, h = source.height, d = 2.0 * std::max(w, h);
+    const double ax = tiltX * M_PI / 180.0, ay = tiltY * M_PI / 180.0, t = degrees * M_PI / 180.0;
+    PointD corners[4];
+    const double unit[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+    for (int i = 0; i < 4; ++i) {
+        // Plane point centred on the optical axis, tilted, then projected.
+        const double px = (unit[i][0] - 0.5) * w, py = (unit[i][1] - 0.5) * h;
+        const double x1 = px * std::cos(ax), z1 = px * std::sin(ax);
+        const double y2 = py * std::cos(ay), z2 = z1 + py * std::sin(ay);
+        const double s = d / (d + z2);
+        const double x = x1 * s, y = y2 * s;
+        corners[i] = {x * std::cos(t) - y * std::sin(t), x * std::sin(t) + y * std::cos(t)};
+        minX = std::min(minX, corners[i].x);
+        minY = std::min(minY, corners[i].y);
+        maxX = std::max(maxX, corners[i].x);
+        maxY = std::max(maxY, corners[i].y);
+    }
+    for (PointD &c : corners) c = {c.x - minX + margin, c.y - minY + margin};
+    GreyImage out = blankPage(static_cast<int>(maxX - minX) + 2 * margin, static_cast<int>(maxY - minY) + 2 * margin);
+    const Homography back = inverted(squareTo(corners));
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const PointD u = back.apply(x + 0.5, y + 0.5);
+            const double sx = u.x * w - 0.5, sy = u.y * h - 0.5;
+            uint8_t v = 0;
+            if (sampleInside(source, sx, sy, v)) out.set(x, y, v);
+        }
+    return out;
+}
+
 PointD rotatedPoint(int width, int height, double degrees, PointD point) {
     Rotation r = makeRotation(width, height, degrees);
     double dx = point.x - r.srcCx, dy = point.y - r.srcCy;

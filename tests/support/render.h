@@ -93,6 +93,12 @@ PointD rotatedPoint(int width, int height, double degrees, PointD point);
 // leave such pixels as the page they draw on.
 bool sampleInside(const GreyImage &image, double sx, double sy, uint8_t &value);
 
+// The symbol image seen by a camera: a plane turned by `tiltX` degrees about
+// the vertical axis and `tiltY` about the horizontal one, viewed from a
+// distance of twice its size, then turned by `degrees` in the image.
+// Bilinear resampling on a white page with a margin.
+GreyImage photographed(const GreyImage &source, double tiltX, double tiltY, double degrees, int margin = 30);
+
 // ---- Host layouts -----------------------------------------------------------
 
 // Grey copied into every channel; with otherChannels in 0..255 the red and
