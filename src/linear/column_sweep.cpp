@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/results.h"
+#include "linear/candidate_step.h"
 #include "linear/descriptors.h"
 #include "linear/omni/omni_internal.h"
 #include "linear/scan_engine.h"
@@ -47,8 +48,8 @@ struct ColumnSweep {
     HeapArray<int32_t> scratch;
     HeapArray<ScanToken> tokens;
     int32_t count = 0;
-    int32_t direction = DIRECTION_FORWARD; // of the last decode: down the column, or up
-    int32_t slot = 0;                      // symbology settings slot of the last decode
+    int32_t direction = DIRECTION_FORWARD;          // of the last decode: down the column, or up
+    const LinearSymbologyDescriptor *row = nullptr; // the descriptor row of the last decode
     int32_t candidates = 0;                // start patterns dispatched on the last column
 };
 
@@ -96,32 +97,23 @@ bool tokenizeColumn(ColumnSweep &sweep, int32_t x, bool sharpened) {
 // The first candidate of the column that decodes, with its light margin.
 bool decodeColumn(ColumnSweep &sweep) {
     DecoderContext &context = sweep.context;
-    const ScanToken *tokens = sweep.tokens.data;
+    const TokenArray tokens{sweep.tokens.data, sweep.image.height, sweep.count};
     ScanCandidate candidate{};
     candidate.openEnds = OPEN_START | OPEN_END;
-    int64_t budget = int64_t{sweep.count} * LINEAR_DESCRIPTOR_COUNT + 1;
     sweep.candidates = 0;
-    while (budget-- > 0 && dispatchNextCandidate(context, sweep.count, tokens, candidate)) {
+    return searchCandidates(context, tokens, candidate, [&](const LinearSymbologyDescriptor &row) {
         sweep.candidates++;
-        if (candidate.nextRow < 1 || candidate.nextRow > LINEAR_DESCRIPTOR_COUNT || candidate.decode == nullptr)
-            return false;
-        const LinearSymbologyDescriptor &row = LINEAR_DESCRIPTORS[candidate.nextRow - 1];
-        if (symbologyEnabled(context, candidate.settingsIndex) && candidate.dataIndex <= sweep.count) {
-            DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
-            context.lastSymbolEnd = 0;
-            StatusCode status = candidate.decode(context, tokens + candidate.dataIndex, sweep.count - candidate.dataIndex,
-                                                 request);
-            if (status == STATUS_NO_MEMORY) return false;
-            if (status == STATUS_OK && hasTrailingQuietZone(context, tokens, sweep.count, candidate)) {
-                sweep.direction = request.direction;
-                sweep.slot = candidate.settingsIndex;
-                return true;
-            }
+        DecodeRequest request{};
+        StatusCode status = decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
+        if (status == STATUS_NO_MEMORY) return CANDIDATE_STOP;
+        if (status != STATUS_OK) {
             resultClear(context.currentResult);
+            return CANDIDATE_NEXT;
         }
-        candidate.dataIndex -= row.startElements;
-    }
-    return false;
+        sweep.direction = request.direction;
+        sweep.row = &row;
+        return CANDIDATE_TAKEN;
+    });
 }
 
 // One column's samples between two rows, less their mean.
@@ -228,7 +220,7 @@ bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, bool sharpe
     const DecodeResult &record = *context.currentResult;
     const int32_t y0 = std::min(record.corners[P0].y, record.corners[P1].y);
     const int32_t y1 = std::max(record.corners[P0].y, record.corners[P1].y);
-    if (!readsWithoutCheck(sweep.slot)) return outlined(sweep, x, y0, y1, failure);
+    if (sweep.row == nullptr || sweep.row->checkCharacter) return outlined(sweep, x, y0, y1, failure);
     SavedRead first;
     if (!saveRead(record, first)) {
         failure = STATUS_NO_MEMORY;
@@ -280,20 +272,6 @@ bool publishedNear(const DecoderContext &context, const DecodeResult &record, in
             return true;
     }
     return false;
-}
-
-bool saveRead(const DecodeResult &record, SavedRead &saved) {
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    if (!saved.data.allocate(length)) return false;
-    if (length > 0) std::memcpy(saved.data.data, record.data, length);
-    saved.symbology = record.symbology;
-    return true;
-}
-
-bool sameRead(const DecodeResult &record, const SavedRead &saved) {
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    return record.symbology == saved.symbology && length == saved.data.count &&
-           (length == 0 || std::memcmp(record.data, saved.data.data, length) == 0);
 }
 
 StatusCode scanColumnsForLinearSymbol(DecoderContext &context, int32_t step) {

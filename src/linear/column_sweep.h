@@ -11,15 +11,6 @@
 
 namespace vyko {
 
-// A decoded record's symbology and data, kept to compare with the read of a
-// second line.
-struct SavedRead {
-    HeapArray<uint8_t> data;
-    uint32_t symbology = 0;
-};
-bool saveRead(const DecodeResult &record, SavedRead &saved);
-bool sameRead(const DecodeResult &record, const SavedRead &saved);
-
 // A record in the result list with the same symbology and data whose box
 // overlaps this one's, moved by (dx, dy), or comes within `gap` pixels of
 // it: the same symbol, read again.

@@ -170,50 +170,79 @@ StatusCode startTestGuard(const ScanToken *tokens, int32_t index, const LinearSy
 
 constexpr float LINEAR_MIN_HEIGHT_RATIO = 0.15f;
 
+namespace {
+
+// The rows of each symbology differ only in their pattern, start code and
+// direction (and Code 128's stop pattern and Interleaved 2 of 5's in their
+// element counts).
+constexpr LinearSymbologyDescriptor code128Row(uint32_t pairSums, int32_t startElements, int32_t endElements,
+                                               int32_t startCode, int32_t direction) {
+    return {.startPattern = pairSums, .startElements = startElements, .endElements = endElements, .charElements = 6,
+            .settingsIndex = SLOT_CODE128, .quietZone = 10, .startCode = startCode, .direction = direction,
+            .decode = decodeCode128, .startTest = startTestCode128, .moduleEstimate = nullptr,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO};
+}
+
+constexpr LinearSymbologyDescriptor code39Row(uint32_t wideBits, int32_t direction) {
+    return {.startPattern = wideBits, .startElements = 9, .endElements = 9, .charElements = 9,
+            .settingsIndex = SLOT_CODE39, .quietZone = 10, .startCode = 0, .direction = direction,
+            .decode = decodeCode39, .startTest = startTestWideNarrow, .moduleEstimate = estimateMeanWidth,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .checkCharacter = false};
+}
+
+// The screening window of Interleaved 2 of 5 is the start pattern and the
+// four tokens behind it.
+constexpr LinearSymbologyDescriptor itfRow(uint32_t wideBits, int32_t startElements, int32_t endElements,
+                                           int32_t direction) {
+    return {.startPattern = wideBits, .startElements = startElements, .endElements = endElements,
+            .charElements = 10, .settingsIndex = SLOT_ITF, .quietZone = 10, .startCode = 0, .direction = direction,
+            .decode = decodeInterleaved2of5, .startTest = startTestWideNarrow, .moduleEstimate = estimatePairWidth,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .secondLine = true, .checkCharacter = false,
+            .screenTokens = startElements + 4, .ditherScreen = true, .borderNeedsLight = true};
+}
+
+constexpr LinearSymbologyDescriptor codabarRow(uint32_t wideBits, int32_t startCode, int32_t direction) {
+    return {.startPattern = wideBits, .startElements = 7, .endElements = 7, .charElements = 7,
+            .settingsIndex = SLOT_CODABAR, .quietZone = 10, .startCode = startCode, .direction = direction,
+            .decode = decodeCodabar, .startTest = startTestCodabar, .moduleEstimate = nullptr,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .secondLine = true, .checkCharacter = false};
+}
+
+constexpr LinearSymbologyDescriptor eanUpcRow(int32_t guardElements, int32_t startCode, int32_t direction) {
+    return {.startPattern = 0, .startElements = guardElements, .endElements = guardElements, .charElements = 4,
+            .settingsIndex = SLOT_EAN_UPC, .quietZone = 7, .startCode = startCode, .direction = direction,
+            .decode = decodeEanUpc, .startTest = startTestGuard, .moduleEstimate = estimateGuardModule,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO};
+}
+
+} // namespace
+
 constexpr LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUNT] = {
     // Code 128: pair sums 3 2 5 5 (start A), 3 2 3 3 (B), 3 2 3 5 (C) and
     // 3 2 2 4 (the stop pattern 2 3 3 1 1 1 2 from its far end).
-    {0x6ad, 6, 7, 6, SLOT_CODE128, 10, 103, DIRECTION_FORWARD, decodeCode128, startTestCode128, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x69b, 6, 7, 6, SLOT_CODE128, 10, 104, DIRECTION_FORWARD, decodeCode128, startTestCode128, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x69d, 6, 7, 6, SLOT_CODE128, 10, 105, DIRECTION_FORWARD, decodeCode128, startTestCode128, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x694, 7, 6, 6, SLOT_CODE128, 10, 106, DIRECTION_BACKWARD, decodeCode128, startTestCode128, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
+    code128Row(0x6ad, 6, 7, 103, DIRECTION_FORWARD),
+    code128Row(0x69b, 6, 7, 104, DIRECTION_FORWARD),
+    code128Row(0x69d, 6, 7, 105, DIRECTION_FORWARD),
+    code128Row(0x694, 7, 6, 106, DIRECTION_BACKWARD),
     // Code 39 '*': n w n n w n w n n, and reversed.
-    {0x201040, 9, 9, 9, SLOT_CODE39, 10, 0, DIRECTION_FORWARD, decodeCode39, startTestWideNarrow, estimateMeanWidth,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x41008, 9, 9, 9, SLOT_CODE39, 10, 0, DIRECTION_BACKWARD, decodeCode39, startTestWideNarrow, estimateMeanWidth,
-     LINEAR_MIN_HEIGHT_RATIO},
+    code39Row(0x201040, DIRECTION_FORWARD),
+    code39Row(0x41008, DIRECTION_BACKWARD),
     // Interleaved 2 of 5: the stop (wide bar, narrow space, narrow bar) met
     // first, and the start of four narrow elements.
-    {1, 3, 4, 10, SLOT_ITF, 10, 0, DIRECTION_BACKWARD, decodeInterleaved2of5, startTestWideNarrow, estimatePairWidth,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0, 4, 3, 10, SLOT_ITF, 10, 0, DIRECTION_FORWARD, decodeInterleaved2of5, startTestWideNarrow, estimatePairWidth,
-     LINEAR_MIN_HEIGHT_RATIO},
+    itfRow(1, 3, 4, DIRECTION_BACKWARD),
+    itfRow(0, 4, 3, DIRECTION_FORWARD),
     // Codabar A, B, C, D (0011010, 0101001, 0001011, 0001110), then reversed.
-    {0x1a, 7, 7, 7, SLOT_CODABAR, 10, 16, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x29, 7, 7, 7, SLOT_CODABAR, 10, 17, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x0b, 7, 7, 7, SLOT_CODABAR, 10, 18, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x0e, 7, 7, 7, SLOT_CODABAR, 10, 19, DIRECTION_FORWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x2c, 7, 7, 7, SLOT_CODABAR, 10, 16, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x4a, 7, 7, 7, SLOT_CODABAR, 10, 17, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x68, 7, 7, 7, SLOT_CODABAR, 10, 18, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0x38, 7, 7, 7, SLOT_CODABAR, 10, 19, DIRECTION_BACKWARD, decodeCodabar, startTestCodabar, nullptr,
-     LINEAR_MIN_HEIGHT_RATIO},
+    codabarRow(0x1a, 16, DIRECTION_FORWARD),
+    codabarRow(0x29, 17, DIRECTION_FORWARD),
+    codabarRow(0x0b, 18, DIRECTION_FORWARD),
+    codabarRow(0x0e, 19, DIRECTION_FORWARD),
+    codabarRow(0x2c, 16, DIRECTION_BACKWARD),
+    codabarRow(0x4a, 17, DIRECTION_BACKWARD),
+    codabarRow(0x68, 18, DIRECTION_BACKWARD),
+    codabarRow(0x38, 19, DIRECTION_BACKWARD),
     // EAN/UPC: the normal guard 101, and the UPC-E end guard 010101 met first.
-    {0, 3, 3, 4, SLOT_EAN_UPC, 7, 32, DIRECTION_ANY, decodeEanUpc, startTestGuard, estimateGuardModule,
-     LINEAR_MIN_HEIGHT_RATIO},
-    {0, 6, 6, 4, SLOT_EAN_UPC, 7, 33, DIRECTION_BACKWARD, decodeEanUpc, startTestGuard, estimateGuardModule,
-     LINEAR_MIN_HEIGHT_RATIO},
+    eanUpcRow(3, 32, DIRECTION_ANY),
+    eanUpcRow(6, 33, DIRECTION_BACKWARD),
 };
 
 namespace {
@@ -261,11 +290,6 @@ int32_t horizontalResolution(const DecoderContext &context) {
     return context.image != nullptr ? context.image->resolutionX : 0;
 }
 
-// Interleaved 2 of 5 has nothing but its quiet zones to tell a symbol from a
-// stretch inside one (its start pattern occurs within digit pairs): at the
-// border it still needs some light before the first bar.
-bool borderNeedsLight(const LinearSymbologyDescriptor &row) { return row.settingsIndex == SLOT_ITF; }
-
 // A dark ground at the border (the edge of a label, a photo's frame) that
 // cuts a quiet zone short: the light between symbol and border is at least
 // a module, and the dark run that reaches the border is wider than any bar
@@ -309,7 +333,7 @@ bool rowMatches(const DecoderContext &context, const ScanToken *tokens, int32_t 
     // The tolerance property keeps even out-of-range values: work in 64 bits.
     int64_t leading = (int64_t{row.quietZone} - quietZoneTolerance(context)) * candidate.moduleWidth;
     if (!hasLeadingQuietZone(tokens, tokenCount, index, leading, candidate.moduleWidth,
-                             (candidate.openEnds & OPEN_START) != 0, borderNeedsLight(row)))
+                             (candidate.openEnds & OPEN_START) != 0, row.borderNeedsLight))
         return false;
     // Nothing lies behind a symbol that would end at the line end.
     int32_t trailingFrom = index + shortestSymbol;
@@ -329,6 +353,11 @@ void acceptRow(int32_t index, int32_t rowIndex, ScanCandidate &candidate) {
 
 } // namespace
 
+const LinearSymbologyDescriptor *candidateRow(const ScanCandidate &candidate) {
+    if (candidate.nextRow < 1 || candidate.nextRow > LINEAR_DESCRIPTOR_COUNT) return nullptr;
+    return &LINEAR_DESCRIPTORS[candidate.nextRow - 1];
+}
+
 int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
                            const ScanCandidate &candidate) {
     int64_t e = int64_t{candidate.dataIndex} + context.lastSymbolEnd;
@@ -340,7 +369,8 @@ bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens
                           const ScanCandidate &candidate) {
     int64_t e = trailingTokenIndex(context, tokens, tokenCount, candidate);
     bool openEnd = (candidate.openEnds & OPEN_END) != 0;
-    bool needsLight = candidate.settingsIndex == SLOT_ITF;
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
+    bool needsLight = row != nullptr && row->borderNeedsLight;
     if (openEnd && e == tokenCount && !needsLight) return true;
     if (e < 0 || e >= tokenCount) return false;
     if (openEnd && e == tokenCount - 1) return true;

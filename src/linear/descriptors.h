@@ -21,6 +21,10 @@ extern const LinearSymbologyDescriptor LINEAR_DESCRIPTORS[LINEAR_DESCRIPTOR_COUN
 int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount, const ScanToken *tokens,
                               ScanCandidate &candidate);
 
+// The row a dispatched candidate matched; null for a candidate the
+// dispatcher did not fill.
+const LinearSymbologyDescriptor *candidateRow(const ScanCandidate &candidate);
+
 // Index of the light token behind a decoded symbol (one on when the decoder
 // stopped at the symbol's last bar); lastSymbolEnd counts from dataIndex.
 int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
@@ -36,12 +40,6 @@ bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens
 // from index on and, on STATUS_OK, sets candidate.moduleWidth. They read at
 // most startElements + endElements + charElements tokens from index, which
 // the dispatcher makes sure exist.
-// Code 39, Interleaved 2 of 5 and Codabar carry no mandatory check
-// character: a read from a retried line or column must agree with a second one.
-inline bool readsWithoutCheck(int32_t settingsIndex) {
-    return settingsIndex == SLOT_CODE39 || settingsIndex == SLOT_ITF || settingsIndex == SLOT_CODABAR;
-}
-
 StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
                             ScanCandidate &candidate);
 StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,

@@ -16,7 +16,7 @@
 
 #include "core/memory.h"
 #include "core/results.h"
-#include "linear/column_sweep.h"
+#include "linear/candidate_step.h"
 #include "linear/descriptors.h"
 #include "linear/omni/omni_internal.h"
 #include "runs/line_search.h"
@@ -47,7 +47,6 @@ constexpr int32_t SCAN_RIGHT_BORDER = 30;
 constexpr int32_t SCAN_WIDTH_TO_PIXELS_SHIFT = 10;
 
 // Texture screening.
-constexpr int32_t SCREEN_WINDOW = 8;
 constexpr int32_t SCREEN_FIRST_ROW = 2;       // rows below the line
 constexpr int32_t SCREEN_LAST_ROW = 8;
 constexpr int32_t SCREEN_MAX_DEVIATION = 40;  // grey levels, per token
@@ -108,11 +107,6 @@ const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
 }
 
 int32_t clampColumn(const ImageDescription &image, int32_t x) { return std::clamp(x, 0, image.width - 1); }
-
-const LinearSymbologyDescriptor *matchedRow(const ScanCandidate &candidate) {
-    if (candidate.nextRow < 1 || candidate.nextRow > LINEAR_DESCRIPTOR_COUNT) return nullptr;
-    return &LINEAR_DESCRIPTORS[candidate.nextRow - 1];
-}
 
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -206,12 +200,12 @@ int32_t flatRows(const ImageDescription &image, int32_t x, int32_t ya) {
     return flat;
 }
 
-// Interleaved 2 of 5 on a two-level image: its start pattern of narrow
-// elements is easily matched by dithering or halftone dots, whose columns
-// are flat on some rows and broken on others.
-StatusCode screenBitonalItf(const ImageDescription &image, const ScanToken *tokens, int32_t tokenCount,
+// A start pattern of narrow elements (Interleaved 2 of 5) on a two-level
+// image is easily matched by dithering or halftone dots, whose columns are
+// flat on some rows and broken on others.
+StatusCode screenDithering(const ImageDescription &image, const ScanToken *tokens, int32_t tokenCount,
                             const ScanCandidate &candidate, TokenWindow window, int32_t ya) {
-    const LinearSymbologyDescriptor *row = matchedRow(candidate);
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
     int32_t startElements = row != nullptr ? row->startElements : 0;
     if (tokenCount - window.first < ITF_MIN_TOKENS || window.count < 1) return STATUS_FAILED;
     int32_t data = candidate.dataIndex;
@@ -229,20 +223,6 @@ StatusCode screenBitonalItf(const ImageDescription &image, const ScanToken *toke
         if (flat >= ITF_TEXTURE_LOW && flat <= ITF_TEXTURE_HIGH) return STATUS_FAILED;
     }
     return STATUS_OK;
-}
-
-// ---- Decoding -----------------------------------------------------------------
-
-// One decode of the candidate's tokens, with the trailing margin check.
-StatusCode decodeOnce(DecoderContext &context, TokenArray &tokens, const ScanCandidate &candidate) {
-    DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
-    context.lastSymbolEnd = 0;
-    StatusCode status =
-        candidate.decode(context, tokens.data + candidate.dataIndex, tokens.count - candidate.dataIndex, request);
-    if (status != STATUS_OK) return status;
-    if (hasTrailingQuietZone(context, tokens.data, tokens.count, candidate)) return STATUS_OK;
-    resultClear(context.currentResult);
-    return STATUS_NO_QUIET_ZONE;
 }
 
 // ---- Height -------------------------------------------------------------------
@@ -269,7 +249,7 @@ struct PatternRanges {
 
 PatternRanges patternRanges(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
                             const ScanCandidate &candidate) {
-    const LinearSymbologyDescriptor *row = matchedRow(candidate);
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
     int32_t startElements = row != nullptr ? row->startElements : 0;
     int32_t endElements = row != nullptr ? row->endElements : 0;
     auto clampIndex = [&](int64_t i) { return static_cast<int32_t>(std::clamp<int64_t>(i, 0, tokenCount)); };
@@ -392,44 +372,37 @@ bool tokenizeLine(ScanState &s, ScanLine &line, int32_t y, int kinds) {
 // one decodes; true with that candidate.
 bool findLinearSymbol(ScanState &s, ScanCandidate &candidate) {
     // The lines run from border to border.
-    candidate = {};
     candidate.openEnds = OPEN_START | OPEN_END;
     s.candidates = 0;
-    if (s.tokens.count < SCAN_MIN_LINEAR_TOKENS) return false;
-    // Every (token, descriptor row) pair is tried at most once; the bound
-    // only guards against a dispatcher that stops making progress.
-    int64_t budget = int64_t{s.tokens.capacity} * LINEAR_DESCRIPTOR_COUNT + 1;
-    while (budget-- > 0 && dispatchNextCandidate(s.context, s.tokens.count, s.tokens.data, candidate)) {
+    if (s.tokens.count < SCAN_MIN_LINEAR_TOKENS) {
+        candidate = {};
+        return false;
+    }
+    return searchCandidates(s.context, s.tokens, candidate, [&](const LinearSymbologyDescriptor &) {
         s.candidates++;
-        const LinearSymbologyDescriptor *row = matchedRow(candidate);
-        if (row == nullptr) return false;
         StatusCode status =
             screenCandidate(s.context, s.tokens.data, s.tokens.count, candidate, s.profile, s.screenRows);
         if (status == STATUS_OK) {
             status = decodeCandidate(s.context, s.tokens, candidate, s.profile);
-            if (status == STATUS_OK) return true;
+            if (status == STATUS_OK) return CANDIDATE_TAKEN;
             s.failure = status > STATUS_FAILED ? status : STATUS_FAILED;
         } else {
             // Screening only rules out this candidate; a window that runs off
             // the image is no failure of the scan.
             s.failure = STATUS_FAILED;
         }
-        // Resume with the next descriptor row at the same token.
-        candidate.dataIndex -= row->startElements;
-    }
-    return false;
+        return CANDIDATE_NEXT;
+    });
 }
 
-bool needsConfirmation(const ScanCandidate &candidate) {
-    return candidate.settingsIndex == SLOT_ITF || candidate.settingsIndex == SLOT_CODABAR;
-}
-
-// The linear search of one line. Interleaved 2 of 5 and Codabar have too
-// little structure to trust one line: the line just below must read a symbol
-// too, and its symbol is the one taken. `line` becomes the line that read it.
+// The linear search of one line. A symbology with too little structure to
+// trust one line (the row's secondLine) must read a symbol on the line just
+// below too, and that symbol is the one taken. `line` becomes the line that
+// read it.
 LineResult searchLinearLine(ScanState &s, ScanLine &line, ScanCandidate &candidate, bool &tokensReplaced) {
     if (!findLinearSymbol(s, candidate)) return LINE_NOTHING;
-    if (!needsConfirmation(candidate)) return LINE_SYMBOL;
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
+    if (row == nullptr || !row->secondLine) return LINE_SYMBOL;
     resultClear(s.context.currentResult);
     tokensReplaced = true;
     ScanLine below{};
@@ -455,7 +428,7 @@ LineResult acceptLinearSymbol(ScanState &s, const ScanLine &line, const ScanCand
         s.stop = STATUS_NO_MEMORY;
         return LINE_STOP;
     }
-    const LinearSymbologyDescriptor *row = matchedRow(candidate);
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
     applyMinimumHeight(record, row != nullptr ? row->minHeightRatio : 0.0f, s.image.resolutionY, s.image.height);
     s.image.scanRow = continuationRow(s, line.y, record.corners[P1].x, s.lineDistance);
     return LINE_SYMBOL;
@@ -558,7 +531,8 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
 LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &candidate, bool sharpened) {
     if (s.local.samples == nullptr || !tokenizeLocalEdges(s, line.y, sharpened) || !findLinearSymbol(s, candidate))
         return LINE_NOTHING;
-    if (!readsWithoutCheck(candidate.settingsIndex)) return LINE_SYMBOL;
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
+    if (row == nullptr || row->checkCharacter) return LINE_SYMBOL;
     SavedRead first;
     if (!saveRead(*s.context.currentResult, first)) {
         s.stop = STATUS_NO_MEMORY;
@@ -684,15 +658,14 @@ StatusCode screenCandidate(const DecoderContext &context, const ScanToken *token
     const ImageDescription &image = *context.image;
     if (tokens == nullptr || profile == nullptr || tokenCount < 1 || image.width < 1 || image.height < 1)
         return STATUS_FAILED;
-    bool bitonalItf = candidate.settingsIndex == SLOT_ITF && image.bitonal;
-    const LinearSymbologyDescriptor *row = matchedRow(candidate);
-    int32_t wanted = candidate.settingsIndex == SLOT_ITF && row != nullptr ? row->startElements + 4 : SCREEN_WINDOW;
-    TokenWindow window = screenWindow(tokens, tokenCount, candidate.dataIndex, wanted);
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
+    if (row == nullptr) return STATUS_FAILED;
+    TokenWindow window = screenWindow(tokens, tokenCount, candidate.dataIndex, row->screenTokens);
     if (window.count < 1) return STATUS_FAILED;
     int32_t y = std::clamp(tokens[window.first].y0, 0, image.height - 1);
     int32_t ya = std::min(y + SCREEN_FIRST_ROW, image.height - 1);
     int32_t yb = std::min(y + (rowsBelow > 0 ? std::min(rowsBelow, SCREEN_LAST_ROW) : SCREEN_LAST_ROW), image.height - 1);
-    if (bitonalItf) return screenBitonalItf(image, tokens, tokenCount, candidate, window, ya);
+    if (row->ditherScreen && image.bitonal) return screenDithering(image, tokens, tokenCount, candidate, window, ya);
     const ScanToken *first = tokens + window.first;
     if (!rowsConsistent(image, first, window.count, ya, yb)) return STATUS_FAILED;
     return standsOutOfTexture(image, profile, first, window.count) ? STATUS_OK : STATUS_FAILED;
@@ -700,11 +673,8 @@ StatusCode screenCandidate(const DecoderContext &context, const ScanToken *token
 
 StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, const ScanCandidate &candidate,
                            const uint8_t *profile) {
-    if (candidate.settingsIndex < 0 || candidate.settingsIndex >= SYMBOLOGY_SLOT_COUNT ||
-        !symbologyEnabled(context, candidate.settingsIndex) || candidate.decode == nullptr)
-        return STATUS_FAILED;
-    if (candidate.dataIndex < 0 || candidate.dataIndex > tokens.count) return STATUS_FAILED;
-    StatusCode status = decodeOnce(context, tokens, candidate);
+    DecodeRequest request{};
+    StatusCode status = decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
     // A decode that got far into the symbol before failing may have met a
     // blurred or unevenly lit stretch: rebuild the tokens from the start
     // pattern on with levels taken from the symbol itself, and try once more.
@@ -717,7 +687,7 @@ StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, const Sc
                        candidate.dataIndex, profile) != STATUS_OK)
         return status;
     tokens.count = std::clamp(count, candidate.dataIndex, tokens.capacity);
-    return decodeOnce(context, tokens, candidate);
+    return decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
 }
 
 StatusCode measureSymbolHeight(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,

@@ -27,14 +27,6 @@ struct ScanGeometry {
 };
 ScanGeometry scanGeometry(int32_t resolutionY);
 
-// The tokens of the line being searched. The capacity is the image width and
-// every producer stops at it.
-struct TokenArray {
-    ScanToken *data;
-    int32_t capacity;
-    int32_t count;
-};
-
 // Texture screening of a dispatched candidate: bars run straight across the
 // rows below the line and stand out against the variation inside each run.
 // STATUS_OK to go on decoding, STATUS_FAILED for a rejected candidate,

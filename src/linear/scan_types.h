@@ -39,6 +39,14 @@ struct ScanCandidate {
     uint32_t openEnds;   // OPEN_* flags of the line, set by the caller
 };
 
+// The tokens of the line being searched. Every producer stops at the
+// capacity (on scanlines the image width).
+struct TokenArray {
+    ScanToken *data;
+    int32_t capacity;
+    int32_t count;
+};
+
 // Ends of a line that the image border cuts: what lies beyond is unseen, so
 // a symbol touching the border there may count the border as its quiet zone
 // (set by the caller before the first dispatch; the dispatcher keeps them).
@@ -51,19 +59,35 @@ using StartTestFn = StatusCode (*)(const ScanToken *tokens, int32_t index, const
                                    ScanCandidate &candidate);
 using ModuleEstimateFn = int32_t (*)(const ScanToken *tokensFromIndex, int32_t startElements);
 
+// One row of the descriptor table: a start pattern and what the searches
+// need to know of its symbology.
 struct LinearSymbologyDescriptor {
     uint32_t startPattern;
     int32_t startElements;
     int32_t endElements;
     int32_t charElements;
     int32_t settingsIndex;
-    int32_t quietZone;
+    int32_t quietZone; // modules
     int32_t startCode;
     int32_t direction;
     LinearDecodeFn decode;
     StartTestFn startTest;
     ModuleEstimateFn moduleEstimate;
     float minHeightRatio;
+    // Too little structure to trust one line: every search reads the symbol
+    // again on a second line before it is taken.
+    bool secondLine = false;
+    // A mandatory check character: without one, a read from a retried line
+    // or column must agree with a second one.
+    bool checkCharacter = true;
+    // Tokens from the data on that texture screening compares across rows.
+    int32_t screenTokens = 8;
+    // Start pattern easily matched by dithering: on a two-level image the
+    // columns under it are tested for halftone dots instead.
+    bool ditherScreen = false;
+    // Nothing but the quiet zones tells a symbol from a stretch inside one:
+    // at an open line end some light must still lie before the border.
+    bool borderNeedsLight = false;
 };
 
 } // namespace vyko

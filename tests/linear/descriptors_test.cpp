@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "linear/candidate_step.h"
 #include "linear/codabar.h"
 #include "linear/code128.h"
 #include "linear/code39.h"
@@ -511,6 +512,95 @@ TEST_F(LinearDispatch, ResumesWithTheNextRowThenTheNextPosition) {
     EXPECT_EQ(dispatchNextCandidate(context, count, b.tokens.data(), candidate), 0);
     // Exhausted stays exhausted.
     EXPECT_EQ(dispatchNextCandidate(context, count, b.tokens.data(), candidate), 0);
+}
+
+// The candidate step over the same line: every matching row of a position
+// in turn, then the next position; the visitor ends the search either way.
+TEST_F(LinearDispatch, CandidateStepOffersEachRowOfAPositionInTurn) {
+    const int32_t module = 2500;
+    enable(SLOT_ITF);
+    enable(SLOT_EAN_UPC);
+    LineBuilder b;
+    b.run(true, 30 * module).modules({1, 1, 1, 1, 3, 1, 1, 3, 1, 1, 1, 1, 3, 3, 3, 1, 1}, module);
+    b.run(true, 30 * module).modules(EAN_GUARD_1, module).filler(20, module).run(true, 30 * module);
+    const TokenArray tokens{b.tokens.data(), static_cast<int32_t>(b.tokens.size()),
+                            static_cast<int32_t>(b.tokens.size())};
+    struct Visit {
+        int32_t row, dataIndex;
+        bool operator==(const Visit &) const = default;
+    };
+    const std::vector<Visit> all = {{7, 1 + 4}, {16, 1 + 3}, {16, 19 + 3}};
+    struct StepCase {
+        const char *name;
+        size_t decidingVisit; // index of the visit that gets `verdict`; the others get NEXT
+        CandidateVerdict verdict;
+        bool found;
+        size_t visits;
+    };
+    const StepCase cases[] = {
+        {"nothing taken", 99, CANDIDATE_NEXT, false, 3},
+        {"second row of the first position taken", 1, CANDIDATE_TAKEN, true, 2},
+        {"stopped at the first", 0, CANDIDATE_STOP, false, 1},
+    };
+    for (const StepCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Visit> seen;
+        // A candidate left from an earlier line is reset, its line ends kept.
+        ScanCandidate candidate{};
+        candidate.dataIndex = 12;
+        candidate.nextRow = 3;
+        candidate.openEnds = OPEN_END;
+        bool found = searchCandidates(context, tokens, candidate, [&](const LinearSymbologyDescriptor &row) {
+            EXPECT_EQ(&row, candidateRow(candidate));
+            EXPECT_EQ(candidate.openEnds, OPEN_END);
+            seen.push_back({candidate.nextRow - 1, candidate.dataIndex});
+            return seen.size() - 1 == c.decidingVisit ? c.verdict : CANDIDATE_NEXT;
+        });
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(seen, std::vector<Visit>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.visits)));
+        if (found) {
+            EXPECT_EQ(candidate.dataIndex, all[c.decidingVisit].dataIndex);
+        }
+    }
+}
+
+// A candidate the step cannot decode never reaches a decoder, and leaves no
+// count of consumed tokens from an earlier decode behind (the scanline
+// engine's retry reads it).
+TEST_F(LinearDispatch, CandidateStepRefusesUndecodableCandidates) {
+    static int calls = 0;
+    const LinearDecodeFn counting = [](DecoderContext &, const ScanToken *, int32_t, DecodeRequest &) {
+        ++calls;
+        return STATUS_FAILED;
+    };
+    std::vector<ScanToken> tokens = patternLine(C39_STAR, 2000);
+    const int32_t count = static_cast<int32_t>(tokens.size());
+    enable(SLOT_CODE39);
+    struct RefusedCase {
+        const char *name;
+        int32_t slot, dataIndex;
+        LinearDecodeFn decode;
+    };
+    const RefusedCase cases[] = {
+        {"symbology disabled", SLOT_ITF, 10, counting},
+        {"slot out of range", SYMBOLOGY_SLOT_COUNT, 10, counting},
+        {"data beyond the tokens", SLOT_CODE39, count + 1, counting},
+        {"data before the tokens", SLOT_CODE39, -1, counting},
+        {"no decoder", SLOT_CODE39, 10, nullptr},
+    };
+    for (const RefusedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanCandidate candidate{};
+        candidate.settingsIndex = c.slot;
+        candidate.dataIndex = c.dataIndex;
+        candidate.decode = c.decode;
+        calls = 0;
+        context.lastSymbolEnd = 25;
+        DecodeRequest request{};
+        EXPECT_EQ(decodeLinearCandidate(context, tokens.data(), count, candidate, request), STATUS_FAILED);
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(context.lastSymbolEnd, 0);
+    }
 }
 
 TEST_F(LinearDispatch, OutOfRangeCandidateStateIsHarmless) {

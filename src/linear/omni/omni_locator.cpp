@@ -105,9 +105,9 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <cstring>
 
 #include "core/results.h"
+#include "linear/candidate_step.h"
 #include "linear/column_sweep.h"
 #include "linear/descriptors.h"
 #include "linear/scan_engine.h"
@@ -233,61 +233,28 @@ bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offse
     return out.count >= OMNI_MIN_LINE_TOKENS;
 }
 
-// The candidate's decoder, then the light margin behind the symbol as the
-// scanline engine checks it.
-StatusCode decodeOnLine(OmniRun &run, const LineTokens &line, const ScanCandidate &candidate,
-                        DecodeRequest &request) {
-    DecoderContext &context = run.context;
-    if (candidate.decode == nullptr || candidate.settingsIndex < 0 || candidate.settingsIndex >= SYMBOLOGY_SLOT_COUNT ||
-        !symbologyEnabled(context, candidate.settingsIndex) || candidate.dataIndex < 0 ||
-        candidate.dataIndex > line.count)
-        return STATUS_FAILED;
-    request = {0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
-    context.lastSymbolEnd = 0;
-    StatusCode status = candidate.decode(context, line.tokens + candidate.dataIndex, line.count - candidate.dataIndex,
-                                         request);
-    if (status != STATUS_OK) return status;
-    if (hasTrailingQuietZone(context, line.tokens, line.count, candidate)) return STATUS_OK;
-    resultClear(context.currentResult);
-    return STATUS_NO_QUIET_ZONE;
-}
+// The line's tokens as the candidate step takes them.
+TokenArray tokenArray(const OmniRun &run, const LineTokens &line) { return {line.tokens, run.capacity + 1, line.count}; }
 
-const LinearSymbologyDescriptor &matchedRow(const ScanCandidate &candidate) {
-    return LINEAR_DESCRIPTORS[std::clamp(candidate.nextRow - 1, 0, LINEAR_DESCRIPTOR_COUNT - 1)];
-}
-
-bool needsConfirmation(const ScanCandidate &candidate) {
-    return candidate.settingsIndex == SLOT_ITF || candidate.settingsIndex == SLOT_CODABAR;
-}
-
-bool sameSymbol(const DecodeResult &record, uint32_t symbology, const HeapArray<uint8_t> &data) {
-    if (record.symbology != symbology) return false;
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    if (length != data.count) return false;
-    return length == 0 || std::memcmp(record.data, data.data, length) == 0;
-}
-
-// A second line beside the first reads the same symbol.
+// A second line beside the first reads the same symbol, of the same
+// symbology settings.
 bool confirmed(OmniRun &run, const OmniFrame &frame, const OmniLine &first, double from, double to,
                const ScanCandidate &found) {
-    const DecodeResult &record = *run.context.currentResult;
-    HeapArray<uint8_t> data;
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    if (!data.allocate(length)) omniThrow(STATUS_NO_MEMORY);
-    if (length > 0) std::memcpy(data.data, record.data, length);
-    const uint32_t symbology = record.symbology;
+    SavedRead read;
+    if (!saveRead(*run.context.currentResult, read)) omniThrow(STATUS_NO_MEMORY);
     for (double side : {OMNI_CONFIRM_OFFSET, -OMNI_CONFIRM_OFFSET}) {
         LineTokens line{};
         if (!tokenizeLine(run, 1, frame, first.offset + side, from, to, line)) continue;
         ScanCandidate candidate{};
         candidate.openEnds = line.line.openEnds;
-        while (dispatchNextCandidate(run.context, line.count, line.tokens, candidate)) {
+        const TokenArray tokens = tokenArray(run, line);
+        auto agrees = [&](const LinearSymbologyDescriptor &) {
+            if (candidate.settingsIndex != found.settingsIndex) return CANDIDATE_NEXT;
             DecodeRequest request{};
-            if (candidate.settingsIndex == found.settingsIndex && decodeOnLine(run, line, candidate, request) == STATUS_OK &&
-                sameSymbol(*run.context.currentResult, symbology, data))
-                return true;
-            candidate.dataIndex -= matchedRow(candidate).startElements;
-        }
+            StatusCode status = decodeLinearCandidate(run.context, line.tokens, line.count, candidate, request);
+            return status == STATUS_OK && sameRead(*run.context.currentResult, read) ? CANDIDATE_TAKEN : CANDIDATE_NEXT;
+        };
+        if (searchCandidates(run.context, tokens, candidate, agrees)) return true;
     }
     resultClear(run.context.currentResult);
     return false;
@@ -307,7 +274,9 @@ struct Span {
 Span symbolSpan(const OmniRun &run, const LineTokens &line, const ScanCandidate &candidate) {
     const DecodeResult &record = *run.context.currentResult;
     const int32_t last = line.count - 1;
-    int32_t first = line.tokens[std::clamp(candidate.dataIndex - matchedRow(candidate).startElements, 0, last)].x0;
+    const LinearSymbologyDescriptor *row = candidateRow(candidate);
+    const int32_t startElements = row != nullptr ? row->startElements : 0;
+    int32_t first = line.tokens[std::clamp(candidate.dataIndex - startElements, 0, last)].x0;
     int32_t end = line.tokens[std::clamp(candidate.dataIndex + run.context.lastSymbolEnd - 1, 0, last)].x1;
     if (record.symbology != 0) end = std::max(end, record.corners[P1].x);
     first = std::clamp(first, 0, line.line.count - 1);
@@ -448,26 +417,25 @@ bool searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from
     if (!tokenizeLine(run, 0, frame, offset, from, to, line)) return false;
     ScanCandidate candidate{};
     candidate.openEnds = line.line.openEnds;
-    while (dispatchNextCandidate(run.context, line.count, line.tokens, candidate)) {
+    return searchCandidates(run.context, tokenArray(run, line), candidate, [&](const LinearSymbologyDescriptor &row) {
         DecodeRequest request{};
-        StatusCode status = decodeOnLine(run, line, candidate, request);
+        StatusCode status = decodeLinearCandidate(run.context, line.tokens, line.count, candidate, request);
         if (status == STATUS_OK) {
             // The first line's tokens and record decide the outline; the
             // confirmation only has to agree with them.
             Span span = symbolSpan(run, line, candidate);
             bool forward = request.direction != DIRECTION_BACKWARD;
-            if (!needsConfirmation(candidate) || confirmed(run, frame, line.line, from, to, candidate)) {
+            if (!row.secondLine || confirmed(run, frame, line.line, from, to, candidate)) {
                 Point corners[4];
                 outline(run, frame, line.line, span, forward, corners);
                 publish(run, corners);
-                return true;
+                return CANDIDATE_TAKEN;
             }
             status = STATUS_FAILED;
         }
         noteFailure(run, status);
-        candidate.dataIndex -= matchedRow(candidate).startElements;
-    }
-    return false;
+        return CANDIDATE_NEXT;
+    });
 }
 
 void searchRegion(OmniRun &run, const OmniFrame &frame) {
