@@ -8,7 +8,10 @@
 // the ratio
 // time(large) / ((large / small)^2 * time(small)): 1 means time linear in
 // the pixels.
+// --disable names symbologies left off (e.g. datamatrix), so that the time and
+// memory of the other stages can be told apart.
 //   vyko_hostile_bench [--sizes 2000,8000] [--families bars,noise,...] [--repetitions N]
+//                      [--disable datamatrix,qr,...]
 #include <sys/resource.h>
 #include <time.h>
 #include <sys/wait.h>
@@ -50,6 +53,19 @@ double threadCpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
+struct SymbologyName {
+    const char *name;
+    uint32_t enable;
+};
+constexpr SymbologyName SYMBOLOGY_NAMES[] = {
+    {.name = "codabar", .enable = VYKO_PROP_CODABAR_ENABLE},  {.name = "code128", .enable = VYKO_PROP_CODE128_ENABLE},
+    {.name = "code39", .enable = VYKO_PROP_CODE39_ENABLE},    {.name = "ean", .enable = VYKO_PROP_EAN_ENABLE},
+    {.name = "itf", .enable = VYKO_PROP_ITF_ENABLE},          {.name = "qr", .enable = VYKO_PROP_QR_ENABLE},
+    {.name = "pdf417", .enable = VYKO_PROP_PDF417_ENABLE},    {.name = "datamatrix", .enable = VYKO_PROP_DATAMATRIX_ENABLE},
+};
+
+std::vector<uint32_t> disabled;
+
 void VYKO_CDECL countSymbol(vyko_handle, uintptr_t arg) { ++*reinterpret_cast<int *>(arg); }
 
 // Runs in the child: paints the page, decodes it, writes the result to fd.
@@ -67,7 +83,8 @@ void runCase(HostileFamily family, int side, int repetitions, int fd) {
     vyko_Set(h, VYKO_PROP_RESOLUTION_X, 200);
     vyko_Set(h, VYKO_PROP_RESOLUTION_Y, 200);
     vyko_Set(h, VYKO_PROP_ROTATION_MODE, VYKO_ROTATION_FALLBACK);
-    for (uint32_t id : allEnables()) vyko_Set(h, id, 1);
+    for (uint32_t id : allEnables())
+        if (std::find(disabled.begin(), disabled.end(), id) == disabled.end()) vyko_Set(h, id, 1);
     vyko_Set(h, VYKO_PROP_RESULT_CALLBACK, reinterpret_cast<vyko_value>(&countSymbol));
     long before = maxResidentKb();
     std::vector<double> times, cpuTimes;
@@ -140,10 +157,14 @@ int main(int argc, char **argv) {
                 for (int f = 0; f < HOSTILE_FAMILY_COUNT; ++f)
                     if (name == hostileFamilyName(static_cast<HostileFamily>(f)))
                         families.push_back(static_cast<HostileFamily>(f));
+        } else if (std::strcmp(argv[i], "--disable") == 0) {
+            for (const std::string &name : splitList(argv[i + 1]))
+                for (const SymbologyName &s : SYMBOLOGY_NAMES)
+                    if (name == s.name) disabled.push_back(s.enable);
         } else if (std::strcmp(argv[i], "--repetitions") == 0) {
             repetitions = std::max(1, std::atoi(argv[i + 1]));
         } else {
-            std::fprintf(stderr, "usage: %s [--sizes A,B] [--families LIST] [--repetitions N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--sizes A,B] [--families LIST] [--repetitions N] [--disable LIST]\n", argv[0]);
             return 2;
         }
     }

@@ -16,8 +16,10 @@ namespace vyko {
 // threshold of each pixel taken from its neighbourhood of blocks. Needs a
 // working buffer of one entry per block; IMAGE_NO_MEMORY when it cannot be
 // had. The box is (topLeft, width, height) in source pixels; what lies
-// outside the source is light.
+// outside the source is light. *changed (when given) tells whether any pixel
+// differs from the crop at the global threshold: a two-level page gives the
+// same crop both ways, and reading it twice finds nothing new.
 ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
-                                 int32_t width, int32_t height);
+                                 int32_t width, int32_t height, bool *changed = nullptr);
 
 } // namespace vyko

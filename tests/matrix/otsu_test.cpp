@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <random>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "core/memory.h"
 #include "image/image.h"
 #include "image/image_fixture.h"
+#include "matrix/local_threshold.h"
 #include "matrix/otsu.h"
 
 namespace vyko {
@@ -288,6 +291,103 @@ TEST_F(Crop, ReusedDestinationKeepsItsRowPadding) {
     expectCrop(dst, Point{1, 1}, 120);
     for (int y = 0; y < 3; ++y)
         for (int pad = 5; pad < 8; ++pad) EXPECT_EQ(dst->pixels[y * 8 + pad], 0xAB);
+}
+
+
+// The local crop pixel by pixel: blocks of a thirty-second of the shorter
+// side (8 to 64), light outside the source, each block's threshold the mean
+// of its 5 x 5 neighbourhood of blocks when that spans 32 grey levels, t
+// otherwise.
+std::vector<uint8_t> referenceLocalCrop(const ImageBuffer *source, int t, Point topLeft, int w, int h) {
+    auto at = [&](int x, int y) {
+        x += topLeft.x, y += topLeft.y;
+        return x < 0 || y < 0 || x >= source->width || y >= source->height ? 255 : sampleAt<uint8_t>(source, x, y, 0);
+    };
+    const int block = std::clamp(std::min(w, h) / 32, 8, 64);
+    auto thresholdOf = [&](int bx, int by) {
+        int64_t sum = 0, count = 0;
+        int low = 255, high = 0;
+        for (int v = std::max(0, (by - 2) * block); v < std::min(h, (by + 3) * block); ++v)
+            for (int u = std::max(0, (bx - 2) * block); u < std::min(w, (bx + 3) * block); ++u) {
+                const int level = at(u, v);
+                sum += level, ++count, low = std::min(low, level), high = std::max(high, level);
+            }
+        return high - low >= 32 ? static_cast<int>(sum / count) : t;
+    };
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+    for (int by = 0; by * block < h; ++by)
+        for (int bx = 0; bx * block < w; ++bx) {
+            const int threshold = thresholdOf(bx, by);
+            for (int y = by * block; y < std::min(h, (by + 1) * block); ++y)
+                for (int x = bx * block; x < std::min(w, (bx + 1) * block); ++x)
+                    out[static_cast<size_t>(y) * w + x] = at(x, y) <= threshold ? 0 : 255;
+        }
+    return out;
+}
+
+class LocalCrop : public Otsu {
+public:
+    struct Box {
+        const char *name;
+        Point topLeft;
+        int32_t w, h;
+    };
+    static constexpr Box BOXES[] = {
+        {"inside", {7, 5}, 50, 40},      {"whole", {0, 0}, 90, 70},     {"past left and top", {-13, -9}, 60, 50},
+        {"past right and bottom", {40, 30}, 75, 66}, {"all round", {-30, -20}, 150, 110}, {"one row", {3, 69}, 80, 1},
+        {"outside", {200, 0}, 20, 20},
+    };
+
+    void expectReference(const ImageBuffer *source, int t, bool expectChanged) {
+        for (const Box &box : BOXES) {
+            SCOPED_TRACE(box.name);
+            ImageBuffer *dst = fresh();
+            bool changed = !expectChanged;
+            ASSERT_EQ(cropAndBinarizeLocal(dst, source, t, box.topLeft, box.w, box.h, &changed), IMAGE_OK);
+            const std::vector<uint8_t> expected = referenceLocalCrop(source, t, box.topLeft, box.w, box.h);
+            int wrong = 0;
+            bool differsFromGlobal = false;
+            for (int y = 0; y < box.h; ++y)
+                for (int x = 0; x < box.w; ++x) {
+                    const int sx = box.topLeft.x + x, sy = box.topLeft.y + y;
+                    const bool inside = sx >= 0 && sy >= 0 && sx < source->width && sy < source->height;
+                    const uint8_t global = inside && sampleAt<uint8_t>(source, sx, sy, 0) <= t ? 0 : 255;
+                    const uint8_t got = sampleAt<uint8_t>(dst, x, y, 0);
+                    wrong += got != expected[static_cast<size_t>(y) * box.w + x] ? 1 : 0;
+                    differsFromGlobal = differsFromGlobal || got != global;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(changed, differsFromGlobal);
+            if (std::string(box.name) != "outside") EXPECT_EQ(changed, expectChanged);
+        }
+    }
+};
+
+// Under a shadow no one threshold serves: the local crop differs from the
+// global one, and matches the rule at every border of the source.
+TEST_F(LocalCrop, FollowsTheShadowAndPadsEveryBorder) {
+    ImageBuffer *source = grey(90, 70, [](int x, int y) {
+        const int shade = x * 2 + y; // darker to the right and down
+        return std::clamp(((x / 3 + y / 3) % 2 == 0 ? 60 : 230) - shade, 0, 255);
+    });
+    expectReference(source, 100, true);
+}
+
+// A page of two levels gives the same crop at any threshold between them:
+// the local crop says so, and the photograph reader skips reading it again.
+TEST_F(LocalCrop, TwoLevelPageLeavesTheGlobalCropUnchanged) {
+    ImageBuffer *source = grey(90, 70, [](int x, int y) { return ((x / 2) ^ (y / 5)) & 1 ? 0 : 255; });
+    expectReference(source, 1, false);
+}
+
+TEST_F(LocalCrop, FailedAllocationIsReported) {
+    ImageBuffer *source = grey(40, 40, [](int x, int) { return x * 6; });
+    for (int failAt : {1, 2}) {
+        ImageBuffer *dst = fresh();
+        setAllocationFailure(failAt);
+        EXPECT_EQ(cropAndBinarizeLocal(dst, source, 100, Point{0, 0}, 40, 40), IMAGE_NO_MEMORY) << failAt;
+        setAllocationFailure(0);
+    }
 }
 
 } // namespace

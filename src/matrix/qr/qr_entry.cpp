@@ -128,18 +128,21 @@ void invertCrop(ImageBuffer *crop) {
 
 // Cuts the box out of the working image into crop at the Otsu threshold of
 // the part of it inside the image; the crop is light wherever it leaves the
-// image.
+// image. With localChanged the threshold follows the neighbourhood, and
+// *localChanged tells whether that changed any pixel.
 StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const PixelBox &inside, ImageHolder &crop,
-                       bool local = false) {
+                       bool *localChanged = nullptr) {
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0 || w > QR_MAX_CROP_SIDE || h > QR_MAX_CROP_SIDE) return STATUS_FAILED;
     if (inside.right <= inside.left || inside.bottom <= inside.top) return STATUS_FAILED;
     const int32_t threshold = otsuThresholdInRect(
         image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
     if (crop.create() != IMAGE_OK) return STATUS_NO_MEMORY;
-    const ImageStatus made = local ? cropAndBinarizeLocal(crop.get(), image, threshold, {box.left, box.top}, w, h)
-                                   : cropAndBinarize(crop.get(), image, threshold, {box.left, box.top},
-                                                     {box.right, box.top}, {box.left, box.bottom});
+    const ImageStatus made =
+        localChanged != nullptr
+            ? cropAndBinarizeLocal(crop.get(), image, threshold, {box.left, box.top}, w, h, localChanged)
+            : cropAndBinarize(crop.get(), image, threshold, {box.left, box.top}, {box.right, box.top},
+                              {box.left, box.bottom});
     return made < 0 ? STATUS_NO_MEMORY : STATUS_OK;
 }
 
@@ -166,10 +169,16 @@ StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const Reg
 // larger side added all round (at least the usual margin), kept light
 // beyond the image. A symbol's smooth parts (the inside of large finder
 // patterns, a slanted symbol's near side) count few grey steps, so the
-// proposal can end inside the symbol.
+// proposal can end inside the symbol. The margin is at most the region's
+// shorter side: a region many times longer than wide (a bar of a page of
+// bars, as tall as the page) cannot be a part of a symbol that much wider,
+// whose edges the proposal would have seen, and a margin of its longer side
+// would make the boxes of a page's strips cost its width times its height
+// squared. Regions up to eight times longer than wide keep the full margin.
 PixelBox photoBox(const RegionRecord &region) {
     const int32_t w = region.xMax - region.xMin + 1, h = region.yMax - region.yMin + 1;
     int32_t margin = (w > h ? w : h) / QR_PHOTO_MARGIN_DIVISOR;
+    if (margin > (w < h ? w : h)) margin = w < h ? w : h;
     if (margin < QR_REGION_MARGIN) margin = QR_REGION_MARGIN;
     return {region.xMin - margin, region.yMin - margin, region.xMax + margin, region.yMax + margin};
 }
@@ -180,10 +189,13 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
     const StatusCode status = decodeQrBox(context, image, box, inside, locateAndDecodeQrPhoto, size);
     if (status != STATUS_FAILED) return status;
     // Under a shadow or a gradient no one threshold serves the whole symbol.
+    // A crop the local threshold leaves as it was (a page of two grey
+    // levels) was just read.
     ImageHolder crop;
-    const StatusCode made = binarizeBox(image, box, inside, crop, true);
-    return made == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size)
-                             : made;
+    bool changed = false;
+    const StatusCode made = binarizeBox(image, box, inside, crop, &changed);
+    if (made != STATUS_OK || !changed) return made == STATUS_OK ? STATUS_FAILED : made;
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size);
 }
 
 // Maps, appends and counts the symbol in currentResult.

@@ -94,7 +94,10 @@ bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb,
     RunSegment profile[VERTICAL_PROFILE_RUNS];
     RunSegment lastHit[VERTICAL_PROFILE_RUNS];
     int32_t hits = 0;
-    for (int32_t x = xa; x < xb && hits < need; ++x) {
+    // The columns left can no longer make up the hits needed once
+    // hits + (xb - x) < need: on a page of noise nearly every sighting
+    // fails, and each column's walk reads a cache line per row.
+    for (int32_t x = xa; x < xb && hits < need && hits + (xb - x) >= need; ++x) {
         if (!profileOk(crop, {x, y}, total, profile)) continue;
         ++hits;
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) lastHit[i] = profile[i];
@@ -160,8 +163,9 @@ struct RunWindow {
 };
 
 // Tests the five runs of the window, which ends at `end`, and stores a
-// sighting that the vertical runs confirm.
-void testWindow(const ImageBuffer *crop, int32_t y, const RunWindow &w, int32_t end, CandidateStore &store) {
+// sighting that the vertical runs confirm (in `also` too when given).
+void testWindow(const ImageBuffer *crop, int32_t y, const RunWindow &w, int32_t end, CandidateStore &store,
+                CandidateStore *also = nullptr) {
     const int32_t total = end - w.s0;
     // A centre run below 0.31 or above 0.53 of the window fails the ratio
     // test; told apart here without a division.
@@ -170,7 +174,9 @@ void testWindow(const ImageBuffer *crop, int32_t y, const RunWindow &w, int32_t 
     const int32_t runs[5] = {w.s1 - w.s0, w.s2 - w.s1, w.s3 - w.s2, w.s4 - w.s3, end - w.s4};
     if (!finderRunsHorizontalOk(runs)) return;
     QrFinderCandidate sighting{};
-    if (confirmSighting(crop, y, w.s2, w.s3 - 1, total, end, &sighting)) storeSighting(store, sighting);
+    if (!confirmSighting(crop, y, w.s2, w.s3 - 1, total, end, &sighting)) return;
+    storeSighting(store, sighting);
+    if (also != nullptr) storeSighting(*also, sighting);
 }
 
 const uint8_t *cropRow(const ImageBuffer *crop, int32_t y) {
@@ -180,7 +186,7 @@ const uint8_t *cropRow(const ImageBuffer *crop, int32_t y) {
 // Walks one row from its first dark pixel and tests the windows of five
 // runs that start on the first run, the third, the fifth and so on: the
 // windows starting dark.
-void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store) {
+void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store, CandidateStore *also = nullptr) {
     const int32_t width = crop->width;
     const uint8_t *row = cropRow(crop, y);
     int32_t first = 0;
@@ -189,7 +195,7 @@ void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store) {
     RunWindow window(first);
     forEachRowEdge(row + first, width - first, [&](int32_t edge) {
         edge += first;
-        if (window.complete() && (window.started - 5) % 2 == 0) testWindow(crop, y, window, edge, store);
+        if (window.complete() && (window.started - 5) % 2 == 0) testWindow(crop, y, window, edge, store, also);
         window.advance(edge);
     });
 }
@@ -327,6 +333,17 @@ int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *can
     if (crop->height < 9) return 0;
     for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(crop, y, store);
     return store.count;
+}
+
+void findFinderCandidatesBoth(const ImageBuffer *crop, QrFinderStores *stores) {
+    if (stores == nullptr) return;
+    stores->narrowCount = stores->wideCount = 0;
+    if (!usableCrop(crop) || crop->height < 9) return;
+    CandidateStore narrow{stores->narrow, stores->narrowScores, 0, QR_MAX_FINDER_CANDIDATES};
+    CandidateStore wide{stores->wide, stores->wideScores, 0, QR_MAX_FINDER_CANDIDATES_WIDE};
+    for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(crop, y, narrow, &wide);
+    stores->narrowCount = narrow.count;
+    stores->wideCount = wide.count;
 }
 
 void tallyFinderPatterns(const ImageBuffer *crop, int32_t minWidth, int32_t minRows, QrFinderTally tally[2]) {

@@ -74,6 +74,20 @@ int32_t findFinderCandidates(const ImageBuffer *crop, QrFinderCandidate *candida
 int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *candidates, int32_t *scores,
                                  int32_t capacity);
 
+// The search's results with both stores, from one pass: each store holds
+// what findFinderCandidatesUpTo gives with its capacity. The vertical
+// confirmations, most of a search's cost, are shared; a crop whose narrow
+// store fills and does not decode needs the wide one.
+struct QrFinderStores {
+    QrFinderCandidate narrow[QR_MAX_FINDER_CANDIDATES];
+    int32_t narrowScores[QR_MAX_FINDER_CANDIDATES];
+    int32_t narrowCount;
+    QrFinderCandidate wide[QR_MAX_FINDER_CANDIDATES_WIDE];
+    int32_t wideScores[QR_MAX_FINDER_CANDIDATES_WIDE];
+    int32_t wideCount;
+};
+void findFinderCandidatesBoth(const ImageBuffer *crop, QrFinderStores *stores);
+
 // Finder patterns of both polarities found by one pass of the same search,
 // for a cheap look at a crop before its full search.
 struct QrFinderTally {

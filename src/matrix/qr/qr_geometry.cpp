@@ -509,21 +509,18 @@ StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, b
 
 namespace {
 
-// One search of the crop with a store of `capacity` candidates and the
-// triples it yields: the chosen one, then the other plausible ones.
-StatusCode decodeFromSearch(const ImageBuffer *crop, int32_t capacity, bool keepIdentifier, QrDecodedData &data,
-                            Point corners[4], int32_t *found) {
-    QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES_WIDE];
-    int32_t scores[QR_MAX_FINDER_CANDIDATES_WIDE];
-    *found = findFinderCandidatesUpTo(crop, candidates, scores, capacity);
+// The triples of one store of the search's candidates: the chosen one,
+// then the other plausible ones.
+StatusCode decodeFromSearch(const ImageBuffer *crop, const QrFinderCandidate *candidates, const int32_t *scores,
+                            int32_t found, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
     int32_t chosen[3];
-    if (*found < 3 || !chooseFinderTriple(candidates, scores, *found, chosen)) return STATUS_FAILED;
+    if (found < 3 || !chooseFinderTriple(candidates, scores, found, chosen)) return STATUS_FAILED;
     StatusCode status = decodeTriple(crop, candidates, chosen, keepIdentifier, data, corners);
     if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
     // Finder-like shapes in the data or in the surroundings can outscore a
     // true pattern; the other plausible triples are tried, best shape first.
     QrTriple alternatives[QR_MAX_TRIPLE_ATTEMPTS];
-    const int32_t n = plausibleTriples(candidates, scores, *found, chosen, QR_TRIPLE_SIZE_RATIO, alternatives);
+    const int32_t n = plausibleTriples(candidates, scores, found, chosen, QR_TRIPLE_SIZE_RATIO, alternatives);
     for (int32_t i = 0; i < n; ++i) {
         status = decodeTriple(crop, candidates, alternatives[i].index, keepIdentifier, data, corners);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
@@ -575,10 +572,13 @@ StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecode
 
 StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
     if (crop == nullptr || corners == nullptr) return STATUS_FAILED;
-    int32_t found = 0;
-    StatusCode status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES, keepIdentifier, data, corners, &found);
-    if (status == STATUS_FAILED && found >= QR_MAX_FINDER_CANDIDATES)
-        status = decodeFromSearch(crop, QR_MAX_FINDER_CANDIDATES_WIDE, keepIdentifier, data, corners, &found);
+    QrFinderStores stores;
+    findFinderCandidatesBoth(crop, &stores);
+    StatusCode status = decodeFromSearch(crop, stores.narrow, stores.narrowScores, stores.narrowCount,
+                                         keepIdentifier, data, corners);
+    if (status == STATUS_FAILED && stores.narrowCount >= QR_MAX_FINDER_CANDIDATES)
+        status = decodeFromSearch(crop, stores.wide, stores.wideScores, stores.wideCount, keepIdentifier, data,
+                                  corners);
     return status;
 }
 

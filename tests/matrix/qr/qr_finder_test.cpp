@@ -7,6 +7,7 @@
 
 #include "matrix/qr/qr_finder.h"
 #include "qr_test_images.h"
+#include "support/hostile_pages.h"
 
 using namespace vyko;
 using namespace vyko::test;
@@ -128,6 +129,43 @@ TEST(QrFinderSearch, FullStoreReplacesTheWeakest) {
     EXPECT_EQ(findFinderCandidatesUpTo(g.image(), candidates, scores, QR_MAX_FINDER_CANDIDATES_WIDE), 11);
     EXPECT_EQ(findFinderCandidatesUpTo(g.image(), candidates, scores, 0), 0);
     EXPECT_EQ(findFinderCandidatesUpTo(g.image(), candidates, scores, QR_MAX_FINDER_CANDIDATES_WIDE + 1), 0);
+}
+
+// One pass fills both stores as two searches with those capacities would:
+// pages of fake symbols and of noise fill the narrow store and make it evict.
+TEST(QrFinderSearch, BothStoresFromOnePassMatchTwoSearches) {
+    for (HostileFamily family : {HostileFamily::FakeQrGrid, HostileFamily::Noise, HostileFamily::Checkerboard}) {
+        SCOPED_TRACE(hostileFamilyName(family));
+        GridImage g(400, 300);
+        ImageBuffer *page = g.image();
+        for (int32_t module : {1, 2, 3}) {
+            paintHostilePage({family, page->width, page->height, page->rowBytes, module, 7}, page->pixels);
+            QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES_WIDE];
+            int32_t scores[QR_MAX_FINDER_CANDIDATES_WIDE];
+            QrFinderStores stores;
+            findFinderCandidatesBoth(page, &stores);
+            for (bool wide : {false, true}) {
+                const int32_t capacity = wide ? QR_MAX_FINDER_CANDIDATES_WIDE : QR_MAX_FINDER_CANDIDATES;
+                const int32_t n = findFinderCandidatesUpTo(page, candidates, scores, capacity);
+                ASSERT_EQ(wide ? stores.wideCount : stores.narrowCount, n) << "module " << module;
+                const QrFinderCandidate *both = wide ? stores.wide : stores.narrow;
+                for (int32_t i = 0; i < n; ++i) {
+                    EXPECT_EQ((wide ? stores.wideScores : stores.narrowScores)[i], scores[i]);
+                    EXPECT_EQ(both[i].centre.x, candidates[i].centre.x);
+                    EXPECT_EQ(both[i].centre.y, candidates[i].centre.y);
+                    EXPECT_EQ(both[i].top.y, candidates[i].top.y);
+                    EXPECT_EQ(both[i].left.x, candidates[i].left.x);
+                }
+            }
+            if (family == HostileFamily::FakeQrGrid) {
+                EXPECT_EQ(stores.narrowCount, QR_MAX_FINDER_CANDIDATES);
+            }
+        }
+    }
+    QrFinderStores stores;
+    stores.narrowCount = stores.wideCount = 5;
+    findFinderCandidatesBoth(nullptr, &stores);
+    EXPECT_EQ(stores.narrowCount + stores.wideCount, 0);
 }
 
 // ---- Choice of three ----------------------------------------------------------
