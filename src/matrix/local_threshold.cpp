@@ -23,7 +23,6 @@ constexpr int32_t LOCAL_REACH = 2; // blocks on each side of the neighbourhood
 constexpr int32_t LOCAL_MIN_CONTRAST = 32;
 
 struct BlockStats {
-    int32_t sum, count;
     uint8_t low, high;
 };
 
@@ -48,27 +47,18 @@ uint8_t cropPixel(const CropRow &row, const ImageBuffer *source, int32_t x) {
     return row.in[static_cast<std::size_t>(x - row.begin) * static_cast<std::size_t>(source->channels)];
 }
 
-// Adds crop columns x0..x1 (half open) of one row to a block.
+// Widens a block's grey range by crop columns x0..x1 (half open) of one row.
 void addToBlock(BlockStats &b, const CropRow &row, const ImageBuffer *source, int32_t x0, int32_t x1) {
     const int32_t a = std::clamp(row.in ? row.begin : x1, x0, x1), e = std::clamp(row.in ? row.end : x1, a, x1);
     uint8_t low = b.low, high = b.high;
-    int32_t sum = 0;
     for (int32_t x = a; x < e; ++x) {
         const uint8_t v = row.in[static_cast<std::size_t>(x - row.begin) * static_cast<std::size_t>(source->channels)];
         low = v < low ? v : low;
         high = v > high ? v : high;
-        sum += v;
     }
-    const int32_t light = (x1 - x0) - (e - a); // columns outside the source
-    if (light > 0) {
-        high = 255;
-        low = low < 255 ? low : 255;
-        sum += 255 * light;
-    }
+    if (e - a < x1 - x0) high = 255; // columns outside the source are light
     b.low = low;
     b.high = high;
-    b.sum += sum;
-    b.count += x1 - x0;
 }
 
 } // namespace
@@ -84,7 +74,7 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
     const int32_t bw = (width + block - 1) / block, bh = (height + block - 1) / block;
     HeapArray<BlockStats> stats;
     if (!stats.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return IMAGE_NO_MEMORY;
-    for (std::size_t i = 0; i < stats.count; ++i) stats[i] = BlockStats{0, 0, 255, 0};
+    for (std::size_t i = 0; i < stats.count; ++i) stats[i] = BlockStats{255, 0};
     // Row by row and block by block, the part inside the source read
     // through one pointer: a photograph pass over a large page reads every
     // pixel of its crops here.
@@ -94,34 +84,61 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
         for (int32_t bx = 0; bx < bw; ++bx)
             addToBlock(blocks[bx], row, source, bx * block, (bx + 1) * block < width ? (bx + 1) * block : width);
     }
-    bool differs = false;
+    // Which blocks hold enough contrast in their neighbourhood to take a
+    // local threshold.
+    HeapArray<uint8_t> contrasted;
+    if (!contrasted.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return IMAGE_NO_MEMORY;
+    bool anyContrast = false;
     for (int32_t by = 0; by < bh; ++by)
         for (int32_t bx = 0; bx < bw; ++bx) {
-            int64_t sum = 0, count = 0;
             int32_t low = 255, high = 0;
             for (int32_t ny = by - LOCAL_REACH; ny <= by + LOCAL_REACH; ++ny)
                 for (int32_t nx = bx - LOCAL_REACH; nx <= bx + LOCAL_REACH; ++nx) {
                     if (nx < 0 || ny < 0 || nx >= bw || ny >= bh) continue;
                     const BlockStats &b = stats[static_cast<std::size_t>(ny) * bw + static_cast<std::size_t>(nx)];
-                    sum += b.sum;
-                    count += b.count;
                     low = b.low < low ? b.low : low;
                     high = b.high > high ? b.high : high;
                 }
-            if (count == 0 || high - low < LOCAL_MIN_CONTRAST) continue;
-            const int32_t threshold = static_cast<int32_t>(sum / count);
-            const int32_t x1 = (bx + 1) * block < width ? (bx + 1) * block : width;
-            const int32_t y1 = (by + 1) * block < height ? (by + 1) * block : height;
-            for (int32_t y = by * block; y < y1; ++y) {
-                const CropRow sourceRow = cropRow(source, topLeft, width, y);
-                uint8_t *row = destination->pixels + static_cast<std::size_t>(y) * destination->rowBytes;
-                for (int32_t x = bx * block; x < x1; ++x) {
-                    const uint8_t value = cropPixel(sourceRow, source, x) <= threshold ? 0 : 255;
-                    differs = differs || row[x] != value;
-                    row[x] = value;
-                }
-            }
+            const bool enough = high - low >= LOCAL_MIN_CONTRAST;
+            contrasted[static_cast<std::size_t>(by) * bw + static_cast<std::size_t>(bx)] = enough ? 1 : 0;
+            anyContrast = anyContrast || enough;
         }
+    if (!anyContrast) return status;
+    // The threshold of a pixel is the mean of the window centred on it, the
+    // span of the block neighbourhood across: a threshold taken per block
+    // jumps at the block edges, and those edges, fixed to the crop's corner,
+    // cut a grey finder core in two at one turn of the image and not at
+    // another. Column sums over the window's rows are kept as the window
+    // moves down; a prefix of them gives each window's sum along the row.
+    const int32_t half = LOCAL_REACH * block + block / 2;
+    HeapArray<int32_t> columns;
+    HeapArray<int64_t> prefix;
+    if (!columns.allocate(static_cast<std::size_t>(width)) || !prefix.allocate(static_cast<std::size_t>(width) + 1))
+        return IMAGE_NO_MEMORY;
+    auto addRow = [&](int32_t y, int32_t sign) {
+        const CropRow row = cropRow(source, topLeft, width, y);
+        for (int32_t x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] += sign * cropPixel(row, source, x);
+    };
+    for (int32_t y = 0; y < height && y < half; ++y) addRow(y, 1);
+    bool differs = false;
+    for (int32_t y = 0; y < height; ++y) {
+        if (y + half < height) addRow(y + half, 1);
+        if (y - half - 1 >= 0) addRow(y - half - 1, -1);
+        const int64_t rows = std::min(y + half, height - 1) - std::max(y - half, 0) + 1;
+        prefix[0] = 0;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) prefix[x + 1] = prefix[x] + columns[x];
+        const CropRow sourceRow = cropRow(source, topLeft, width, y);
+        uint8_t *row = destination->pixels + static_cast<std::size_t>(y) * destination->rowBytes;
+        const uint8_t *flags = &contrasted[static_cast<std::size_t>(y / block) * bw];
+        for (int32_t x = 0; x < width; ++x) {
+            if (flags[x / block] == 0) continue;
+            const int32_t x0 = std::max(x - half, 0), x1 = std::min(x + half, width - 1);
+            const int64_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
+            const uint8_t value = cropPixel(sourceRow, source, x) <= sum / (rows * (x1 - x0 + 1)) ? 0 : 255;
+            differs = differs || row[x] != value;
+            row[x] = value;
+        }
+    }
     if (changed != nullptr) *changed = differs;
     return status;
 }

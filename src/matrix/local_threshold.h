@@ -1,8 +1,9 @@
 // Two-level crops with a threshold that follows the lighting: matrix
 // symbols photographed under a shadow or a gradient have no one grey level
-// that splits dark from light everywhere. Blocks of the crop take the mean
-// of their neighbourhood as threshold where it holds enough contrast and
-// the global threshold elsewhere (the inside of large dark or light areas).
+// that splits dark from light everywhere. Each pixel takes the mean of the
+// window around it as threshold where its neighbourhood of blocks holds
+// enough contrast, and the global threshold elsewhere (the inside of large
+// dark or light areas).
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 namespace vyko {
 
 // As cropAndBinarize (otsu.h) with the same box and global threshold t, the
-// threshold of each pixel taken from its neighbourhood of blocks. Needs a
-// working buffer of one entry per block; IMAGE_NO_MEMORY when it cannot be
-// had. The box is (topLeft, width, height) in source pixels; what lies
+// threshold of each pixel the mean of the window of 5 x 5 blocks centred on
+// it. Needs working buffers of one entry per block and of two rows of the
+// crop's width; IMAGE_NO_MEMORY when they cannot be had. The box is (topLeft, width, height) in source pixels; what lies
 // outside the source is light. *changed (when given) tells whether any pixel
 // differs from the crop at the global threshold: a two-level page gives the
 // same crop both ways, and reading it twice finds nothing new.
