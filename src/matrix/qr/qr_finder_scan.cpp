@@ -95,6 +95,19 @@ bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t
     return true;
 }
 
+// crossCheck on the line through (x, y), or failing that on a line
+// `spread` pixels to either side of it (the centre of the first that
+// passes): every row through a pattern is checked on the same column, so a
+// speck of noise on that column would lose the pattern on all of them.
+bool crossCheckNear(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t spread,
+                    int32_t limit, double *centre, double *module) {
+    if (crossCheck(crop, x, y, dx, dy, limit, centre, module)) return true;
+    if (spread <= 0) return false;
+    const int32_t sx = dx == 0 ? spread : 0, sy = dy == 0 ? spread : 0;
+    return crossCheck(crop, x - sx, y - sy, dx, dy, limit, centre, module) ||
+           crossCheck(crop, x + sx, y + sy, dx, dy, limit, centre, module);
+}
+
 // Adds a confirmed sighting to the list, merged with a pattern near it.
 void addSighting(QrScannedFinder *found, int32_t *count, int32_t capacity, double x, double y, double module,
                  bool column) {
@@ -132,7 +145,8 @@ void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5
     const int32_t cx = end - runs[4] - runs[3] - runs[2] / 2 - 1;
     double cy = 0.0, mv = 0.0, cxr = 0.0, mh = 0.0;
     const int32_t limit = 2 * total;
-    if (!crossCheck(crop, cx, y, 0, 1, limit, &cy, &mv)) return;
+    // A quarter of the centre run to either side stays inside the core.
+    if (!crossCheckNear(crop, cx, y, 0, 1, runs[2] / 4, limit, &cy, &mv)) return;
     const int32_t row = static_cast<int32_t>(cy);
     if (!crossCheck(crop, cx, row, 1, 0, limit, &cxr, &mh)) return;
     // Patterns are square: across and along within a factor of two (a slant

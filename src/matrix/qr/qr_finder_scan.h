@@ -15,8 +15,10 @@
 
 namespace vyko {
 
-// The most patterns one scan keeps.
-constexpr int32_t QR_MAX_SCANNED_FINDERS = 32;
+// The most patterns one scan keeps: finder-like shapes in a large data
+// area, met first at some turn of the image, must not crowd out a true
+// pattern met after them.
+constexpr int32_t QR_MAX_SCANNED_FINDERS = 64;
 
 struct QrScannedFinder {
     double x, y;       // centre, pixels (pixel centres at +0.5)

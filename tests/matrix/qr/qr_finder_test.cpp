@@ -1,11 +1,13 @@
 // Finder patterns: ratio tests, the row search and its scores, the choice of
-// three, orientation, and the module centres measured on a pattern.
+// three, orientation, the module centres measured on a pattern, and the
+// tolerant scan.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "matrix/qr/qr_finder.h"
+#include "matrix/qr/qr_finder_scan.h"
 #include "qr_test_images.h"
 #include "support/hostile_pages.h"
 
@@ -355,3 +357,44 @@ TEST(QrFinderGrid, OuterColumnsAndRowsLieOnModuleCentres) {
 #endif
 
 } // namespace
+
+// ---- Tolerant scan ------------------------------------------------------------
+
+// Two of three patterns carry a speck of light in their lower ring on the
+// column through their centre, where every row through the pattern is
+// checked: the rows must still find them (and so show the two clear
+// patterns that let the columns be scanned), as at any turn or mirror
+// image that keeps the speck on that column.
+TEST(QrFinderScan, SpeckOnTheCentreColumnLosesNoPattern) {
+    constexpr int M = 6, SIDE = 7 * M;
+    const int origins[3][2] = {{20, 20}, {150, 20}, {20, 150}};
+    GridImage g(220, 220);
+    for (const auto &o : origins) drawFinder(g, o[0], o[1], M);
+    // In the ring's second row, so that the ring's run along the column is
+    // cut to one pixel; two pixels wide, so that the checked column meets
+    // it at either turn.
+    for (int i = 0; i < 2; ++i)
+        for (int dx : {-1, 0}) g.set(origins[i][0] + SIDE / 2 + dx, origins[i][1] + SIDE - M + 1, GRID_LIGHT);
+    GridImage half(g.width, g.height);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) half.set(g.width - 1 - x, g.height - 1 - y, g.at(x, y));
+    for (int turns : {0, 2}) {
+        const GridImage &image = turns == 0 ? g : half;
+        QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
+        const int32_t count = scanFinderPatterns(image.image(), found, QR_MAX_SCANNED_FINDERS);
+        int clear = 0;
+        for (const auto &o : origins) {
+            double cx = o[0] + SIDE / 2.0, cy = o[1] + SIDE / 2.0;
+            if (turns == 2) {
+                cx = g.width - cx;
+                cy = g.height - cy;
+            }
+            for (int32_t k = 0; k < count; ++k)
+                if (std::fabs(found[k].x - cx) < 2 && std::fabs(found[k].y - cy) < 2 && found[k].rows >= 3) {
+                    ++clear;
+                    break;
+                }
+        }
+        EXPECT_EQ(clear, 3) << "turned " << 90 * turns;
+    }
+}
