@@ -228,10 +228,12 @@ bool usableWorkingImage(const ImageBuffer *image) {
 // of noise, and seen on one or two rows. One of the three patterns may be
 // damaged or cut by the image border.
 //
-// Images up to 256 x 256 pixels cost a millisecond or two whatever they
+// Images up to 512 x 512 pixels cost a few milliseconds whatever they
 // hold and keep the plain tries, so that the symbol of a small image may
-// have modules of one pixel.
-constexpr int64_t QR_WHOLE_IMAGE_UNGATED_PIXELS = int64_t{256} * 256;
+// have modules of one pixel, and a symbol that the cell grid of the
+// proposals cuts at one turn of the image (a steep slant, the proposal
+// ending inside a finder pattern) is still read whole.
+constexpr int64_t QR_WHOLE_IMAGE_UNGATED_PIXELS = int64_t{512} * 512;
 constexpr int32_t QR_WHOLE_IMAGE_MIN_WIDTH = 14;
 constexpr int32_t QR_WHOLE_IMAGE_MIN_ROWS = 3;
 constexpr int32_t QR_WHOLE_IMAGE_MIN_PATTERNS = 3;
