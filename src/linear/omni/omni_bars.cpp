@@ -71,27 +71,28 @@ void omniRingReset(OmniBarRing &ring, uint8_t *buffer) {
     ring.free = OMNI_RING_RECORDS;
 }
 
-void omniRingReleaseRow(OmniBarRing &ring, OmniRowSlot &slot) {
+StatusCode omniRingReleaseRow(OmniBarRing &ring, OmniRowSlot &slot) {
     if (slot.row >= 0 && slot.count > 0) {
         int32_t used = OMNI_RING_RECORDS - ring.free;
-        if ((slot.first & (OMNI_RING_RECORDS - 1)) != ring.head || slot.count > used)
-            omniThrow(OMNI_RING_INCONSISTENT);
+        if ((slot.first & (OMNI_RING_RECORDS - 1)) != ring.head || slot.count > used) return OMNI_RING_INCONSISTENT;
         ring.head = (ring.head + slot.count) & (OMNI_RING_RECORDS - 1);
         ring.free += slot.count;
     }
     slot = {-1, ring.write, 0};
+    return STATUS_OK;
 }
 
 namespace {
 
-void storeBar(OmniBarRing &ring, int32_t x, int32_t width) {
-    if (ring.free <= 0) omniThrow(OMNI_RING_FULL);
+bool storeBar(OmniBarRing &ring, int32_t x, int32_t width) {
+    if (ring.free <= 0) return false;
     uint16_t *bar = omniBar(ring, ring.write);
     bar[0] = static_cast<uint16_t>(x);
     bar[1] = static_cast<uint16_t>(width);
     bar[2] = OMNI_NONE;
     ring.write = (ring.write + 1) & (OMNI_RING_RECORDS - 1);
     ring.free--;
+    return true;
 }
 
 // One falling-then-rising walk from a start value: the local minimum and the
@@ -118,10 +119,11 @@ Dip walkDip(const uint8_t *p, int32_t width, int32_t from, int32_t start) {
 // The bars of one line; speck(left, level) tells a one-pixel bar at `left`
 // whose neighbouring lines there are lighter than `level`.
 template <typename Speck>
-int32_t extractBars(const uint8_t *p, int32_t width, const OmniParameters &parameters, OmniBarRing &ring, Speck speck) {
+StatusCode extractBars(const uint8_t *p, int32_t width, const OmniParameters &parameters, OmniBarRing &ring,
+                       int32_t &bars, Speck speck) {
     const int32_t minContrast = parameters.minBarContrast, minRise = parameters.minRise;
     const int32_t maxWidth = parameters.maxBarWidth;
-    int32_t bars = 0;
+    bars = 0;
     // A bar falls and rises by more than minContrast: a line whose whole
     // range is no more than that (blank paper) has none, and one min/max
     // pass is much cheaper than the walk.
@@ -130,7 +132,7 @@ int32_t extractBars(const uint8_t *p, int32_t width, const OmniParameters &param
         low = std::min(low, p[i]);
         high = std::max(high, p[i]);
     }
-    if (high - low <= minContrast) return 0;
+    if (high - low <= minContrast) return STATUS_OK;
     int32_t x = 0;
     while (x < width - 2) {
         const int32_t start = p[x];
@@ -155,23 +157,23 @@ int32_t extractBars(const uint8_t *p, int32_t width, const OmniParameters &param
         // A one-pixel bar with light above and below is a speck, not a bar.
         const int32_t middle = (leftLevel + rightLevel) / 2;
         if (barWidth == 1 && speck(left, middle)) continue;
-        storeBar(ring, left, barWidth);
+        if (!storeBar(ring, left, barWidth)) return OMNI_RING_FULL;
         ++bars;
     }
-    return bars;
+    return STATUS_OK;
 }
 
 } // namespace
 
-int32_t omniExtractBars(const uint8_t *p, const uint8_t *above, const uint8_t *below, int32_t width,
-                        const OmniParameters &parameters, OmniBarRing &ring) {
-    return extractBars(p, width, parameters, ring,
+StatusCode omniExtractBars(const uint8_t *p, const uint8_t *above, const uint8_t *below, int32_t width,
+                           const OmniParameters &parameters, OmniBarRing &ring, int32_t &bars) {
+    return extractBars(p, width, parameters, ring, bars,
                        [&](int32_t left, int32_t level) { return above[left] > level && below[left] > level; });
 }
 
-int32_t omniExtractColumnBars(const uint8_t *p, const ImageDescription &image, int32_t x, int32_t length,
-                              const OmniParameters &parameters, OmniBarRing &ring) {
-    return extractBars(p, length, parameters, ring, [&](int32_t left, int32_t level) {
+StatusCode omniExtractColumnBars(const uint8_t *p, const ImageDescription &image, int32_t x, int32_t length,
+                                 const OmniParameters &parameters, OmniBarRing &ring, int32_t &bars) {
+    return extractBars(p, length, parameters, ring, bars, [&](int32_t left, int32_t level) {
         const uint8_t *row = image.pixels + static_cast<std::ptrdiff_t>(left) * image.stride;
         return row[x - 1] > level && row[x + 1] > level;
     });

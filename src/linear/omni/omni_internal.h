@@ -12,15 +12,8 @@
 
 namespace vyko {
 
-// The one exception type of the system. The locator leaves its nested
-// search by throwing it; its entry catches it and returns the status.
-struct stException {
-    StatusCode status;
-};
-
-[[noreturn]] inline void omniThrow(StatusCode status) { throw stException{status}; }
-
-// Statuses of a run besides STATUS_OK and the decoders' own.
+// Statuses of a run besides STATUS_OK and the decoders' own. Each ends the
+// pass that meets it; the driver reports them to the host as STATUS_FAILED.
 constexpr StatusCode OMNI_NO_WORK_AREA = 0x80000100;      // work area or a run buffer missing
 constexpr StatusCode OMNI_RING_FULL = 0x80000110;         // no free bar record
 constexpr StatusCode OMNI_RING_INCONSISTENT = 0x80000111; // a reused row slot did not hold the oldest bars
@@ -70,18 +63,18 @@ struct OmniRowSlot {
 
 void omniRingReset(OmniBarRing &ring, uint8_t *buffer);
 // Gives back the bars of a row slot about to be reused; they must be the
-// ring's oldest (throws OMNI_RING_INCONSISTENT otherwise).
-void omniRingReleaseRow(OmniBarRing &ring, OmniRowSlot &slot);
+// ring's oldest (OMNI_RING_INCONSISTENT otherwise).
+StatusCode omniRingReleaseRow(OmniBarRing &ring, OmniRowSlot &slot);
 inline uint16_t *omniBar(const OmniBarRing &ring, int32_t index) {
     return ring.records + static_cast<std::ptrdiff_t>(index & (OMNI_RING_RECORDS - 1)) * OMNI_RING_FIELDS;
 }
 
-// Reduces one image row to its dark bars, appended to the ring (throws
-// OMNI_RING_FULL when it has no free record). above and below are the
-// neighbouring rows, read only at the left edge of one-pixel bars. Returns
-// the number of bars.
-int32_t omniExtractBars(const uint8_t *row, const uint8_t *above, const uint8_t *below, int32_t width,
-                        const OmniParameters &parameters, OmniBarRing &ring);
+// Reduces one image row to its dark bars, appended to the ring; bars
+// becomes their number. OMNI_RING_FULL when the ring has no free record
+// (the bars stored until then stay). above and below are the neighbouring
+// rows, read only at the left edge of one-pixel bars.
+StatusCode omniExtractBars(const uint8_t *row, const uint8_t *above, const uint8_t *below, int32_t width,
+                           const OmniParameters &parameters, OmniBarRing &ring, int32_t &bars);
 
 // ---- Columns ---------------------------------------------------------------------
 
@@ -112,8 +105,8 @@ const uint8_t *omniStripColumn(const OmniColumnStrip &strip, int32_t x);
 // The bars of image column x (1 to width - 2), whose first `length` pixels
 // are p; as omniExtractBars, with the neighbouring columns read from the
 // image.
-int32_t omniExtractColumnBars(const uint8_t *p, const ImageDescription &image, int32_t x, int32_t length,
-                              const OmniParameters &parameters, OmniBarRing &ring);
+StatusCode omniExtractColumnBars(const uint8_t *p, const ImageDescription &image, int32_t x, int32_t length,
+                                 const OmniParameters &parameters, OmniBarRing &ring, int32_t &bars);
 
 // ---- Region store ----------------------------------------------------------------
 
@@ -167,23 +160,28 @@ void omniStoreReset(OmniRegionStore &store, OmniWorkArea &work);
 
 // Clusters the bars of one visited row into segments and links each into
 // the region whose latest rows it overlaps (merging regions it joins).
-void omniSegmentRow(OmniRegionStore &store, OmniBarRing &ring, const OmniRowSlot &slot, int32_t linkRows);
+// OMNI_NO_SEGMENT or OMNI_NO_REGION when the records run out, and
+// OMNI_CHAIN_TOO_LONG or OMNI_REGION_LIST_BROKEN for broken lists.
+StatusCode omniSegmentRow(OmniRegionStore &store, OmniBarRing &ring, const OmniRowSlot &slot, int32_t linkRows);
 
 // Takes the next region that needs closing out of the active list: one not
 // continued within linkRows rows before row, one grown past its share of the
-// records, or any region when closeAll is set. -1 when there is none.
-int32_t omniTakeClosedRegion(OmniRegionStore &store, int32_t row, int32_t linkRows, bool closeAll);
+// records, or any region when closeAll is set. slot becomes -1 when there is
+// none; OMNI_REGION_LIST_BROKEN for a broken list.
+StatusCode omniTakeClosedRegion(OmniRegionStore &store, int32_t row, int32_t linkRows, bool closeAll,
+                                int32_t &slot);
 // Returns a taken region's segments and slot to the free lists.
-void omniFreeRegion(OmniRegionStore &store, int32_t slot);
+StatusCode omniFreeRegion(OmniRegionStore &store, int32_t slot);
 
 // Calls visit(segment record) for every segment of a region, guarding the
-// chain against loops.
-template <typename Visit> void omniForEachSegment(const OmniRegionStore &store, int32_t slot, Visit visit) {
+// chain against loops (OMNI_CHAIN_TOO_LONG, after visiting what came before).
+template <typename Visit> StatusCode omniForEachSegment(const OmniRegionStore &store, int32_t slot, Visit visit) {
     int32_t steps = 0;
     for (int32_t s = store.slots[slot][REG_HEAD]; s != OMNI_NONE; s = omniSegment(store, s)[SEG_NEXT]) {
-        if (s >= OMNI_SEGMENT_RECORDS || ++steps > OMNI_SEGMENT_RECORDS) omniThrow(OMNI_CHAIN_TOO_LONG);
+        if (s >= OMNI_SEGMENT_RECORDS || ++steps > OMNI_SEGMENT_RECORDS) return OMNI_CHAIN_TOO_LONG;
         visit(omniSegment(store, s));
     }
+    return STATUS_OK;
 }
 
 // ---- Geometry of a region ----------------------------------------------------------

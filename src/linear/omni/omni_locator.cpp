@@ -98,8 +98,9 @@
 // run goes on with the next region until the rows (then the columns) end or
 // maxSymbols symbols are found.
 //
-// Every failure inside the run, and its end, is thrown as stException and
-// caught at the entry.
+// Every step of a pass returns a status: the first other than STATUS_OK
+// ends the pass, and the run decides from it whether to go on. A run that
+// has all it may publish is marked complete, and every loop stops there.
 #include "linear/omni/omni_locator.h"
 
 #include <algorithm>
@@ -172,45 +173,55 @@ struct OmniRun {
     HeapArray<int32_t> stack{};
     HeapArray<uint8_t> stripPixels{}; // the column pass's strip
     OmniColumnStrip strip{};
+    // The run has all it may publish (maxSymbols, or no callback to deliver
+    // to): every loop stops, and the run ends with STATUS_OK.
+    bool complete = false;
 };
 
 // ---- Run state --------------------------------------------------------------------
 
-OmniWorkArea &workAreaOf(DecoderContext &context) {
-    if (context.omniWork == nullptr) omniThrow(OMNI_NO_WORK_AREA);
-    OmniWorkArea &work = *context.omniWork;
+// Sets the run's parameters and statuses afresh; OMNI_NO_WORK_AREA without
+// the buffers.
+StatusCode startWorkArea(OmniWorkArea &work) {
     work.parameters = OMNI_DEFAULT_PARAMETERS;
     work.runStatus[0] = work.runStatus[1] = STATUS_FAILED;
-    if (work.barRing == nullptr || work.segments == nullptr) omniThrow(OMNI_NO_WORK_AREA);
-    return work;
+    return work.barRing == nullptr || work.segments == nullptr ? OMNI_NO_WORK_AREA : STATUS_OK;
 }
 
-ImageDescription &describedImage(DecoderContext &context) {
-    if (context.image == nullptr || context.options == nullptr || context.currentResult == nullptr)
-        omniThrow(STATUS_FAILED);
-    ImageDescription &image = *context.image;
-    if (image.pixels == nullptr || image.width < 3 || image.height < 3 || image.stride < image.width)
-        omniThrow(STATUS_FAILED);
-    return image;
+bool imageUsable(const DecoderContext &context) {
+    if (context.image == nullptr || context.options == nullptr || context.currentResult == nullptr) return false;
+    const ImageDescription &image = *context.image;
+    return image.pixels != nullptr && image.width >= 3 && image.height >= 3 && image.stride >= image.width;
 }
 
-void allocateLineBuffers(OmniRun &run) {
+StatusCode allocateLineBuffers(OmniRun &run) {
     int64_t capacity = 2 * (int64_t{run.image.width} + run.image.height) + 8;
     run.capacity = static_cast<int32_t>(std::min<int64_t>(capacity, INT32_MAX / 64));
     const std::size_t n = static_cast<std::size_t>(run.capacity);
     for (int k = 0; k < 2; ++k)
-        if (!run.samples[k].allocate(n) || !run.tokens[k].allocate(n + 1)) omniThrow(OMNI_NO_WORK_AREA);
+        if (!run.samples[k].allocate(n) || !run.tokens[k].allocate(n + 1)) return OMNI_NO_WORK_AREA;
     if (!run.scratch.allocate(n) || !run.cells.allocate(OMNI_MAX_CELLS) || !run.stack.allocate(OMNI_MAX_CELLS))
-        omniThrow(OMNI_NO_WORK_AREA);
+        return OMNI_NO_WORK_AREA;
+    return STATUS_OK;
 }
 
-[[noreturn]] void finishRun(const OmniRun &run) {
-    omniThrow(run.work.runStatus[0] == STATUS_OK ? STATUS_OK : run.work.runStatus[1]);
+// Without a callback the decoders fill no record: nothing could be
+// delivered.
+bool runComplete(const OmniRun &run) {
+    return run.context.resultCount >= run.context.options->maxSymbols || run.context.resultCallback == nullptr;
 }
 
-void noteFailure(OmniRun &run, StatusCode status) {
-    if (status == STATUS_NO_MEMORY) omniThrow(STATUS_NO_MEMORY);
+// The status of a run that ends normally: STATUS_OK once it published a
+// symbol, otherwise the most telling failure of its decodes.
+StatusCode finishRun(const OmniRun &run) {
+    return run.work.runStatus[0] == STATUS_OK ? STATUS_OK : run.work.runStatus[1];
+}
+
+// Keeps the first failure above STATUS_FAILED; STATUS_NO_MEMORY ends the pass.
+StatusCode noteFailure(OmniRun &run, StatusCode status) {
+    if (status == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
     if (run.work.runStatus[1] == STATUS_FAILED && status > STATUS_FAILED) run.work.runStatus[1] = status;
+    return STATUS_OK;
 }
 
 // ---- Decoding ------------------------------------------------------------------------
@@ -236,12 +247,13 @@ bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offse
 // The line's tokens as the candidate step takes them.
 TokenArray tokenArray(const OmniRun &run, const LineTokens &line) { return {line.tokens, run.capacity + 1, line.count}; }
 
-// A second line beside the first reads the same symbol, of the same
-// symbology settings.
-bool confirmed(OmniRun &run, const OmniFrame &frame, const OmniLine &first, double from, double to,
-               const ScanCandidate &found) {
+// Whether a second line beside the first reads the same symbol, of the same
+// symbology settings; STATUS_NO_MEMORY when the first read cannot be kept.
+StatusCode confirm(OmniRun &run, const OmniFrame &frame, const OmniLine &first, double from, double to,
+                   const ScanCandidate &found, bool &agreed) {
+    agreed = false;
     SavedRead read;
-    if (!saveRead(*run.context.currentResult, read)) omniThrow(STATUS_NO_MEMORY);
+    if (!saveRead(*run.context.currentResult, read)) return STATUS_NO_MEMORY;
     for (double side : {OMNI_CONFIRM_OFFSET, -OMNI_CONFIRM_OFFSET}) {
         LineTokens line{};
         if (!tokenizeLine(run, 1, frame, first.offset + side, from, to, line)) continue;
@@ -254,10 +266,11 @@ bool confirmed(OmniRun &run, const OmniFrame &frame, const OmniLine &first, doub
             StatusCode status = decodeLinearCandidate(run.context, line.tokens, line.count, candidate, request);
             return status == STATUS_OK && sameRead(*run.context.currentResult, read) ? CANDIDATE_TAKEN : CANDIDATE_NEXT;
         };
-        if (searchCandidates(run.context, tokens, candidate, agrees)) return true;
+        agreed = searchCandidates(run.context, tokens, candidate, agrees);
+        if (agreed) return STATUS_OK;
     }
     resultClear(run.context.currentResult);
-    return false;
+    return STATUS_OK;
 }
 
 // ---- Outline -----------------------------------------------------------------------
@@ -384,7 +397,8 @@ bool reportedBefore(const DecoderContext &context, const DecodeResult &record) {
     return publishedNear(context, record, 0, 0, OMNI_TOUCHING_GAP);
 }
 
-void publish(OmniRun &run, const Point corners[4]) {
+// STATUS_OK also for a repeat, which is not published; STATUS_NO_MEMORY.
+StatusCode publish(OmniRun &run, const Point corners[4]) {
     DecoderContext &context = run.context;
     DecodeResult &record = *context.currentResult;
     std::copy(corners, corners + 4, record.corners);
@@ -400,24 +414,27 @@ void publish(OmniRun &run, const Point corners[4]) {
     }
     frame.repeat = reportedBefore;
     const StatusCode status = publishSymbol(context, frame);
-    if (status == STATUS_FAILED) return; // a repeat
+    if (status == STATUS_FAILED) return STATUS_OK; // a repeat
     if (status != STATUS_OK) {
         resultClear(&record);
-        omniThrow(STATUS_NO_MEMORY);
+        return STATUS_NO_MEMORY;
     }
     run.work.runStatus[0] = STATUS_OK;
-    // Without a callback the decoders fill no record: nothing could be
-    // delivered.
-    if (context.resultCount >= context.options->maxSymbols || context.resultCallback == nullptr) finishRun(run);
+    run.complete = runComplete(run);
+    return STATUS_OK;
 }
 
-// Decodes the candidates of one line; true once a symbol was published.
-bool searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from, double to) {
+// Decodes the candidates of one line; found once a symbol was read (and
+// published, unless it was a repeat). A status other than STATUS_OK ends
+// the pass.
+StatusCode searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from, double to, bool &found) {
+    found = false;
     LineTokens line{};
-    if (!tokenizeLine(run, 0, frame, offset, from, to, line)) return false;
+    if (!tokenizeLine(run, 0, frame, offset, from, to, line)) return STATUS_OK;
     ScanCandidate candidate{};
     candidate.openEnds = line.line.openEnds;
-    return searchCandidates(run.context, tokenArray(run, line), candidate, [&](const LinearSymbologyDescriptor &row) {
+    StatusCode end = STATUS_OK;
+    found = searchCandidates(run.context, tokenArray(run, line), candidate, [&](const LinearSymbologyDescriptor &row) {
         DecodeRequest request{};
         StatusCode status = decodeLinearCandidate(run.context, line.tokens, line.count, candidate, request);
         if (status == STATUS_OK) {
@@ -425,20 +442,24 @@ bool searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from
             // confirmation only has to agree with them.
             Span span = symbolSpan(run, line, candidate);
             bool forward = request.direction != DIRECTION_BACKWARD;
-            if (!row.secondLine || confirmed(run, frame, line.line, from, to, candidate)) {
+            bool agreed = true;
+            if (row.secondLine) end = confirm(run, frame, line.line, from, to, candidate, agreed);
+            if (end != STATUS_OK) return CANDIDATE_STOP;
+            if (agreed) {
                 Point corners[4];
                 outline(run, frame, line.line, span, forward, corners);
-                publish(run, corners);
-                return CANDIDATE_TAKEN;
+                end = publish(run, corners);
+                return end == STATUS_OK ? CANDIDATE_TAKEN : CANDIDATE_STOP;
             }
             status = STATUS_FAILED;
         }
-        noteFailure(run, status);
-        return CANDIDATE_NEXT;
+        end = noteFailure(run, status);
+        return end == STATUS_OK ? CANDIDATE_NEXT : CANDIDATE_STOP;
     });
+    return end;
 }
 
-void searchRegion(OmniRun &run, const OmniFrame &frame) {
+StatusCode searchRegion(OmniRun &run, const OmniFrame &frame) {
     // The quiet zones, and what the rows may have missed of the symbol's ends
     // (at steep angles its widest bars stretch beyond maxBarWidth along them).
     const double margin = std::max({OMNI_MIN_MARGIN, OMNI_MARGIN_MODULES * frame.module + 16.0,
@@ -448,8 +469,11 @@ void searchRegion(OmniRun &run, const OmniFrame &frame) {
     static constexpr double SHARES[] = {0.0, -0.25, 0.25, -0.4, 0.4};
     for (double share : SHARES) {
         if (share != 0.0 && extent * std::fabs(share) < 2.0) continue;
-        if (searchLine(run, frame, middle + share * extent, from, to)) return;
+        bool found = false;
+        StatusCode status = searchLine(run, frame, middle + share * extent, from, to, found);
+        if (status != STATUS_OK || found) return status;
     }
+    return STATUS_OK;
 }
 
 // A point of the pass's records (along its lines, and the line) in the image.
@@ -464,11 +488,11 @@ ImagePoint imagePoint(const OmniRun &run, double along, double line) {
 // The blob's cells may hold only part of a symbol (short bars leave cells
 // with too few edges): its lines reach as far along u as the region's
 // segments that lie within its band do.
-void extendAlongRegion(const OmniRun &run, int32_t slot, OmniFrame &frame) {
+StatusCode extendAlongRegion(const OmniRun &run, int32_t slot, OmniFrame &frame) {
     const double bx = -frame.uy, by = frame.ux;
     const double pad = 0.5 * (frame.bMax - frame.bMin) + OMNI_BAND_PAD;
     double low = frame.uMin, high = frame.uMax;
-    omniForEachSegment(run.store, slot, [&](uint16_t *segment) {
+    StatusCode status = omniForEachSegment(run.store, slot, [&](uint16_t *segment) {
         for (double along : {double(segment[SEG_X0]), double(segment[SEG_X1])}) {
             const auto [x, y] = imagePoint(run, along, segment[SEG_ROW]);
             const double b = x * bx + y * by;
@@ -477,8 +501,10 @@ void extendAlongRegion(const OmniRun &run, int32_t slot, OmniFrame &frame) {
             high = std::max(high, x * frame.ux + y * frame.uy);
         }
     });
+    if (status != STATUS_OK) return status;
     frame.uMin = low;
     frame.uMax = high;
+    return STATUS_OK;
 }
 
 // The column pass leaves to the row pass the symbols that it reads well,
@@ -490,16 +516,16 @@ bool leftToRows(const OmniRun &run, const OmniFrame &frame) {
 
 // One blob of the region's cell map: its orientation, its angle from the
 // bars, then the lines across it.
-void examineBlob(OmniRun &run, int32_t slot, const OmniCellMap &map, const OmniBlob &blob, int32_t narrowest) {
+StatusCode examineBlob(OmniRun &run, int32_t slot, const OmniCellMap &map, const OmniBlob &blob, int32_t narrowest) {
     OmniFrame frame{};
     bool oriented = omniOrientation(run.image, omniBlobBox(map, blob), run.bins, frame, &map, &blob);
-    if (!oriented || frame.coherence < OMNI_MIN_COHERENCE || leftToRows(run, frame)) return;
+    if (!oriented || frame.coherence < OMNI_MIN_COHERENCE || leftToRows(run, frame)) return STATUS_OK;
     omniRefineAngle(run.image, frame, run.samples[0].data, run.samples[1].data, run.capacity);
-    extendAlongRegion(run, slot, frame);
+    if (StatusCode status = extendAlongRegion(run, slot, frame); status != STATUS_OK) return status;
     // Bars are measured along the pass's lines, stretched by 1 / |ux| along
     // rows and 1 / |uy| along columns.
     frame.module = std::max(1.0, narrowest * std::fabs(run.columns ? frame.uy : frame.ux));
-    searchRegion(run, frame);
+    return searchRegion(run, frame);
 }
 
 // The region's bounding box in the image, widened (see OMNI_BOX_ROW_STEPS).
@@ -510,24 +536,32 @@ OmniBox regionBox(const OmniRun &run, const uint16_t *region) {
     return run.columns ? OmniBox{l0, a0, l1, a1} : OmniBox{a0, l0, a1, l1};
 }
 
-void examineRegion(OmniRun &run, int32_t slot) {
+StatusCode examineRegion(OmniRun &run, int32_t slot) {
     const uint16_t *region = run.store.slots[slot];
-    if (region[REG_SEGMENTS] < OMNI_MIN_REGION_SEGMENTS || region[REG_BARS] < OMNI_MIN_REGION_BARS) return;
+    if (region[REG_SEGMENTS] < OMNI_MIN_REGION_SEGMENTS || region[REG_BARS] < OMNI_MIN_REGION_BARS) return STATUS_OK;
     if (run.examined >= run.parameters.regionBudget) run.budgetSpent = true;
-    if (run.budgetSpent) return;
+    if (run.budgetSpent) return STATUS_OK;
     run.examined++;
     OmniCellMap map{{}, 0, 0, 0, run.cells.data};
-    if (!omniBuildCellMap(run.image, regionBox(run, region), map)) return;
+    if (!omniBuildCellMap(run.image, regionBox(run, region), map)) return STATUS_OK;
     OmniBlob blobs[OMNI_BLOBS_PER_REGION];
     const int32_t count = omniFindBlobs(map, run.stack.data, blobs, OMNI_BLOBS_PER_REGION);
     const int32_t narrowest = region[REG_NARROWEST];
-    for (int32_t k = 0; k < count; ++k) examineBlob(run, slot, map, blobs[k], narrowest);
+    for (int32_t k = 0; k < count; ++k) {
+        StatusCode status = examineBlob(run, slot, map, blobs[k], narrowest);
+        if (status != STATUS_OK || run.complete) return status;
+    }
+    return STATUS_OK;
 }
 
-void closeRegions(OmniRun &run, int32_t row, bool all) {
-    for (int32_t r; (r = omniTakeClosedRegion(run.store, row, run.linkRows, all)) >= 0;) {
-        examineRegion(run, r);
-        omniFreeRegion(run.store, r);
+StatusCode closeRegions(OmniRun &run, int32_t row, bool all) {
+    for (;;) {
+        int32_t r = -1;
+        StatusCode status = omniTakeClosedRegion(run.store, row, run.linkRows, all, r);
+        if (status != STATUS_OK || r < 0) return status;
+        status = examineRegion(run, r);
+        if (status != STATUS_OK || run.complete) return status;
+        if (status = omniFreeRegion(run.store, r); status != STATUS_OK) return status;
     }
 }
 
@@ -538,47 +572,55 @@ const uint8_t *imageRow(const OmniRun &run, int32_t y) {
 }
 
 // The column pass reads its column from the strip, loaded afresh at the
-// first visit it does not hold.
+// first visit it does not hold; null when even then it is not there.
 const uint8_t *stripColumn(OmniRun &run, const OmniRowSchedule &schedule) {
     const uint8_t *column = omniStripColumn(run.strip, schedule.row);
     if (column != nullptr) return column;
     omniLoadColumns(run.strip, run.image, schedule, run.lines - 1);
-    column = omniStripColumn(run.strip, schedule.row);
-    if (column == nullptr) omniThrow(STATUS_FAILED);
-    return column;
+    return omniStripColumn(run.strip, schedule.row);
 }
 
-void visitLine(OmniRun &run, const OmniRowSchedule &schedule) {
+StatusCode visitLine(OmniRun &run, const OmniRowSchedule &schedule) {
     OmniRowSlot &slot = run.rows[run.visited % OMNI_ROW_SLOTS];
-    omniRingReleaseRow(run.ring, slot);
+    if (StatusCode status = omniRingReleaseRow(run.ring, slot); status != STATUS_OK) return status;
     const int32_t at = schedule.row;
     slot.row = at;
     slot.first = run.ring.write;
+    int32_t bars = 0;
+    StatusCode status = STATUS_OK;
     if (run.columns) {
-        slot.count = omniExtractColumnBars(stripColumn(run, schedule), run.image, at, run.length, run.parameters,
-                                           run.ring);
+        const uint8_t *column = stripColumn(run, schedule);
+        if (column == nullptr) return STATUS_FAILED;
+        status = omniExtractColumnBars(column, run.image, at, run.length, run.parameters, run.ring, bars);
     } else {
-        slot.count = omniExtractBars(imageRow(run, at), imageRow(run, at - 1), imageRow(run, at + 1), run.length,
-                                     run.parameters, run.ring);
+        status = omniExtractBars(imageRow(run, at), imageRow(run, at - 1), imageRow(run, at + 1), run.length,
+                                 run.parameters, run.ring, bars);
     }
-    omniSegmentRow(run.store, run.ring, slot, run.linkRows);
+    if (status != STATUS_OK) return status;
+    slot.count = bars;
+    status = omniSegmentRow(run.store, run.ring, slot, run.linkRows);
+    if (status != STATUS_OK) return status;
     run.visited++;
+    return STATUS_OK;
 }
 
 // The column pass reads its columns from a strip of copies.
-void allocateStrip(OmniRun &run) {
+StatusCode allocateStrip(OmniRun &run) {
     const int32_t lines = omniStripLines(run.length);
     if (!run.stripPixels.allocate(static_cast<std::size_t>(lines) * static_cast<std::size_t>(run.length)))
-        omniThrow(OMNI_NO_WORK_AREA);
+        return OMNI_NO_WORK_AREA;
     run.strip.pixels = run.stripPixels.data;
     run.strip.length = run.length;
     run.strip.lines = lines;
     run.strip.count = 0;
+    return STATUS_OK;
 }
 
 // One pass: the work area's records start afresh, the visited lines are
 // reduced to bars and their regions examined, at most regionBudget of them.
-void sweepLines(OmniRun &run, bool columns) {
+// STATUS_OK when the pass went through (or the run is complete), else the
+// status it broke off with.
+StatusCode runPass(OmniRun &run, bool columns) {
     run.columns = columns;
     run.length = std::min(columns ? run.image.height : run.image.width, OMNI_MAX_COORDINATE);
     run.lines = std::min(columns ? run.image.width : run.image.height, OMNI_MAX_COORDINATE);
@@ -588,87 +630,72 @@ void sweepLines(OmniRun &run, bool columns) {
     omniRingReset(run.ring, run.work.barRing);
     for (OmniRowSlot &slot : run.rows) slot = {-1, 0, 0};
     omniStoreReset(run.store, run.work);
-    if (columns) allocateStrip(run);
+    if (columns) {
+        if (StatusCode status = allocateStrip(run); status != STATUS_OK) return status;
+    }
     for (OmniRowSchedule s = omniRowScheduleStart(run.parameters.rowStep);
          s.row < run.lines - 1 && !run.budgetSpent && !decodeTimeUp(); omniRowScheduleAdvance(s)) {
-        visitLine(run, s);
-        closeRegions(run, s.row, false);
+        StatusCode status = visitLine(run, s);
+        if (status == STATUS_OK) status = closeRegions(run, s.row, false);
+        if (status != STATUS_OK || run.complete) return status;
     }
-    closeRegions(run, run.lines, true);
+    return closeRegions(run, run.lines, true);
 }
 
-// STATUS_OK when the pass went through, else the status it broke off with.
-StatusCode runPass(OmniRun &run, bool columns) {
-    try {
-        sweepLines(run, columns);
-    } catch (const stException &e) {
-        return e.status;
+// A pass that broke off for want of memory ends the run.
+bool endsRun(StatusCode passEnd) { return passEnd == STATUS_NO_MEMORY || passEnd == OMNI_NO_WORK_AREA; }
+
+// Searched as given, a symbol a quarter turn from upright that no region
+// led to (a strip a few pixels wide, blurred bars under the bar contrast)
+// may still read along the columns as the scanlines read rows. STATUS_OK,
+// or STATUS_NO_MEMORY.
+StatusCode sweepColumns(OmniRun &run) {
+    DecoderContext &context = run.context;
+    if (context.rotationMode != VYKO_ROTATION_NONE || run.image.bitonal) return STATUS_OK;
+    const int32_t step = scanGeometry(run.image.resolutionY).band.lineStep;
+    while (!runComplete(run)) {
+        const StatusCode status = scanColumnsForLinearSymbol(context, step);
+        if (status == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+        if (status != STATUS_OK) return STATUS_OK;
+        Point corners[4];
+        std::copy(context.currentResult->corners, context.currentResult->corners + 4, corners);
+        // Painted out even when it proves to be a symbol already reported.
+        if (publish(run, corners) != STATUS_OK) return STATUS_NO_MEMORY;
     }
     return STATUS_OK;
 }
 
-// Without a callback the decoders fill no record: nothing could be
-// delivered.
-bool runComplete(const OmniRun &run) {
-    return run.context.resultCount >= run.context.options->maxSymbols || run.context.resultCallback == nullptr;
-}
-
-// Ends the run once it has all it may publish, or when the pass broke off
-// for want of memory.
-void endIfDone(const OmniRun &run, StatusCode passEnd) {
-    if (passEnd == STATUS_NO_MEMORY || passEnd == OMNI_NO_WORK_AREA) omniThrow(passEnd);
-    if (runComplete(run)) finishRun(run);
-}
-
-// Searched as given, a symbol a quarter turn from upright that no region
-// led to (a strip a few pixels wide, blurred bars under the bar contrast)
-// may still read along the columns as the scanlines read rows.
-void sweepColumns(OmniRun &run) {
-    DecoderContext &context = run.context;
-    if (context.rotationMode != VYKO_ROTATION_NONE || run.image.bitonal) return;
-    const int32_t step = scanGeometry(run.image.resolutionY).band.lineStep;
-    while (!runComplete(run)) {
-        const StatusCode status = scanColumnsForLinearSymbol(context, step);
-        if (status == STATUS_NO_MEMORY) omniThrow(STATUS_NO_MEMORY);
-        if (status != STATUS_OK) return;
-        Point corners[4];
-        std::copy(context.currentResult->corners, context.currentResult->corners + 4, corners);
-        // Painted out even when it proves to be a symbol already reported.
-        publish(run, corners);
-    }
-}
-
 // The row pass, then (see Columns above) the column pass, then the column
 // sweep.
-[[noreturn]] void runLocator(DecoderContext &context, ImageBuffer *workingImage) {
-    OmniWorkArea &work = workAreaOf(context);
-    ImageDescription &image = describedImage(context);
-    OmniRun run{context, image, workingImage, work, work.parameters};
-    if (runComplete(run)) finishRun(run);
+StatusCode runLocator(DecoderContext &context, ImageBuffer *workingImage) {
+    OmniWorkArea &work = *context.omniWork;
+    if (StatusCode status = startWorkArea(work); status != STATUS_OK) return status;
+    if (!imageUsable(context)) return STATUS_FAILED;
+    OmniRun run{context, *context.image, workingImage, work, work.parameters};
+    if (runComplete(run)) return finishRun(run);
     run.linkRows = 2 * run.parameters.rowStep;
     run.bins = omniHistogramBins(run.parameters);
-    allocateLineBuffers(run);
+    if (StatusCode status = allocateLineBuffers(run); status != STATUS_OK) return status;
     const StatusCode rowEnd = runPass(run, false);
-    endIfDone(run, rowEnd);
+    if (endsRun(rowEnd)) return rowEnd;
+    if (runComplete(run)) return finishRun(run);
     const StatusCode columnEnd = runPass(run, true);
-    endIfDone(run, columnEnd);
-    sweepColumns(run);
+    if (endsRun(columnEnd)) return columnEnd;
+    if (runComplete(run)) return finishRun(run);
+    if (StatusCode status = sweepColumns(run); status != STATUS_OK) return status;
     // Nothing published: the first pass that broke off says why.
-    if (run.work.runStatus[0] != STATUS_OK && rowEnd != STATUS_OK) omniThrow(rowEnd);
-    if (run.work.runStatus[0] != STATUS_OK && columnEnd != STATUS_OK) omniThrow(columnEnd);
-    finishRun(run);
+    if (run.work.runStatus[0] != STATUS_OK && rowEnd != STATUS_OK) return rowEnd;
+    if (run.work.runStatus[0] != STATUS_OK && columnEnd != STATUS_OK) return columnEnd;
+    return finishRun(run);
 }
 
 } // namespace
 
 StatusCode runOmnidirectional(DecoderContext &context, ImageBuffer *workingImage) {
-    try {
-        runLocator(context, workingImage);
-    } catch (const stException &e) {
-        if (context.omniWork != nullptr && context.omniWork->runStatus[0] == STATUS_OK) return STATUS_OK;
-        return e.status;
-    }
-    return STATUS_FAILED; // not reached: every run ends by throwing
+    if (context.omniWork == nullptr) return OMNI_NO_WORK_AREA;
+    const StatusCode status = runLocator(context, workingImage);
+    // A run that published a symbol succeeded, whatever ended it.
+    return context.omniWork->runStatus[0] == STATUS_OK ? STATUS_OK : status;
 }
 
 } // namespace vyko

@@ -26,17 +26,17 @@ constexpr int32_t OMNI_MAX_REGION_SEGMENTS = OMNI_SEGMENT_RECORDS / 4;
 
 uint16_t *slotOf(const OmniRegionStore &store, int32_t slot) { return store.slots[slot]; }
 
-int32_t takeSegment(OmniRegionStore &store) {
-    int32_t s = store.freeSegment;
-    if (s == OMNI_NONE) omniThrow(OMNI_NO_SEGMENT);
-    if (s >= OMNI_SEGMENT_RECORDS) omniThrow(OMNI_CHAIN_TOO_LONG);
+StatusCode takeSegment(OmniRegionStore &store, int32_t &s) {
+    s = store.freeSegment;
+    if (s == OMNI_NONE) return OMNI_NO_SEGMENT;
+    if (s >= OMNI_SEGMENT_RECORDS) return OMNI_CHAIN_TOO_LONG;
     uint16_t *segment = omniSegment(store, s);
     store.freeSegment = segment[SEG_NEXT];
     std::memset(segment, 0, OMNI_SEGMENT_FIELDS * sizeof(uint16_t));
     segment[SEG_REGION] = OMNI_NONE;
     segment[SEG_NEXT] = OMNI_NONE;
     segment[SEG_PREVIOUS] = OMNI_NONE;
-    return s;
+    return STATUS_OK;
 }
 
 void giveSegment(OmniRegionStore &store, int32_t s) {
@@ -52,10 +52,10 @@ void resetFront(uint16_t *region) {
 }
 
 // A fresh active region at the head of the active list.
-int32_t takeRegion(OmniRegionStore &store) {
-    int32_t r = store.freeSlot;
-    if (r == OMNI_NONE) omniThrow(OMNI_NO_REGION);
-    if (r >= OMNI_REGION_SLOTS) omniThrow(OMNI_REGION_LIST_BROKEN);
+StatusCode takeRegion(OmniRegionStore &store, int32_t &r) {
+    r = store.freeSlot;
+    if (r == OMNI_NONE) return OMNI_NO_REGION;
+    if (r >= OMNI_REGION_SLOTS) return OMNI_REGION_LIST_BROKEN;
     uint16_t *region = slotOf(store, r);
     store.freeSlot = region[REG_NEXT];
     std::memset(region, 0, OMNI_REGION_FIELDS * sizeof(uint16_t));
@@ -66,29 +66,29 @@ int32_t takeRegion(OmniRegionStore &store) {
     resetFront(region);
     region[REG_NEXT] = static_cast<uint16_t>(store.active);
     store.active = r;
-    return r;
+    return STATUS_OK;
 }
 
 // Unlinks a region from the active list.
-void detachRegion(OmniRegionStore &store, int32_t r) {
+StatusCode detachRegion(OmniRegionStore &store, int32_t r) {
     uint16_t *region = slotOf(store, r);
     if (store.active == r) {
         store.active = region[REG_NEXT];
         region[REG_NEXT] = OMNI_NONE;
-        return;
+        return STATUS_OK;
     }
     int32_t steps = 0;
     for (int32_t p = store.active; p != OMNI_NONE;) {
-        if (p >= OMNI_REGION_SLOTS || ++steps > OMNI_REGION_SLOTS) omniThrow(OMNI_REGION_LIST_BROKEN);
+        if (p >= OMNI_REGION_SLOTS || ++steps > OMNI_REGION_SLOTS) return OMNI_REGION_LIST_BROKEN;
         uint16_t *previous = slotOf(store, p);
         if (previous[REG_NEXT] == r) {
             previous[REG_NEXT] = region[REG_NEXT];
             region[REG_NEXT] = OMNI_NONE;
-            return;
+            return STATUS_OK;
         }
         p = previous[REG_NEXT];
     }
-    omniThrow(OMNI_REGION_LIST_BROKEN);
+    return OMNI_REGION_LIST_BROKEN;
 }
 
 // Remembers the extent of a segment among the latest rows of a region.
@@ -144,10 +144,12 @@ void addSegment(OmniRegionStore &store, int32_t r, int32_t s) {
 }
 
 // Moves everything of region `from` into region `into` and frees `from`.
-void mergeRegions(OmniRegionStore &store, int32_t into, int32_t from) {
+StatusCode mergeRegions(OmniRegionStore &store, int32_t into, int32_t from) {
     uint16_t *target = slotOf(store, into);
     uint16_t *source = slotOf(store, from);
-    omniForEachSegment(store, from, [&](uint16_t *segment) { segment[SEG_REGION] = static_cast<uint16_t>(into); });
+    StatusCode status = omniForEachSegment(
+        store, from, [&](uint16_t *segment) { segment[SEG_REGION] = static_cast<uint16_t>(into); });
+    if (status != STATUS_OK) return status;
     if (source[REG_HEAD] != OMNI_NONE) {
         if (target[REG_TAIL] == OMNI_NONE) {
             target[REG_HEAD] = source[REG_HEAD];
@@ -170,33 +172,35 @@ void mergeRegions(OmniRegionStore &store, int32_t into, int32_t from) {
     }
     source[REG_HEAD] = source[REG_TAIL] = OMNI_NONE;
     source[REG_SEGMENTS] = 0;
-    detachRegion(store, from);
-    omniFreeRegion(store, from);
+    status = detachRegion(store, from);
+    return status == STATUS_OK ? omniFreeRegion(store, from) : status;
 }
 
-// Links a new segment of row `row` into the regions it continues; returns
-// the region it joined.
-int32_t linkSegment(OmniRegionStore &store, int32_t s, int32_t linkRows) {
+// Links a new segment of row `row` into the regions it continues; owner
+// becomes the region it joined.
+StatusCode linkSegment(OmniRegionStore &store, int32_t s, int32_t linkRows, int32_t &owner) {
     const uint16_t *segment = omniSegment(store, s);
     const int32_t row = segment[SEG_ROW], x0 = segment[SEG_X0], x1 = segment[SEG_X1];
-    int32_t owner = OMNI_NONE;
+    owner = OMNI_NONE;
     int32_t steps = 0;
     for (int32_t r = store.active; r != OMNI_NONE;) {
-        if (r >= OMNI_REGION_SLOTS || ++steps > OMNI_REGION_SLOTS) omniThrow(OMNI_REGION_LIST_BROKEN);
+        if (r >= OMNI_REGION_SLOTS || ++steps > OMNI_REGION_SLOTS) return OMNI_REGION_LIST_BROKEN;
         const uint16_t *region = slotOf(store, r);
         int32_t next = region[REG_NEXT];
         if (r != owner && frontOverlaps(region, row, x0, x1, linkRows)) {
             if (owner == OMNI_NONE) {
                 owner = r;
-            } else {
-                mergeRegions(store, owner, r);
+            } else if (StatusCode status = mergeRegions(store, owner, r); status != STATUS_OK) {
+                return status;
             }
         }
         r = next;
     }
-    if (owner == OMNI_NONE) owner = takeRegion(store);
+    if (owner == OMNI_NONE) {
+        if (StatusCode status = takeRegion(store, owner); status != STATUS_OK) return status;
+    }
     addSegment(store, owner, s);
-    return owner;
+    return STATUS_OK;
 }
 
 struct Cluster {
@@ -206,9 +210,11 @@ struct Cluster {
     int32_t narrowest;
 };
 
-void closeCluster(OmniRegionStore &store, OmniBarRing &ring, const Cluster &cluster, int32_t row, int32_t linkRows) {
-    if (cluster.bars < OMNI_MIN_SEGMENT_BARS) return;
-    int32_t s = takeSegment(store);
+StatusCode closeCluster(OmniRegionStore &store, OmniBarRing &ring, const Cluster &cluster, int32_t row,
+                        int32_t linkRows) {
+    if (cluster.bars < OMNI_MIN_SEGMENT_BARS) return STATUS_OK;
+    int32_t s = 0;
+    if (StatusCode status = takeSegment(store, s); status != STATUS_OK) return status;
     uint16_t *segment = omniSegment(store, s);
     segment[SEG_ROW] = static_cast<uint16_t>(row);
     segment[SEG_X0] = static_cast<uint16_t>(cluster.x0);
@@ -216,8 +222,10 @@ void closeCluster(OmniRegionStore &store, OmniBarRing &ring, const Cluster &clus
     segment[SEG_BARS] = static_cast<uint16_t>(std::min(cluster.bars, 0xFFFE));
     segment[SEG_NARROWEST] = static_cast<uint16_t>(cluster.narrowest);
     // The bars remember the region they first joined.
-    const int32_t owner = linkSegment(store, s, linkRows);
+    int32_t owner = OMNI_NONE;
+    if (StatusCode status = linkSegment(store, s, linkRows, owner); status != STATUS_OK) return status;
     for (int32_t k = 0; k < cluster.bars; ++k) omniBar(ring, cluster.firstBar + k)[2] = static_cast<uint16_t>(owner);
+    return STATUS_OK;
 }
 
 } // namespace
@@ -240,7 +248,7 @@ void omniStoreReset(OmniRegionStore &store, OmniWorkArea &work) {
     store.active = OMNI_NONE;
 }
 
-void omniSegmentRow(OmniRegionStore &store, OmniBarRing &ring, const OmniRowSlot &slot, int32_t linkRows) {
+StatusCode omniSegmentRow(OmniRegionStore &store, OmniBarRing &ring, const OmniRowSlot &slot, int32_t linkRows) {
     Cluster cluster{0, 0, 0, 0, 0};
     for (int32_t k = 0; k < slot.count; ++k) {
         const int32_t index = slot.first + k;
@@ -250,7 +258,8 @@ void omniSegmentRow(OmniRegionStore &store, OmniBarRing &ring, const OmniRowSlot
             const int32_t gap = x - cluster.x1 - 1;
             const int32_t previousWidth = omniBar(ring, index - 1)[1];
             if (gap > OMNI_GAP_PER_WIDTH * std::max(w, previousWidth) + OMNI_GAP_SLACK) {
-                closeCluster(store, ring, cluster, slot.row, linkRows);
+                StatusCode status = closeCluster(store, ring, cluster, slot.row, linkRows);
+                if (status != STATUS_OK) return status;
                 cluster.bars = 0;
             }
         }
@@ -259,30 +268,32 @@ void omniSegmentRow(OmniRegionStore &store, OmniBarRing &ring, const OmniRowSlot
         cluster.x1 = x + w - 1;
         cluster.narrowest = std::min(cluster.narrowest, w);
     }
-    if (cluster.bars > 0) closeCluster(store, ring, cluster, slot.row, linkRows);
+    return cluster.bars > 0 ? closeCluster(store, ring, cluster, slot.row, linkRows) : STATUS_OK;
 }
 
-int32_t omniTakeClosedRegion(OmniRegionStore &store, int32_t row, int32_t linkRows, bool closeAll) {
+StatusCode omniTakeClosedRegion(OmniRegionStore &store, int32_t row, int32_t linkRows, bool closeAll, int32_t &slot) {
+    slot = -1;
     int32_t steps = 0;
     for (int32_t r = store.active; r != OMNI_NONE;) {
-        if (r >= OMNI_REGION_SLOTS || ++steps > OMNI_REGION_SLOTS) omniThrow(OMNI_REGION_LIST_BROKEN);
+        if (r >= OMNI_REGION_SLOTS || ++steps > OMNI_REGION_SLOTS) return OMNI_REGION_LIST_BROKEN;
         const uint16_t *region = slotOf(store, r);
         int32_t next = region[REG_NEXT];
         if (closeAll || row - region[REG_LAST_ROW] > linkRows || region[REG_SEGMENTS] > OMNI_MAX_REGION_SEGMENTS) {
-            detachRegion(store, r);
-            return r;
+            StatusCode status = detachRegion(store, r);
+            if (status == STATUS_OK) slot = r;
+            return status;
         }
         r = next;
     }
-    return -1;
+    return STATUS_OK;
 }
 
-void omniFreeRegion(OmniRegionStore &store, int32_t slot) {
-    if (slot < 0 || slot >= OMNI_REGION_SLOTS) omniThrow(OMNI_REGION_LIST_BROKEN);
+StatusCode omniFreeRegion(OmniRegionStore &store, int32_t slot) {
+    if (slot < 0 || slot >= OMNI_REGION_SLOTS) return OMNI_REGION_LIST_BROKEN;
     uint16_t *region = slotOf(store, slot);
     int32_t steps = 0;
     for (int32_t s = region[REG_HEAD]; s != OMNI_NONE;) {
-        if (s >= OMNI_SEGMENT_RECORDS || ++steps > OMNI_SEGMENT_RECORDS) omniThrow(OMNI_CHAIN_TOO_LONG);
+        if (s >= OMNI_SEGMENT_RECORDS || ++steps > OMNI_SEGMENT_RECORDS) return OMNI_CHAIN_TOO_LONG;
         int32_t next = omniSegment(store, s)[SEG_NEXT];
         giveSegment(store, s);
         s = next;
@@ -292,6 +303,7 @@ void omniFreeRegion(OmniRegionStore &store, int32_t slot) {
     region[REG_ACTIVE] = 0;
     region[REG_NEXT] = static_cast<uint16_t>(store.freeSlot);
     store.freeSlot = slot;
+    return STATUS_OK;
 }
 
 } // namespace vyko

@@ -46,12 +46,18 @@ struct Bar {
     bool operator==(const Bar &) const = default;
 };
 
+// The bar count of one row appended to the ring, which must have room.
+int32_t extract(const uint8_t *row, const uint8_t *above, const uint8_t *below, int32_t width, OmniBarRing &ring) {
+    int32_t bars = -1;
+    EXPECT_EQ(omniExtractBars(row, above, below, width, OMNI_DEFAULT_PARAMETERS, ring, bars), STATUS_OK);
+    return bars;
+}
+
 // The bars of a row whose neighbouring rows are `neighbours` everywhere.
 std::vector<Bar> barsOf(const std::vector<uint8_t> &row, uint8_t neighbours = 0) {
     TestRing t;
     std::vector<uint8_t> around(row.size(), neighbours);
-    int32_t n = omniExtractBars(row.data(), around.data(), around.data(), static_cast<int32_t>(row.size()),
-                                OMNI_DEFAULT_PARAMETERS, t.ring);
+    int32_t n = extract(row.data(), around.data(), around.data(), static_cast<int32_t>(row.size()), t.ring);
     std::vector<Bar> bars;
     for (int32_t i = 0; i < n; ++i) bars.push_back({omniBar(t.ring, i)[0], omniBar(t.ring, i)[1]});
     for (int32_t i = 0; i < n; ++i) EXPECT_EQ(omniBar(t.ring, i)[2], OMNI_NONE);
@@ -64,15 +70,6 @@ std::vector<uint8_t> rowWith(int width, std::initializer_list<Bar> dark, uint8_t
     for (const Bar &b : dark)
         for (int x = b.x; x < b.x + b.width; ++x) row[static_cast<size_t>(x)] = level;
     return row;
-}
-
-StatusCode thrownBy(auto &&body) {
-    try {
-        body();
-    } catch (const stException &e) {
-        return e.status;
-    }
-    return STATUS_OK;
 }
 
 // ---- Tokens ---------------------------------------------------------------------------
@@ -385,8 +382,7 @@ TEST(OmniBars, ReadsNoPixelOutsideTheRow) {
             if (width > 0) row.front() = row.back() = edge;
             std::vector<uint8_t> exact(row.begin(), row.end());
             TestRing t;
-            EXPECT_LE(omniExtractBars(exact.data(), exact.data(), exact.data(), width, OMNI_DEFAULT_PARAMETERS, t.ring),
-                      width);
+            EXPECT_LE(extract(exact.data(), exact.data(), exact.data(), width, t.ring), width);
         }
     }
 }
@@ -467,7 +463,8 @@ TEST(OmniColumns, BarsAlongAColumnAsAlongARow) {
         image.stride = 5;
         image.pixels = pixels.data();
         TestRing t;
-        const int32_t n = omniExtractColumnBars(line.data(), image, 2, 100, OMNI_DEFAULT_PARAMETERS, t.ring);
+        int32_t n = -1;
+        ASSERT_EQ(omniExtractColumnBars(line.data(), image, 2, 100, OMNI_DEFAULT_PARAMETERS, t.ring, n), STATUS_OK);
         std::vector<Bar> bars;
         for (int32_t i = 0; i < n; ++i) bars.push_back({omniBar(t.ring, i)[0], omniBar(t.ring, i)[1]});
         EXPECT_EQ(bars, barsOf(line, neighbours)) << int(neighbours);
@@ -477,31 +474,34 @@ TEST(OmniColumns, BarsAlongAColumnAsAlongARow) {
 
 // ---- Bar ring ---------------------------------------------------------------------------------
 
-TEST(OmniRing, ThrowsWhenNoRecordIsFree) {
+TEST(OmniRing, ReportsWhenNoRecordIsFree) {
     TestRing t;
     t.ring.free = 2;
     std::vector<uint8_t> row = rowWith(100, {{10, 2}, {20, 2}, {30, 2}});
-    EXPECT_EQ(thrownBy([&] { omniExtractBars(row.data(), row.data(), row.data(), 100, OMNI_DEFAULT_PARAMETERS, t.ring); }),
+    int32_t bars = -1;
+    EXPECT_EQ(omniExtractBars(row.data(), row.data(), row.data(), 100, OMNI_DEFAULT_PARAMETERS, t.ring, bars),
               OMNI_RING_FULL);
+    EXPECT_EQ(t.ring.free, 0);
 }
 
 TEST(OmniRing, ReusesARowSlotOnlyForTheOldestBars) {
     TestRing t;
     std::vector<uint8_t> row = rowWith(100, {{10, 2}, {20, 2}, {30, 2}});
     OmniRowSlot first{-1, 0, 0}, second{-1, 0, 0};
-    omniRingReleaseRow(t.ring, first);
-    first = {1, t.ring.write, omniExtractBars(row.data(), row.data(), row.data(), 100, OMNI_DEFAULT_PARAMETERS, t.ring)};
-    omniRingReleaseRow(t.ring, second);
-    second = {13, t.ring.write, omniExtractBars(row.data(), row.data(), row.data(), 100, OMNI_DEFAULT_PARAMETERS, t.ring)};
+    EXPECT_EQ(omniRingReleaseRow(t.ring, first), STATUS_OK);
+    first = {1, t.ring.write, extract(row.data(), row.data(), row.data(), 100, t.ring)};
+    EXPECT_EQ(omniRingReleaseRow(t.ring, second), STATUS_OK);
+    second = {13, t.ring.write, extract(row.data(), row.data(), row.data(), 100, t.ring)};
     EXPECT_EQ(t.ring.free, OMNI_RING_RECORDS - 6);
     // The second row's bars are not the oldest.
     OmniRowSlot wrongOrder = second;
-    EXPECT_EQ(thrownBy([&] { omniRingReleaseRow(t.ring, wrongOrder); }), OMNI_RING_INCONSISTENT);
-    omniRingReleaseRow(t.ring, first);
+    EXPECT_EQ(omniRingReleaseRow(t.ring, wrongOrder), OMNI_RING_INCONSISTENT);
+    EXPECT_EQ(t.ring.free, OMNI_RING_RECORDS - 6);
+    EXPECT_EQ(omniRingReleaseRow(t.ring, first), STATUS_OK);
     EXPECT_EQ(t.ring.head, 3);
     EXPECT_EQ(t.ring.free, OMNI_RING_RECORDS - 3);
     EXPECT_EQ(first.row, -1);
-    omniRingReleaseRow(t.ring, second);
+    EXPECT_EQ(omniRingReleaseRow(t.ring, second), STATUS_OK);
     EXPECT_EQ(t.ring.free, OMNI_RING_RECORDS);
 }
 
@@ -509,10 +509,10 @@ TEST(OmniRing, WrapsAroundItsEnd) {
     TestRing t;
     t.ring.head = t.ring.write = OMNI_RING_RECORDS - 2;
     std::vector<uint8_t> row = rowWith(100, {{10, 2}, {20, 3}, {30, 4}, {40, 5}});
-    OmniRowSlot slot{1, t.ring.write, omniExtractBars(row.data(), row.data(), row.data(), 100, OMNI_DEFAULT_PARAMETERS, t.ring)};
+    OmniRowSlot slot{1, t.ring.write, extract(row.data(), row.data(), row.data(), 100, t.ring)};
     EXPECT_EQ(t.ring.write, 2);
     EXPECT_EQ(omniBar(t.ring, slot.first + 3)[1], 5);
-    omniRingReleaseRow(t.ring, slot);
+    EXPECT_EQ(omniRingReleaseRow(t.ring, slot), STATUS_OK);
     EXPECT_EQ(t.ring.head, 2);
     EXPECT_EQ(t.ring.free, OMNI_RING_RECORDS);
 }
@@ -533,8 +533,14 @@ struct StoreFixture : ::testing::Test {
     void addRow(int32_t row, std::initializer_list<Bar> dark) {
         std::vector<uint8_t> pixels = rowWith(600, dark);
         OmniRowSlot slot{row, bars.ring.write, 0};
-        slot.count = omniExtractBars(pixels.data(), pixels.data(), pixels.data(), 600, OMNI_DEFAULT_PARAMETERS, bars.ring);
-        omniSegmentRow(store, bars.ring, slot, 24);
+        slot.count = extract(pixels.data(), pixels.data(), pixels.data(), 600, bars.ring);
+        EXPECT_EQ(omniSegmentRow(store, bars.ring, slot, 24), STATUS_OK);
+    }
+    // The next region to close, -1 for none; the list must be sound.
+    int32_t takeClosed(int32_t row, bool all) {
+        int32_t slot = -2;
+        EXPECT_EQ(omniTakeClosedRegion(store, row, 24, all, slot), STATUS_OK);
+        return slot;
     }
     int32_t activeRegions() const {
         int32_t n = 0;
@@ -568,9 +574,9 @@ TEST_F(StoreFixture, LinksOverlappingClustersOfSuccessiveRows) {
     // 24 rows after row 26 the regions that ended at rows 13 and 25 are
     // complete, the one of row 26 is not.
     int32_t closed = -1, count = 0;
-    for (int32_t r; (r = omniTakeClosedRegion(store, 26 + 24, 24, false)) >= 0; ++count) {
+    for (int32_t r; (r = takeClosed(26 + 24, false)) >= 0; ++count) {
         if (store.slots[r][REG_X_MIN] == 100) closed = r;
-        else omniFreeRegion(store, r);
+        else EXPECT_EQ(omniFreeRegion(store, r), STATUS_OK);
     }
     EXPECT_EQ(count, 2);
     EXPECT_EQ(activeRegions(), 1);
@@ -582,7 +588,7 @@ TEST_F(StoreFixture, LinksOverlappingClustersOfSuccessiveRows) {
     EXPECT_EQ(region[REG_BARS], 9);
     EXPECT_EQ(region[REG_X_MIN], 100);
     EXPECT_EQ(region[REG_X_MAX], 128);
-    omniFreeRegion(store, closed);
+    EXPECT_EQ(omniFreeRegion(store, closed), STATUS_OK);
 }
 
 TEST_F(StoreFixture, MergesRegionsThatOneClusterJoins) {
@@ -593,28 +599,35 @@ TEST_F(StoreFixture, MergesRegionsThatOneClusterJoins) {
                 {200, 2}, {204, 2}});
     ASSERT_EQ(activeRegions(), 1);
     int32_t segments = 0;
-    omniForEachSegment(store, store.active, [&](uint16_t *segment) {
-        EXPECT_EQ(segment[SEG_REGION], store.active);
-        ++segments;
-    });
+    EXPECT_EQ(omniForEachSegment(store, store.active,
+                                 [&](uint16_t *segment) {
+                                     EXPECT_EQ(segment[SEG_REGION], store.active);
+                                     ++segments;
+                                 }),
+              STATUS_OK);
     EXPECT_EQ(segments, 3);
-    int32_t r = omniTakeClosedRegion(store, 0, 24, true);
-    omniFreeRegion(store, r);
-    EXPECT_EQ(omniTakeClosedRegion(store, 0, 24, true), -1);
+    int32_t r = takeClosed(0, true);
+    EXPECT_EQ(omniFreeRegion(store, r), STATUS_OK);
+    EXPECT_EQ(takeClosed(0, true), -1);
     // Every record is back: a fresh region takes the segment freed last.
     addRow(1, {{10, 2}, {14, 2}});
     EXPECT_EQ(activeRegions(), 1);
 }
 
-TEST_F(StoreFixture, ThrowsOnALoopedChainOrList) {
+TEST_F(StoreFixture, ReportsALoopedChainOrList) {
     addRow(1, {{100, 2}, {104, 2}});
     const int32_t r = store.active;
     const int32_t s = store.slots[r][REG_HEAD];
     omniSegment(store, s)[SEG_NEXT] = static_cast<uint16_t>(s);
-    EXPECT_EQ(thrownBy([&] { omniForEachSegment(store, r, [](uint16_t *) {}); }), OMNI_CHAIN_TOO_LONG);
+    int32_t visits = 0;
+    EXPECT_EQ(omniForEachSegment(store, r, [&](uint16_t *) { ++visits; }), OMNI_CHAIN_TOO_LONG);
+    EXPECT_EQ(visits, OMNI_SEGMENT_RECORDS);
+    EXPECT_EQ(omniFreeRegion(store, r), OMNI_CHAIN_TOO_LONG);
     omniSegment(store, s)[SEG_NEXT] = OMNI_NONE;
     store.slots[r][REG_NEXT] = static_cast<uint16_t>(r);
-    EXPECT_EQ(thrownBy([&] { omniTakeClosedRegion(store, 1, 24, false); }), OMNI_REGION_LIST_BROKEN);
+    int32_t slot = 0;
+    EXPECT_EQ(omniTakeClosedRegion(store, 1, 24, false, slot), OMNI_REGION_LIST_BROKEN);
+    EXPECT_EQ(slot, -1);
 }
 
 // ---- Line tokenizer ---------------------------------------------------------------------------------
