@@ -134,7 +134,12 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
             if (flags[x / block] == 0) continue;
             const int32_t x0 = std::max(x - half, 0), x1 = std::min(x + half, width - 1);
             const int64_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
-            const uint8_t value = cropPixel(sourceRow, source, x) <= sum / (rows * (x1 - x0 + 1)) ? 0 : 255;
+            // Below the window's mean is dark; at the mean exactly (a flat
+            // window, as inside a large light or dark area) the global
+            // threshold decides.
+            const uint8_t level = cropPixel(sourceRow, source, x);
+            const int64_t scaled = int64_t{level} * rows * (x1 - x0 + 1);
+            const uint8_t value = scaled < sum || (scaled == sum && level <= t) ? 0 : 255;
             differs = differs || row[x] != value;
             row[x] = value;
         }

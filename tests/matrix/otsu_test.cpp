@@ -295,32 +295,38 @@ TEST_F(Crop, ReusedDestinationKeepsItsRowPadding) {
 
 
 // The local crop pixel by pixel: blocks of a thirty-second of the shorter
-// side (8 to 64), light outside the source, each block's threshold the mean
-// of its 5 x 5 neighbourhood of blocks when that spans 32 grey levels, t
-// otherwise.
+// side (8 to 64), light outside the source; where the 5 x 5 blocks around a
+// pixel's block span 32 grey levels, the pixel is dark below the mean of the
+// window of that span centred on it (t decides at the mean exactly), and
+// against t elsewhere.
 std::vector<uint8_t> referenceLocalCrop(const ImageBuffer *source, int t, Point topLeft, int w, int h) {
     auto at = [&](int x, int y) {
         x += topLeft.x, y += topLeft.y;
         return x < 0 || y < 0 || x >= source->width || y >= source->height ? 255 : sampleAt<uint8_t>(source, x, y, 0);
     };
-    const int block = std::clamp(std::min(w, h) / 32, 8, 64);
-    auto thresholdOf = [&](int bx, int by) {
-        int64_t sum = 0, count = 0;
+    const int block = std::clamp(std::min(w, h) / 32, 8, 64), half = 2 * block + block / 2;
+    // Whether the 5 x 5 blocks around block (bx, by) span 32 grey levels.
+    auto contrasted = [&](int bx, int by) {
         int low = 255, high = 0;
         for (int v = std::max(0, (by - 2) * block); v < std::min(h, (by + 3) * block); ++v)
-            for (int u = std::max(0, (bx - 2) * block); u < std::min(w, (bx + 3) * block); ++u) {
-                const int level = at(u, v);
-                sum += level, ++count, low = std::min(low, level), high = std::max(high, level);
-            }
-        return high - low >= 32 ? static_cast<int>(sum / count) : t;
+            for (int u = std::max(0, (bx - 2) * block); u < std::min(w, (bx + 3) * block); ++u)
+                low = std::min(low, at(u, v)), high = std::max(high, at(u, v));
+        return high - low >= 32;
     };
     std::vector<uint8_t> out(static_cast<size_t>(w) * h);
-    for (int by = 0; by * block < h; ++by)
-        for (int bx = 0; bx * block < w; ++bx) {
-            const int threshold = thresholdOf(bx, by);
-            for (int y = by * block; y < std::min(h, (by + 1) * block); ++y)
-                for (int x = bx * block; x < std::min(w, (bx + 1) * block); ++x)
-                    out[static_cast<size_t>(y) * w + x] = at(x, y) <= threshold ? 0 : 255;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int level = at(x, y);
+            bool dark = level <= t;
+            if (contrasted(x / block, y / block)) {
+                // Against the mean of the window centred on the pixel; at
+                // the mean exactly the global threshold decides.
+                int64_t sum = 0, count = 0;
+                for (int v = std::max(0, y - half); v <= std::min(h - 1, y + half); ++v)
+                    for (int u = std::max(0, x - half); u <= std::min(w - 1, x + half); ++u) sum += at(u, v), ++count;
+                dark = level * count < sum || (level * count == sum && level <= t);
+            }
+            out[static_cast<size_t>(y) * w + x] = dark ? 0 : 255;
         }
     return out;
 }
