@@ -79,15 +79,21 @@ void assignWorkArrays(RsCodec &c, int32_t *work) {
     }
 }
 
-// S_i = r(alpha^(b + i - 1)) for i = 1..p; true when any is non-zero.
-bool computeSyndromes(RsCodec &c) {
+// S_i = r(alpha^(b + i - 1)) for i = 1..p by Horner's rule from the highest
+// non-zero coefficient down (a shortened block's zero top costs nothing);
+// true when any is non-zero.
+bool computeSyndromes(RsCodec &c, const int32_t *block) {
+    int32_t top = RS_BLOCK_LENGTH - 1;
+    while (top >= 0 && block[top] == 0) --top;
+    if (top < 0) return false;
     bool any = false;
     for (int32_t i = 1; i <= c.parityCount; ++i) {
-        int32_t root = c.firstRoot + i - 1;
+        const int32_t root = (c.firstRoot + i - 1) % RS_ORDER;
         int32_t s = 0;
-        for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j)
-            if (c.received[j] != RS_LOG_ZERO)
-                s ^= alphaPower(c, c.received[j] + static_cast<int64_t>(root) * j);
+        for (int32_t j = top; j >= 0; --j) {
+            if (s != 0) s = c.expTable[(c.logTable[s] + root) % RS_ORDER];
+            s ^= block[j];
+        }
         c.syndromes[i] = s;
         any = any || s != 0;
     }
@@ -228,7 +234,7 @@ int32_t rsDecode(RsCodec *codec, int32_t *block) {
     for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j)
         if (block[j] < 0 || block[j] >= RS_FIELD_SIZE) return -1;
     for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j) c.received[j] = c.logTable[block[j]];
-    if (!computeSyndromes(c)) return 0;
+    if (!computeSyndromes(c, block)) return 0;
     findErrorLocator(c);
     int32_t degree = degreeOf(c.lambda, c.parityCount);
     // Non-zero syndromes with no error located cannot be corrected either.
