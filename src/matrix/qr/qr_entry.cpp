@@ -264,12 +264,28 @@ bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule
     return strong >= QR_WHOLE_IMAGE_MIN_PATTERNS;
 }
 
+// The whole image cut out and thresholded once per decode: both passes
+// read the same crop (the first pass changes the working image only where
+// it found a symbol, and then the second does not run), and its tally of
+// wide finder patterns.
+struct WholeImageCrop {
+    ImageHolder crop;
+    bool made = false;
+    bool inverted = false; // the crop holds dark and light exchanged
+    bool tallied = false;
+    QrFinderTally tally[2] = {};
+};
+
 // Which polarities of the whole-image crop are worth decoding: in the first
 // pass by the row search's tally, in the photograph pass by the scan.
-void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool photo, bool *printed, bool *inverted) {
+void gateWholeImage(const ImageBuffer *image, WholeImageCrop &whole, bool photo, bool *printed, bool *inverted) {
     if (int64_t{image->width} * image->height <= QR_WHOLE_IMAGE_UNGATED_PIXELS) return;
-    QrFinderTally tally[2];
-    tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, tally);
+    const ImageBuffer *crop = whole.crop.get();
+    if (!whole.tallied) {
+        tallyFinderPatterns(crop, QR_WHOLE_IMAGE_MIN_WIDTH, QR_WHOLE_IMAGE_MIN_ROWS, whole.tally);
+        whole.tallied = true;
+    }
+    const QrFinderTally *tally = whole.tally;
     if (photo) {
         // The scan, costly on a large page, only where the row search saw
         // three wide patterns of that polarity, and on a page of more than
@@ -297,25 +313,32 @@ void gateWholeImage(const ImageBuffer *image, const ImageBuffer *crop, bool phot
 // on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
 // pattern otherwise.
 StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo,
-                            int32_t *size) {
-    RegionRecord whole{};
-    whole.xMax = image->width - 1;
-    whole.yMax = image->height - 1;
-    const PixelBox box = marginBox(whole), inside = clippedBox(box, image);
+                            WholeImageCrop &whole, int32_t *size) {
+    RegionRecord record{};
+    record.xMax = image->width - 1;
+    record.yMax = image->height - 1;
+    const PixelBox box = marginBox(record), inside = clippedBox(box, image);
     bool printed = true, inverted = true;
     for (int32_t i = 0; i < regions.count; ++i) {
         const PixelBox covered = photo ? photoBox(regions.records[i]) : marginBox(regions.records[i]);
         printed = printed && !sameBox(clippedBox(covered, image), inside);
     }
-    ImageHolder crop;
-    StatusCode status = binarizeBox(image, box, inside, crop);
-    if (status != STATUS_OK) return status;
-    gateWholeImage(image, crop.get(), photo, &printed, &inverted);
+    if (!whole.made) {
+        const StatusCode status = binarizeBox(image, box, inside, whole.crop);
+        if (status != STATUS_OK) return status;
+        whole.made = true;
+    } else if (whole.inverted) {
+        invertCrop(whole.crop.get());
+        whole.inverted = false;
+    }
+    gateWholeImage(image, whole, photo, &printed, &inverted);
     const QrLocator locate = photo ? locateAndDecodeQrPhoto : locateAndDecodeQr;
-    status = printed ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size) : STATUS_FAILED;
+    StatusCode status =
+        printed ? decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, size) : STATUS_FAILED;
     if (status != STATUS_FAILED || !inverted) return status;
-    invertCrop(crop.get());
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size);
+    invertCrop(whole.crop.get());
+    whole.inverted = true;
+    return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, size);
 }
 
 // Paints the three finder patterns of a found symbol (with their
@@ -380,7 +403,7 @@ StatusCode publishFound(DecoderContext &context, ImageBuffer *image, FoundQr *fo
 // image. *published counts the symbols added; `found` holds room for two
 // symbols per region.
 StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionList &regions, FoundQr *found,
-                      bool photo, int32_t *published) {
+                      bool photo, WholeImageCrop &whole, int32_t *published) {
     const int32_t maxSymbols = context.options->maxSymbols;
     int32_t foundCount = 0;
     for (int32_t i = 0; i < regions.count && context.resultCount < maxSymbols && !decodeTimeUpNow(); ++i) {
@@ -404,7 +427,7 @@ StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionL
     if (*published > 0) return STATUS_OK;
     if (decodeTimeUpNow()) return STATUS_FAILED;
     int32_t size = 0;
-    const StatusCode status = decodeWholeImage(context, image, regions, photo, &size);
+    const StatusCode status = decodeWholeImage(context, image, regions, photo, whole, &size);
     if (status != STATUS_OK) return status;
     return publishFound(context, image, found, &foundCount, size, published);
 }
@@ -439,11 +462,12 @@ StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
     HeapArray<FoundQr> found;
     if (!found.allocate(2 * static_cast<std::size_t>(regions.count) + 1)) return STATUS_NO_MEMORY;
     int32_t published = 0;
+    WholeImageCrop whole;
     // The first pass reads what the per-crop flow reads, at its cost; only
     // an image it leaves without a symbol gets the photograph reader.
-    StatusCode status = decodePass(context, workingImage, regions, found.data, false, &published);
+    StatusCode status = decodePass(context, workingImage, regions, found.data, false, whole, &published);
     if (published == 0 && status == STATUS_FAILED)
-        status = decodePass(context, workingImage, regions, found.data, true, &published);
+        status = decodePass(context, workingImage, regions, found.data, true, whole, &published);
     // Symbols published before a memory failure are still delivered.
     return published > 0 ? STATUS_OK : status;
 }
