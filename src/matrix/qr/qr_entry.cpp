@@ -101,8 +101,10 @@ using QrLocator = StatusCode (*)(const ImageBuffer *crop, bool keepIdentifier, Q
                                  Point corners[4]);
 
 // Decodes the symbol of one crop into currentResult, corners moved to the
-// working image by the crop's origin.
-StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, QrLocator locate,
+// working image by the crop's origin. `locate` is a QrLocator or a callable
+// of the same shape.
+template <typename Locate>
+StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, Locate locate,
                              int32_t *size) {
     resultClear(context.currentResult);
     const bool keepIdentifier = symbologyOption(context, SLOT_QR, QR_OPTION_KEEP_IDENTIFIER);
@@ -249,10 +251,7 @@ bool tallyShowsSymbol(const QrFinderTally &tally) {
 // QR_WHOLE_IMAGE_MIN_PATTERNS patterns of modules of minModule pixels or
 // more, each confirmed on QR_WHOLE_IMAGE_MIN_ROWS rows and on two rows per
 // pixel of its module size.
-bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule = 2.0) {
-    QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
-    const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark,
-                                             static_cast<int32_t>(7.0 * minModule));
+bool scannedShowSymbol(const QrScannedFinder *found, int32_t count, double minModule) {
     int32_t strong = 0;
     // A true pattern's core, three modules tall, is confirmed on about as
     // many rows; finder-like shapes in a data area on fewer.
@@ -262,6 +261,13 @@ bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule
                       ? 1
                       : 0;
     return strong >= QR_WHOLE_IMAGE_MIN_PATTERNS;
+}
+
+bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule = 2.0) {
+    QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
+    const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark,
+                                             static_cast<int32_t>(7.0 * minModule));
+    return scannedShowSymbol(found, count, minModule);
 }
 
 // The whole image cut out and thresholded once per decode: both passes
@@ -377,14 +383,29 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
 // The region read again for a symbol inside the one just found (its finder
 // patterns painted out), only when the scan still shows three clear
 // patterns: a symbol's data area alone rarely does, and reading it would
-// cost as much as a failed region.
-StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &region, int32_t *size) {
+// cost as much as a failed region. One scan serves the test and the read,
+// and only triples that insideFound could accept are read: centred inside
+// the outer symbol and smaller than it.
+StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
+                        const FoundQr &outer, int32_t *size) {
     const PixelBox box = photoBox(region);
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, clippedBox(box, image), crop);
     if (status != STATUS_OK) return status;
-    if (!scanShowsSymbol(crop.get(), false, 1.0)) return STATUS_FAILED;
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateNestedQr, size);
+    QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
+    const int32_t count = scanFinderPatterns(crop.get(), scanned, QR_MAX_SCANNED_FINDERS);
+    if (!scannedShowSymbol(scanned, count, 1.0)) return STATUS_FAILED;
+    const PixelBox around = cornerBox(outer);
+    const double ox = outer.corners[P3].x - outer.corners[P0].x, oy = outer.corners[P3].y - outer.corners[P0].y;
+    // The far patterns' distance is shorter than the symbol's diagonal; the
+    // bound leaves room for a slanted symbol's corners.
+    const QrNestedBounds bounds{static_cast<double>(around.left - box.left), static_cast<double>(around.top - box.top),
+                                static_cast<double>(around.right - box.left),
+                                static_cast<double>(around.bottom - box.top), std::sqrt(ox * ox + oy * oy)};
+    auto locate = [&](const ImageBuffer *c, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+        return locateNestedQr(c, scanned, count, bounds, keepIdentifier, data, corners);
+    };
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size);
 }
 
 // Records and publishes the symbol in currentResult.
@@ -419,7 +440,7 @@ StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionL
         if (context.resultCount >= maxSymbols) break;
         const FoundQr outer = found[foundCount - 1];
         whitenFinders(outer, image);
-        r = decodeNested(context, image, region, &size);
+        r = decodeNested(context, image, region, outer, &size);
         if (r == STATUS_NO_MEMORY) return r;
         if (r != STATUS_OK || !insideFound(outer, context.currentResult->corners)) continue;
         if (publishFound(context, image, found, &foundCount, size, published) != STATUS_OK) return STATUS_NO_MEMORY;

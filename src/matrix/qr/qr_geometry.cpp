@@ -528,13 +528,33 @@ StatusCode decodeFromSearch(const ImageBuffer *crop, const QrFinderCandidate *ca
     return STATUS_FAILED;
 }
 
-// The tolerant scan's patterns, the plausible triples of the strongest,
-// each read through the homography alone.
-StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4],
-                          int32_t maxTriples) {
+// Whether a triple can be the patterns of a symbol inside the bounds.
+bool tripleWithin(const QrFinderCandidate three[3], const QrNestedBounds &bounds) {
+    // The two patterns farthest apart sit on the diagonal through the
+    // symbol's centre.
+    int32_t a = 0, b = 1;
+    double far = 0.0;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = i + 1; j < 3; ++j) {
+            const double dx = three[i].centre.x - three[j].centre.x, dy = three[i].centre.y - three[j].centre.y;
+            if (dx * dx + dy * dy > far) {
+                far = dx * dx + dy * dy;
+                a = i;
+                b = j;
+            }
+        }
+    const double cx = (three[a].centre.x + three[b].centre.x) / 2.0, cy = (three[a].centre.y + three[b].centre.y) / 2.0;
+    return far < bounds.maxSpan * bounds.maxSpan && bounds.left < cx && cx < bounds.right && bounds.top < cy &&
+           cy < bounds.bottom;
+}
+
+// The plausible triples of the strongest scanned patterns, each read
+// through the homography alone; with bounds, a triple outside them is
+// counted but not read.
+StatusCode decodeScannedTriples(const ImageBuffer *crop, const QrScannedFinder *scanned, int32_t count,
+                                const QrNestedBounds *bounds, bool keepIdentifier, QrDecodedData &data,
+                                Point corners[4], int32_t maxTriples) {
     int32_t tried = 0;
-    QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
-    int32_t count = scanFinderPatterns(crop, scanned, QR_MAX_SCANNED_FINDERS);
     if (count > QR_SCAN_TRIPLE_CANDIDATES) count = QR_SCAN_TRIPLE_CANDIDATES;
     if (count < 3) return STATUS_FAILED;
     QrFinderCandidate candidates[QR_SCAN_TRIPLE_CANDIDATES];
@@ -561,6 +581,7 @@ StatusCode decodeFromScan(const ImageBuffer *crop, bool keepIdentifier, QrDecode
             // The homography charges the budget for each grid it samples and
             // corrects; a triple its cheap tests reject costs none.
             if (decodeTimeUp() || tried++ >= maxTriples) return STATUS_FAILED;
+            if (bounds != nullptr && !tripleWithin(three, *bounds)) continue;
             const StatusCode status = decodeQrByHomography(crop, three, keepIdentifier, data, corners);
             if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
         }
@@ -585,12 +606,16 @@ StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDec
 StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
                                   Point corners[4]) {
     if (crop == nullptr || crop->pixels == nullptr || corners == nullptr) return STATUS_FAILED;
-    return decodeFromScan(crop, keepIdentifier, data, corners, 2 * QR_MAX_TRIPLE_ATTEMPTS);
+    QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
+    const int32_t count = scanFinderPatterns(crop, scanned, QR_MAX_SCANNED_FINDERS);
+    return decodeScannedTriples(crop, scanned, count, nullptr, keepIdentifier, data, corners,
+                                2 * QR_MAX_TRIPLE_ATTEMPTS);
 }
 
-StatusCode locateNestedQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
-    if (crop == nullptr || crop->pixels == nullptr || corners == nullptr) return STATUS_FAILED;
-    return decodeFromScan(crop, keepIdentifier, data, corners, QR_NESTED_TRIPLES);
+StatusCode locateNestedQr(const ImageBuffer *crop, const QrScannedFinder *scanned, int32_t count,
+                          const QrNestedBounds &bounds, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    if (crop == nullptr || crop->pixels == nullptr || scanned == nullptr || corners == nullptr) return STATUS_FAILED;
+    return decodeScannedTriples(crop, scanned, count, &bounds, keepIdentifier, data, corners, QR_NESTED_TRIPLES);
 }
 
 } // namespace vyko

@@ -15,6 +15,7 @@
 #include "matrix/lines.h"
 #include "matrix/qr/qr_codewords.h"
 #include "matrix/qr/qr_finder.h"
+#include "matrix/qr/qr_finder_scan.h"
 #include "matrix/qr/qr_symbol.h"
 
 namespace vyko {
@@ -90,8 +91,19 @@ StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDec
 StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
                                   Point corners[4]);
 
-// The same for a symbol inside one just read (its finder patterns painted
-// out of the crop): only the two best triples are tried.
-StatusCode locateNestedQr(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data, Point corners[4]);
+// Where a symbol printed inside one just read may lie, in crop
+// coordinates: its centre inside the box, the distance between its two
+// far finder patterns below maxSpan.
+struct QrNestedBounds {
+    double left, top, right, bottom;
+    double maxSpan;
+};
+
+// The photograph reader for such a symbol (the outer one's finder patterns
+// painted out of the crop), from the `count` patterns the tolerant scan
+// found in this crop: only the two best triples are tried, and a triple
+// outside the bounds counts among them without being read.
+StatusCode locateNestedQr(const ImageBuffer *crop, const QrScannedFinder *scanned, int32_t count,
+                          const QrNestedBounds &bounds, bool keepIdentifier, QrDecodedData &data, Point corners[4]);
 
 } // namespace vyko
