@@ -19,6 +19,9 @@ int32_t modOrder(int64_t e) {
     return static_cast<int32_t>(r < 0 ? r + RS_ORDER : r);
 }
 
+// e mod 255 for 0 <= e < 510: a sum of two exponents.
+int32_t reduced(int32_t e) { return e >= RS_ORDER ? e - RS_ORDER : e; }
+
 int32_t alphaPower(const RsCodec &c, int64_t e) { return c.expTable[modOrder(e)]; }
 
 int32_t gfMultiply(const RsCodec &c, int32_t a, int32_t b) {
@@ -91,7 +94,7 @@ bool computeSyndromes(RsCodec &c, const int32_t *block) {
         const int32_t root = (c.firstRoot + i - 1) % RS_ORDER;
         int32_t s = 0;
         for (int32_t j = top; j >= 0; --j) {
-            if (s != 0) s = c.expTable[(c.logTable[s] + root) % RS_ORDER];
+            if (s != 0) s = c.expTable[reduced(c.logTable[s] + root)];
             s ^= block[j];
         }
         c.syndromes[i] = s;
@@ -152,7 +155,7 @@ int32_t findRoots(RsCodec &c, int32_t degree) {
         int32_t value = 0;
         for (int32_t j = 0; j <= degree; ++j) {
             if (c.registers[j] == RS_LOG_ZERO) continue;
-            c.registers[j] = (c.registers[j] + j) % RS_ORDER;
+            c.registers[j] = reduced(c.registers[j] + j);
             value ^= c.expTable[c.registers[j]];
         }
         if (value != 0) continue;
