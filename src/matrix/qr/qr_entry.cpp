@@ -155,15 +155,14 @@ StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelB
     return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size) : status;
 }
 
-// One region: its box clipped to the image first; when that fails and the
-// margin reached past the image, once more with the margin kept as light
-// pixels, so that a symbol printed up to the image border still shows the
-// light surround its finder patterns are measured against.
+// One region, its box with the margin kept as light pixels where it reaches
+// past the image, so that a symbol printed up to the image border still
+// shows the light surround its finder patterns are measured against. The
+// box clipped to the image holds nothing more: read first, it repeated every
+// triple of a symbol it could not read.
 StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region, int32_t *size) {
     const PixelBox full = marginBox(region);
     const PixelBox clipped = clippedBox(full, image);
-    StatusCode status = decodeQrBox(context, image, clipped, clipped, locateAndDecodeQr, size);
-    if (status != STATUS_FAILED || sameBox(full, clipped)) return status;
     return decodeQrBox(context, image, full, clipped, locateAndDecodeQr, size);
 }
 
