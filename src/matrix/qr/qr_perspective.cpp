@@ -135,18 +135,39 @@ bool alignmentRingsOk(const ImageBuffer *crop, QrPointF c, double mx, double my)
     return misses <= QR_ALIGNMENT_RING_MISSES;
 }
 
-bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, QrPointF *centre) {
+// The horizontal test of alignmentAxis for one dark pixel, which depends on
+// the dark run through it only: a run too long, too short or touching the
+// border fails at each of its pixels, and any other gives the same ends and
+// light runs at each.
+struct AlignmentRow {
+    int32_t y = -1;
+    int32_t last = -1; // last column of the dark run tested
+    bool ok = false;
+    int32_t left = 0, right = 0;
+    double mx = 0.0;
+};
+
+bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, AlignmentRow &row,
+                 QrPointF *centre) {
     if (!pixelDark(crop, x, y)) return false;
     const double lo = module * 0.5 < 1.0 ? 1.0 : module * 0.5, hi = module * 1.6 + 1.0;
-    int32_t left, right, top, bottom;
-    double mx, my;
-    if (!alignmentAxis(crop, x, y, 1, 0, lo, hi, &left, &right, &mx)) return false;
+    if (row.y != y || x > row.last) {
+        row.y = y;
+        row.ok = alignmentAxis(crop, x, y, 1, 0, lo, hi, &row.left, &row.right, &row.mx);
+        row.last = x;
+        if (row.ok) row.last = row.right;
+        else
+            while (row.last + 1 < crop->width && pixelDark(crop, row.last + 1, y)) ++row.last;
+    }
+    if (!row.ok) return false;
+    int32_t top, bottom;
+    double my;
     if (!alignmentAxis(crop, x, y, 0, 1, lo, hi, &top, &bottom, &my)) return false;
-    const QrPointF c{(left + right + 1) / 2.0, (top + bottom + 1) / 2.0};
+    const QrPointF c{(row.left + row.right + 1) / 2.0, (top + bottom + 1) / 2.0};
     // The rings are looked for at the local module size, the mean of three
     // runs per axis: under perspective the finder patterns' module size can
     // be off here by a pixel, and one run alone measures whole pixels only.
-    if (!alignmentRingsOk(crop, c, mx, my)) return false;
+    if (!alignmentRingsOk(crop, c, row.mx, my)) return false;
     *centre = c;
     return true;
 }
@@ -239,10 +260,11 @@ bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, dou
     if (x0 > x1 || y0 > y1) return false;
     bool found = false;
     double best = 0.0;
+    AlignmentRow row;
     for (int32_t y = static_cast<int32_t>(y0); y <= static_cast<int32_t>(y1); ++y)
         for (int32_t x = static_cast<int32_t>(x0); x <= static_cast<int32_t>(x1); ++x) {
             QrPointF c;
-            if (!alignmentAt(crop, x, y, moduleSize, &c)) continue;
+            if (!alignmentAt(crop, x, y, moduleSize, row, &c)) continue;
             const double d = distanceF(c, predicted);
             if (!found || d < best) {
                 found = true;
