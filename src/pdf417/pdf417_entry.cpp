@@ -153,6 +153,13 @@ bool nearImageEdge(Point p, const ImageDescription &image) {
            p.y >= image.height - PDF417_EDGE_DISTANCE;
 }
 
+// True when all four corners were traced.
+bool outlineTraced(const SymbolOutline &o) {
+    for (const Point p : {o.c1, o.c2, o.c3, o.c4})
+        if (p.x == 0 && p.y == 0) return false;
+    return true;
+}
+
 // True when the pattern or a traced corner (one left at (0, 0) was not
 // traced) lies against the image edge.
 bool candidateAtEdge(const PatternCandidate &candidate, const SymbolOutline &o, const ImageDescription &image) {
@@ -168,12 +175,13 @@ StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate 
     SymbolInfo info{};
     SymbolOutline outline{};
     StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
+    // The pattern column is not started on again, whatever its indicators or
+    // codewords give: a later line along it would trace the same corners.
+    if (outlineTraced(outline)) addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
     if (status != STATUS_OK) {
         if (candidateAtEdge(candidate, outline, *context.image)) exclusions.failedAtEdge = true;
         return status;
     }
-    // The pattern column is not started on again, whatever its codewords give.
-    addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
     // Misread indicators can vote for a symbol the standard forbids (more
     // than 928 codewords, or no room for data beside the check codewords);
     // no sweep could correct it, and on a large image the twelve sweeps

@@ -42,7 +42,8 @@ StatusCode addExclusionQuad(Point a, Point b, Point c, Point d, ExclusionList &e
 StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const ExclusionList &exclusions);
 
 // Decodes the symbol of a confirmed pattern: outline and row indicators,
-// exclusion of its pattern column, the codeword sweeps with correction, and
+// exclusion of its pattern column (once its four corners are traced, even
+// when the decode then fails), the codeword sweeps with correction, and
 // the four corners in currentResult (P0 top-left .. P3 bottom-right). The
 // image's meanLevel is restored before it returns. STATUS_OK when
 // currentResult holds the symbol; STATUS_NO_MEMORY; otherwise a failure.

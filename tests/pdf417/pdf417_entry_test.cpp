@@ -632,6 +632,34 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     EXPECT_EQ(decodePdf417Candidate(context, candidate, thresholds, list), STATUS_FAILED);
 }
 
+// A start pattern with a wide bar beside it where the row indicators
+// belong: its outline is traced but no indicator votes. Its column is stored all the same, so that the
+// lines below it do not trace and sweep the same column again (on a page
+// whose pattern touches the edge that cost every line a full sweep).
+TEST(Pdf417CandidateLoop, APatternColumnWhoseIndicatorsFailIsNotTracedAgain) {
+    test::DescribedImage image(200, 120);
+    int32_t x = 20;
+    for (const auto &[modules, dark] : {std::pair{8, true}, {1, false}, {1, true}, {1, false}, {1, true},
+                                        {1, false}, {1, true}, {3, false}, {5, true}})
+        x += (dark ? (image.fillRect(x, 10, 3 * modules, 100, 0), 3 * modules) : 3 * modules);
+    DecoderContext context{};
+    DecodeResult record{};
+    context.currentResult = &record;
+    context.image = &image.d;
+    const ScanThresholds thresholds = scanThresholdsOf(context);
+    ExclusionList list{};
+    std::vector<ScanToken> tokens(64);
+    for (const int32_t row : {40, 60, 80}) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        int32_t count = 0;
+        ASSERT_EQ(scanRowRuns(image.d, {0, 0, 0, 0, 0, row}, 64, tokens.data(), thresholds, &count), STATUS_OK);
+        EXPECT_EQ(scanTokensForPdf417(context, tokens.data(), count, thresholds, list), STATUS_FAILED);
+        EXPECT_EQ(list.count, 1);
+        EXPECT_TRUE(skipped(list, 20, row));
+    }
+    EXPECT_EQ(record.symbology, 0u);
+}
+
 TEST(Pdf417Entry, RefusesAMissingOrMismatchedWorkingImage) {
     test::DescribedImage image(120, 80);
     DecodeOptions options{};
