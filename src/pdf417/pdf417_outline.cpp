@@ -306,12 +306,14 @@ StatusCode readRowIndicators(Point sweepFrom, Point sweepTo, Point dirFrom, Poin
     int32_t &majorCoord = yMajor ? v : u, &minorCoord = yMajor ? u : v;
     const int32_t majorEnd = yMajor ? 2 * b.y : 2 * b.x;
     int64_t error = 2 * minor.magnitude - major.magnitude;
-    while (majorCoord != majorEnd) {
+    for (int64_t step = 0; majorCoord != majorEnd; ++step) {
         if (error >= 0) {
             minorCoord += minor.step;
             error -= 2 * major.magnitude;
         }
-        readIndicatorLine(u, v, dirFrom, dirTo, info, thresholds, image, table);
+        // One line per pixel of the sweep: a row is at least three pixels
+        // high, and lines half a pixel apart only repeated the same read.
+        if (step % 2 == 0) readIndicatorLine(u, v, dirFrom, dirTo, info, thresholds, image, table);
         majorCoord += major.step;
         error += 2 * minor.magnitude;
     }

@@ -85,9 +85,9 @@ void extendPoint(int32_t n, Point &p, Point q);
 StatusCode isLightSegment(Point from, Point to, const ImageDescription &image);
 
 // Sweeps the half-pixel grid from sweepFrom to sweepTo (pixel coordinates,
-// cut to the image), scans each point in the direction dirFrom -> dirTo,
-// reads the row indicator that follows the pattern and votes the
-// indicators of all rows into info (info.patternType tells the pattern).
+// cut to the image); at every second grid point (one per pixel) it scans in
+// the direction dirFrom -> dirTo, reads the row indicator that follows the
+// pattern, and it votes the indicators of all rows into info (info.patternType tells the pattern).
 // STATUS_FAILED when the voted columns, level or rows are out of range.
 StatusCode readRowIndicators(Point sweepFrom, Point sweepTo, Point dirFrom, Point dirTo, SymbolInfo &info,
                              const ScanThresholds &thresholds, const ImageDescription &image);
