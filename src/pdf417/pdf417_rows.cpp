@@ -77,13 +77,25 @@ void voteCodewordCell(CodewordCell &primary, CodewordCell &secondary, int32_t va
     secondary = {value, 1, cluster};
 }
 
+namespace {
+
+// The row and cluster the row indicator of a line names; false when it is
+// not read or names a row outside the symbol.
+bool lineRow(const SymbolInfo &info, const ScanToken *tokens, int32_t count, int32_t &row, int32_t &cluster) {
+    if (tokens == nullptr || count < 1) return false;
+    const int32_t base = indicatorIndex(info, tokens);
+    if (count < base + PDF417_CODEWORD_ELEMENTS) return false;
+    if (!readIndicator(tokens + base, info.patternType, row, cluster)) return false;
+    return row < PDF417_INDICATOR_ROWS && row < info.rows;
+}
+
+} // namespace
+
 void readCodewordRow(SymbolInfo &info, const ScanToken *tokens, int32_t count) {
     if (tokens == nullptr || count < 1 || !symbolInfoUsable(info)) return;
-    const int32_t base = indicatorIndex(info, tokens);
-    if (count < base + PDF417_CODEWORD_ELEMENTS) return;
     int32_t row = 0, cluster = 0;
-    if (!readIndicator(tokens + base, info.patternType, row, cluster)) return;
-    if (row >= PDF417_INDICATOR_ROWS || row >= info.rows) return;
+    if (!lineRow(info, tokens, count, row, cluster)) return;
+    const int32_t base = indicatorIndex(info, tokens);
     // Every codeword needs the token after it: its last space must have ended.
     if (count <= base + 2 * PDF417_CODEWORD_ELEMENTS) return;
     for (int32_t c = 0; c < info.cols; ++c) {
@@ -126,8 +138,13 @@ StatusCode sweepCodewordRows(Point sweepTo, DecoderContext &context, RunScanner 
         if (fitsInt32(x) && fitsInt32(y)) {
             const LineScanParams params{dirFrom.x, dirFrom.y, dirTo.x, dirTo.y, static_cast<int32_t>(x),
                                         static_cast<int32_t>(y)};
-            int32_t count = 0;
-            if (scanner(image, params, capacity, tokens.data, thresholds, &count) == STATUS_OK &&
+            // The tokens up to the row indicator come out the same from a
+            // shorter scan: a line whose indicator names no row of the
+            // symbol votes nothing and is not scanned further.
+            int32_t count = 0, row = 0, cluster = 0;
+            if (scanner(image, params, PDF417_INDICATOR_TOKENS, tokens.data, thresholds, &count) == STATUS_OK &&
+                lineRow(info, tokens.data, std::min(count, PDF417_INDICATOR_TOKENS), row, cluster) &&
+                scanner(image, params, capacity, tokens.data, thresholds, &count) == STATUS_OK &&
                 count >= PDF417_ROW_MIN_TOKENS)
                 readCodewordRow(info, tokens.data, std::min(count, capacity));
         }

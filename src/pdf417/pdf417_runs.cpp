@@ -121,8 +121,27 @@ StatusCode scanAxis(const ImageDescription &image, int32_t x, int32_t y, const A
 
 // ---- Line and grid scanners ---------------------------------------------------
 
+int64_t clampGrid(int64_t position, int32_t pixels) {
+    return std::clamp<int64_t>(position, 0, int64_t{std::max(0, pixels - 2)} * 4096);
+}
+
+inline int32_t bilinearGridSample(const ImageDescription &image, int32_t u, int32_t v) {
+    const int64_t gx = clampGrid(int64_t{u} * image.gridScaleX - GRID_OFFSET, image.width);
+    const int64_t gy = clampGrid(int64_t{v} * image.gridScaleY - GRID_OFFSET, image.height);
+    const int32_t px = static_cast<int32_t>(gx >> 12), py = static_cast<int32_t>(gy >> 12);
+    const int32_t fx = static_cast<int32_t>(gx >> 5) & 127, fy = static_cast<int32_t>(gy >> 5) & 127;
+    // Images narrower or lower than two pixels have no second neighbour.
+    const int32_t qx = std::min(px + 1, image.width - 1), qy = std::min(py + 1, image.height - 1);
+    const int32_t a = pdf417PixelAt(image, px, py), b = pdf417PixelAt(image, qx, py);
+    const int32_t c = pdf417PixelAt(image, px, qy), d = pdf417PixelAt(image, qx, qy);
+    const int32_t top = a + (((b - a) * fx) >> GRID_FRACTION_BITS);
+    const int32_t bottom = c + (((d - c) * fx) >> GRID_FRACTION_BITS);
+    return (top + (((bottom - top) * fy) >> GRID_FRACTION_BITS)) & 255;
+}
+
 // What varies between the four line scanners: the coordinate system and the
-// classification.
+// classification. A template argument, so that the sample loop of each
+// scanner is compiled without the choices.
 struct LineScanMode {
     bool grid;        // half-pixel grid with bilinear samples
     bool singleLevel; // against meanLevel instead of the three-level rule
@@ -130,25 +149,28 @@ struct LineScanMode {
 
 struct LineWalk {
     const ImageDescription &image;
-    LineScanMode mode;
     int32_t limitX, limitY;
 };
 
 bool walkInside(const LineWalk &w, int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < w.limitX && y < w.limitY; }
 
+template <LineScanMode MODE>
 int32_t walkSample(const LineWalk &w, int32_t x, int32_t y) {
-    return w.mode.grid ? gridSample(w.image, x, y) : pdf417PixelAt(w.image, x, y);
+    if constexpr (MODE.grid) return bilinearGridSample(w.image, x, y);
+    else return pdf417PixelAt(w.image, x, y);
 }
 
+template <LineScanMode MODE>
 int32_t walkClassify(const LineWalk &w, int32_t v, int32_t previous, const ScanThresholds &thresholds) {
-    if (w.mode.singleLevel) return v >= w.image.meanLevel ? RUN_LIGHT : RUN_DARK;
-    return classifyThreeLevel(v, previous, thresholds);
+    if constexpr (MODE.singleLevel) return v >= w.image.meanLevel ? RUN_LIGHT : RUN_DARK;
+    else return classifyThreeLevel(v, previous, thresholds);
 }
 
 // Bresenham along the major axis: before each sample the minor coordinate
 // steps when the error is non-negative, after it the major coordinate steps;
 // the walk ends at the first position outside. Returns false when the runs
 // filled up.
+template <LineScanMode MODE>
 bool walkLine(const LineWalk &w, const LineScanParams &p, RunBuilder &b, const ScanThresholds &thresholds,
               int32_t &x, int32_t &y, int32_t previous) {
     const int64_t dx = int64_t{p.toX} - p.fromX, dy = int64_t{p.toY} - p.fromY;
@@ -165,8 +187,8 @@ bool walkLine(const LineWalk &w, const LineScanParams &p, RunBuilder &b, const S
             if (!walkInside(w, x, y)) return true;
             error -= majorCost;
         }
-        const int32_t v = walkSample(w, x, y);
-        const int32_t cls = walkClassify(w, v, previous, thresholds);
+        const int32_t v = walkSample<MODE>(w, x, y);
+        const int32_t cls = walkClassify<MODE>(w, v, previous, thresholds);
         previous = v;
         if (!pushSample(b, cls, x, y, x, y)) return false;
         major += majorStep;
@@ -175,33 +197,29 @@ bool walkLine(const LineWalk &w, const LineScanParams &p, RunBuilder &b, const S
     }
 }
 
+template <LineScanMode MODE>
 StatusCode scanAlong(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
-                     ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut, LineScanMode mode) {
+                     ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
     if (!scanArgumentsUsable(image, maxTokens, tokens, countOut)) return STATUS_FAILED;
-    const LineWalk walk{image, mode, mode.grid ? image.gridWidth : image.width,
-                        mode.grid ? image.gridHeight : image.height};
+    const LineWalk walk{image, MODE.grid ? image.gridWidth : image.width, MODE.grid ? image.gridHeight : image.height};
     int32_t x = params.startX, y = params.startY;
     if (!walkInside(walk, x, y)) return STATUS_FAILED;
-    const int32_t first = walkSample(walk, x, y);
+    const int32_t first = walkSample<MODE>(walk, x, y);
     const int32_t firstClass =
-        mode.singleLevel ? (first >= image.meanLevel ? RUN_LIGHT : RUN_DARK)
+        MODE.singleLevel ? (first >= image.meanLevel ? RUN_LIGHT : RUN_DARK)
                          : (first >= PDF417_FIRST_LIGHT_LEVEL ? RUN_LIGHT : RUN_DARK);
     RunBuilder b = openRuns(tokens, maxTokens, PDF417_KIND_LINE, x, y, firstClass);
     // The single-level scanners count the start sample in the first run.
-    if (mode.singleLevel) {
+    if (MODE.singleLevel) {
         b.current = firstClass;
         b.width = 1;
     }
-    if (!walkLine(walk, params, b, thresholds, x, y, first)) {
+    if (!walkLine<MODE>(walk, params, b, thresholds, x, y, first)) {
         *countOut = b.count;
         return STATUS_OK;
     }
     *countOut = finishRuns(b, x, y);
     return STATUS_OK;
-}
-
-int64_t clampGrid(int64_t position, int32_t pixels) {
-    return std::clamp<int64_t>(position, 0, int64_t{std::max(0, pixels - 2)} * 4096);
 }
 
 } // namespace
@@ -226,19 +244,7 @@ GreyRange lineGreyRange(const ImageDescription &image, bool alongRows, int32_t a
     return range;
 }
 
-int32_t gridSample(const ImageDescription &image, int32_t u, int32_t v) {
-    const int64_t gx = clampGrid(int64_t{u} * image.gridScaleX - GRID_OFFSET, image.width);
-    const int64_t gy = clampGrid(int64_t{v} * image.gridScaleY - GRID_OFFSET, image.height);
-    const int32_t px = static_cast<int32_t>(gx >> 12), py = static_cast<int32_t>(gy >> 12);
-    const int32_t fx = static_cast<int32_t>(gx >> 5) & 127, fy = static_cast<int32_t>(gy >> 5) & 127;
-    // Images narrower or lower than two pixels have no second neighbour.
-    const int32_t qx = std::min(px + 1, image.width - 1), qy = std::min(py + 1, image.height - 1);
-    const int32_t a = pdf417PixelAt(image, px, py), b = pdf417PixelAt(image, qx, py);
-    const int32_t c = pdf417PixelAt(image, px, qy), d = pdf417PixelAt(image, qx, qy);
-    const int32_t top = a + (((b - a) * fx) >> GRID_FRACTION_BITS);
-    const int32_t bottom = c + (((d - c) * fx) >> GRID_FRACTION_BITS);
-    return (top + (((bottom - top) * fy) >> GRID_FRACTION_BITS)) & 255;
-}
+int32_t gridSample(const ImageDescription &image, int32_t u, int32_t v) { return bilinearGridSample(image, u, v); }
 
 StatusCode scanRowRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                        ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
@@ -259,22 +265,22 @@ StatusCode scanColumnRuns(const ImageDescription &image, const LineScanParams &p
 
 StatusCode scanLineRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                         ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
-    return scanAlong(image, params, maxTokens, tokens, thresholds, countOut, {false, false});
+    return scanAlong<LineScanMode{false, false}>(image, params, maxTokens, tokens, thresholds, countOut);
 }
 
 StatusCode scanLineRunsMean(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                             ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
-    return scanAlong(image, params, maxTokens, tokens, thresholds, countOut, {false, true});
+    return scanAlong<LineScanMode{false, true}>(image, params, maxTokens, tokens, thresholds, countOut);
 }
 
 StatusCode scanGridRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                         ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
-    return scanAlong(image, params, maxTokens, tokens, thresholds, countOut, {true, false});
+    return scanAlong<LineScanMode{true, false}>(image, params, maxTokens, tokens, thresholds, countOut);
 }
 
 StatusCode scanGridRunsMean(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                             ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
-    return scanAlong(image, params, maxTokens, tokens, thresholds, countOut, {true, true});
+    return scanAlong<LineScanMode{true, true}>(image, params, maxTokens, tokens, thresholds, countOut);
 }
 
 } // namespace vyko

@@ -348,6 +348,42 @@ TEST(Pdf417GridRuns, MeanVariantAndGridBounds) {
     EXPECT_FALSE(isGridScanner(scanLineRuns));
 }
 
+// The codeword sweep scans a line's first tokens alone to read its row
+// indicator before the whole line: a scan cut short must give exactly the
+// first tokens of the longer one, for every line scanner, on a slanted noisy
+// line.
+TEST(Pdf417Runs, AShorterScanGivesTheFirstTokensOfALongerOne) {
+    DescribedImage image(120, 40);
+    for (int32_t x = 4, w = 1; x < 116; x += 2 * w, w = w % 4 + 1) image.fillRect(x, 0, w, 40, 40);
+    test::addNoise(image.grey, 30, 7);
+    image.d.meanLevel = 128;
+    const struct {
+        RunScanner scanner;
+        LineScanParams params;
+    } lines[] = {
+        {scanLineRuns, {0, 10, 119, 17, 0, 10}},
+        {scanLineRunsMean, {0, 10, 119, 17, 0, 10}},
+        {scanGridRuns, {0, 20, 239, 34, 0, 20}},
+        {scanGridRunsMean, {0, 20, 239, 34, 0, 20}},
+    };
+    for (const auto &line : lines) {
+        const Scan full = run(line.scanner, image.d, line.params, 200);
+        ASSERT_GT(full.tokens.size(), 18u);
+        for (const int32_t cut : {1, 9, 18}) {
+            SCOPED_TRACE(testing::Message() << "cut at " << cut);
+            const Scan part = run(line.scanner, image.d, line.params, cut);
+            ASSERT_EQ(part.tokens.size(), static_cast<size_t>(cut));
+            for (int32_t i = 0; i < cut; ++i) {
+                const ScanToken &a = part.tokens[static_cast<size_t>(i)], &b = full.tokens[static_cast<size_t>(i)];
+                EXPECT_EQ(a.light, b.light);
+                EXPECT_EQ(a.width, b.width);
+                EXPECT_EQ(a.x0, b.x0);
+                EXPECT_EQ(a.y1, b.y1);
+            }
+        }
+    }
+}
+
 TEST(Pdf417Runs, EveryScannerRefusesAnImageWithoutPixels) {
     DescribedImage image(10, 10);
     ImageDescription empty = image.d;
