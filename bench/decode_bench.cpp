@@ -36,6 +36,11 @@ struct BenchCase {
     std::vector<uint32_t> enables; // empty: every symbology
     int option2 = 0;      // zint's option_2 / option_3: version, size, columns, rows
     int option3 = 0;
+    // A dim print: dark modules of this grey on a page lit from lightLeft at
+    // its left edge to lightRight at its right (0: the plain page).
+    uint8_t dark = 0;
+    int lightLeft = 0;
+    int lightRight = 0;
 };
 
 // Symbol cases name their symbology with zint's BARCODE_ constants, so they
@@ -73,6 +78,7 @@ const std::vector<BenchCase> &benchCases() {
         {"pdf417_40x20_page/pdf417", BARCODE_PDF417, BENCH_TEXT, 2.0, PDF417_ONLY, 20, 40},
         {"pdf417_10x5_page/pdf417_and_linear", BARCODE_PDF417, "VYKO PDF417 10 x 5", 2.0, PDF417_AND_LINEAR, 5,
          10},
+        {"pdf417_low_contrast_page/pdf417", BARCODE_PDF417, BENCH_TEXT, 4.0, PDF417_ONLY, 10, 30, 90, 130, 160},
 #endif
     };
     return cases;
@@ -82,19 +88,26 @@ const std::vector<BenchCase> &benchCases() {
 // symbol cannot be made.
 GreyImage makePage(const BenchCase &bench, std::string &error) {
     GreyImage page = blankPage(BENCH_PAGE_WIDTH, BENCH_PAGE_HEIGHT, BENCH_PAGE_GREY);
+    if (bench.lightLeft > 0)
+        for (int y = 0; y < page.height; ++y)
+            for (int x = 0; x < page.width; ++x)
+                page.set(x, y, static_cast<uint8_t>(bench.lightLeft + (bench.lightRight - bench.lightLeft) * x / page.width));
     if (bench.zintSymbology != BENCH_NO_SYMBOL) {
 #if VYKO_HAVE_ZINT
         RenderOptions options;
         options.moduleSize = bench.moduleSize;
         options.option2 = bench.option2;
         options.option3 = bench.option3;
+        if (bench.dark > 0) options.dark = bench.dark;
         RenderInfo info;
         GreyImage symbol = renderSymbol(bench.zintSymbology, bench.data, options, &info);
         if (symbol.empty()) {
             error = "zint: " + info.error;
             return {};
         }
-        placeOnPage(page, symbol, (page.width - symbol.width) / 2, (page.height - symbol.height) / 2);
+        // On a lit page the symbol's white shows the page's light instead.
+        placeOnPage(page, symbol, (page.width - symbol.width) / 2, (page.height - symbol.height) / 2,
+                    bench.lightLeft > 0);
 #else
         error = "built without libzint";
         return {};
