@@ -284,7 +284,12 @@ bool frameFromCandidates(const ImageBuffer *crop, const QrFinderCandidate three[
         const int32_t at = order[i];
         double m = meanOfMeasured(moduleToward(crop, c[at], c[order[(i + 1) % 3]]),
                                   moduleToward(crop, c[at], c[order[(i + 2) % 3]]));
-        if (!(m > 0.0)) m = extentModule(three[at]);
+        // The walks cross a pattern of small modules on a pixel line that
+        // depends on the turn of the image, and can run a ring into the
+        // core: the extents, at least the true module, bound the window so
+        // that it stops short of the dark ring.
+        const double extent = extentModule(three[at]);
+        if (!(m > 0.0) || m > extent) m = extent;
         refined[i] = darkCentroid(crop, c[at], QR_FINDER_CORE_RADIUS * m);
     }
     f->tl = refined[0];

@@ -120,6 +120,34 @@ TEST(QrOrientations, TurnsAndMirrorsReadAlike) {
     }
 }
 
+// Photographs whose reading depended on the turn of the image: a finder core
+// that one block grid of the local threshold cut in two, finder patterns
+// with a speck on their centre line, a symbol of modules of two pixels
+// printed inside another. Each reads at all four turns.
+TEST(QrOrientations, CorpusPhotographsReadAtEveryTurn) {
+    VYKO_REQUIRE_CORPUS();
+    const std::string names[] = {"#253", "12", "16", "qr-inv-1"};
+    int checked = 0;
+    for (const CorpusItem &item : corpusSet("qrcode-2")) {
+        const std::string name = item.imagePath.substr(item.imagePath.find_last_of('/') + 1);
+        if (std::find(std::begin(names), std::end(names), name.substr(0, name.size() - 4)) == std::end(names))
+            continue;
+        ++checked;
+        const GreyImage image = loadGrey(item.imagePath);
+        for (int turns = 0; turns < 4; ++turns) {
+            const std::vector<std::string> found = decodedData(rotate90(image, turns));
+            // 16 holds two symbols, its text written in Shift JIS: both must
+            // be reported.
+            if (name == "16.png")
+                EXPECT_EQ(found.size(), 2u) << name << " turned " << 90 * turns;
+            else
+                EXPECT_NE(std::find(found.begin(), found.end(), item.expected), found.end())
+                    << name << " turned " << 90 * turns;
+        }
+    }
+    EXPECT_EQ(checked, 4) << "images missing from qrcode-2";
+}
+
 // ---- Pure symbols -------------------------------------------------------------
 
 // An image that is nothing but the symbol, without a quiet zone.
