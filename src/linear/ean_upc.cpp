@@ -120,10 +120,10 @@ struct EanLayout {
     const char *classes;
 };
 constexpr EanLayout EAN_LAYOUTS[] = {
-    {EAN_VARIANT_UPCA, "000000333333"},
-    {EAN_VARIANT_UPCE, "1LLLLL"},
-    {EAN_VARIANT_EAN8, "00003333"},
-    {EAN_VARIANT_EAN13, "0LLLLL333333"},
+    {.variant = EAN_VARIANT_UPCA, .classes = "000000333333"},
+    {.variant = EAN_VARIANT_UPCE, .classes = "1LLLLL"},
+    {.variant = EAN_VARIANT_EAN8, .classes = "00003333"},
+    {.variant = EAN_VARIANT_EAN13, .classes = "0LLLLL333333"},
 };
 
 constexpr uint8_t classSet(char c) {

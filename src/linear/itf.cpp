@@ -153,9 +153,11 @@ struct ItfPattern {
     uint32_t wideMask;
 };
 
-constexpr ItfPattern ITF_STOP = {3, false, 1u};           // wide bar, narrow space, narrow bar
-constexpr ItfPattern ITF_START_MIRRORED = {4, true, 0u};  // four narrow elements, space first
-constexpr ItfPattern ITF_START_MIRRORED_HEAD = {3, true, 0u}; // what the pair reader sees of it
+// Wide bar, narrow space, narrow bar.
+constexpr ItfPattern ITF_STOP = {.count = 3, .firstLight = false, .wideMask = 1u};
+// Four narrow elements, space first, and what the pair reader sees of it.
+constexpr ItfPattern ITF_START_MIRRORED = {.count = 4, .firstLight = true, .wideMask = 0u};
+constexpr ItfPattern ITF_START_MIRRORED_HEAD = {.count = 3, .firstLight = true, .wideMask = 0u};
 
 bool matchesPattern(const ScanToken *t, const ItfPattern &pattern, int64_t threshold) {
     int64_t narrowest = INT64_MAX;

@@ -26,7 +26,12 @@ constexpr uint16_t OMNI_NONE = 0xFFFF;
 
 // ---- Parameters and the row schedule ------------------------------------------
 
-constexpr OmniParameters OMNI_DEFAULT_PARAMETERS = {50, 12, 50, 7, 12, 250};
+constexpr OmniParameters OMNI_DEFAULT_PARAMETERS = {.minBarContrast = 50,
+                                                     .minRise = 12,
+                                                     .maxBarWidth = 50,
+                                                     .histogramUnit = 7,
+                                                     .rowStep = 12,
+                                                     .regionBudget = 250};
 constexpr int32_t OMNI_HISTOGRAM_MAX_BINS = 128;
 
 int32_t omniHistogramBins(const OmniParameters &parameters);
