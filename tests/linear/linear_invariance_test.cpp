@@ -124,6 +124,17 @@ TEST_P(LinearInvariance, QuarterTurnsInEachRotationMode) {
                        std::to_string(90 * turns) + " degrees, mode " + std::to_string(mode));
 }
 
+// A white label one module wider than the symbol on grey paper: each bar at
+// the ends has a light halo and then the paper's grey. Turned, the columns
+// read it, and the grey after the last halo is its quiet zone as much as
+// the grey before the first.
+TEST_P(LinearInvariance, HaloThenGreyPaperAtBothEnds) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage page = framed(render(symbol, 2.0, 1), 165);
+    for (int turns = 0; turns <= 3; ++turns)
+        expectRead(decode(rotate90(page, turns), symbol), symbol, "turned " + std::to_string(90 * turns));
+}
+
 // No quiet zone but the image border: the border stands in for it.
 TEST_P(LinearInvariance, TouchingEachBorder) {
     const LinearSymbol &symbol = GetParam();

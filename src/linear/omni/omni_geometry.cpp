@@ -424,6 +424,15 @@ int32_t findExtremes(const float *v, int32_t n, double swing, double middle, int
         }
     }
     positions[count++] = at;
+    // The first run takes its colour from the side of the middle it starts
+    // on, whatever swings it holds; the last run likewise. Without this a
+    // bar's light halo falling back to grey paper would end the line in a
+    // "dark" run where a light margin is, while the same margin before the
+    // first bar reads as light.
+    while (count > 1 && (light ? v[at] < middle : v[at] > middle)) {
+        at = positions[--count - 1];
+        light = !light;
+    }
     return count;
 }
 

@@ -657,6 +657,23 @@ TEST(OmniTokens, KeepNarrowElementsThatBlurHoldsShortOfTheirLevel) {
     for (size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_NEAR(tokens[i].width, runs[i] * 1000, 800) << i;
 }
 
+// Grey paper, a white halo around the bars, the bars: the grey at either
+// end is the light margin, whichever end the line starts from.
+TEST(OmniTokens, GreyPaperBeyondAHaloEndsTheLineLightAtBothEnds) {
+    std::vector<float> v = profileOf({6, 4, 4, 8, 4, 4, 6});
+    std::vector<float> line(30, 165.0f);
+    line.insert(line.end(), v.begin(), v.end());
+    line.insert(line.end(), 30, 165.0f);
+    for (bool reversed : {false, true}) {
+        if (reversed) std::reverse(line.begin(), line.end());
+        std::vector<ScanToken> tokens = tokenize(line, 1000);
+        ASSERT_EQ(tokens.size(), 7u) << reversed;
+        EXPECT_EQ(tokens.front().light, 1) << reversed;
+        EXPECT_EQ(tokens.back().light, 1) << reversed;
+        EXPECT_NEAR(tokens.back().width, 36000, 1000) << reversed;
+    }
+}
+
 TEST(OmniTokens, FlatOrFaintLinesHaveNone) {
     EXPECT_TRUE(tokenize(std::vector<float>(200, 128.0f), 500).empty());
     std::vector<float> faint = profileOf({40, 4, 4, 4, 40});
