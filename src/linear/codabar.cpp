@@ -137,9 +137,13 @@ StatusCode checkSpacesThreeWideBars(const ElementStats &s) {
     return STATUS_OK;
 }
 
+// Against the mean of the characters read before it a character's width is
+// bounded loosely: perspective changes the width along the symbol, and the
+// mean lags behind in the direction of reading. neighboursAgree then holds
+// each character to its neighbours.
 bool withinReference(int64_t width, int64_t reference) {
     if (reference == 0) return true;
-    return width >= reference - reference / 4 && width <= reference + reference / 4;
+    return width >= reference - reference / 2 && width <= reference + reference / 2;
 }
 
 } // namespace
@@ -187,9 +191,28 @@ namespace {
 
 struct CodabarValues {
     HeapArray<uint8_t> values;
+    HeapArray<int64_t> widths; // of the characters with one wide bar, in reading order, as if 10 modules
+    int32_t measured = 0;
     int32_t count = 0;
     int32_t end = 0; // the token after the stop character
 };
+
+// A start/stop character is 11.5 modules at the usual ratio of 2.5, the
+// others 10: widths are compared as if all were 10.
+int64_t asTenModules(uint8_t value, int64_t width) { return isStartStop(value) ? width * 20 / 23 : width; }
+
+// Every character measured is within a quarter of the width of one of the
+// measured characters beside it: whichever end the reading starts from.
+bool neighboursAgree(const CodabarValues &run) {
+    auto near = [](int64_t a, int64_t b) { return a >= b - b / 4 && a <= b + b / 4; };
+    const int64_t *w = run.widths.data;
+    for (int32_t k = 0; k < run.measured; ++k) {
+        const bool before = k > 0 && near(w[k], w[k - 1]);
+        const bool after = k + 1 < run.measured && near(w[k], w[k + 1]);
+        if (run.measured > 1 && !before && !after) return false;
+    }
+    return true;
+}
 
 // The buffer holds the configured limit of values (at least the start and
 // one more, which the limit test needs), but never more than the tokens can
@@ -202,14 +225,23 @@ std::size_t valueCapacity(int32_t limit, int32_t tokenCount) {
 StatusCode tooLongOrFailed(int32_t count, StatusCode status) { return count <= 2 ? STATUS_FAILED : status; }
 
 // Reads characters after the start until a start/stop character ends the
-// symbol; the mean width of the characters that give one bounds the next.
+// symbol; the mean width of the characters that give one loosely bounds the
+// next, and at the end each is held to its neighbours.
 StatusCode readValues(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
                       const DecodeRequest &request, int32_t limit, CodabarValues &run) {
-    if (!run.values.allocate(valueCapacity(limit, tokenCount))) return STATUS_NO_MEMORY;
+    if (!run.values.allocate(valueCapacity(limit, tokenCount)) || !run.widths.allocate(run.values.count))
+        return STATUS_NO_MEMORY;
     run.values[0] = static_cast<uint8_t>(request.startCode);
     run.count = 1;
     int32_t margin = codabarMargin(context);
     int64_t widthSum = 0, widthCount = 0;
+    // The start character, just before the tokens, is held to its neighbour
+    // as the stop character is: a symbol reads alike from either end.
+    CodabarRead start{};
+    if (request.dataIndex >= CBAR_START_OFFSET &&
+        readCodabarCharacter(tokens, -CBAR_START_OFFSET, request.direction, margin, 0, start) == STATUS_OK &&
+        start.width > 0)
+        run.widths[static_cast<std::size_t>(run.measured++)] = asTenModules(start.value, start.width);
     for (int32_t i = tokens[0].light ? 1 : 0; int64_t{i} + CBAR_ELEMENTS <= tokenCount; i += CBAR_STEP) {
         if (static_cast<std::size_t>(run.count) >= run.values.count) return STATUS_FAILED;
         CodabarRead read{};
@@ -221,10 +253,11 @@ StatusCode readValues(const DecoderContext &context, const ScanToken *tokens, in
         if (read.width > 0) {
             widthSum += read.width;
             ++widthCount;
+            run.widths[static_cast<std::size_t>(run.measured++)] = asTenModules(read.value, read.width);
         }
         if (isStartStop(read.value)) {
             run.end = i + CBAR_ELEMENTS;
-            return run.count < 3 ? STATUS_FAILED : STATUS_OK;
+            return run.count < 3 || !neighboursAgree(run) ? STATUS_FAILED : STATUS_OK;
         }
     }
     return STATUS_FAILED;

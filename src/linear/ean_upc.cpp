@@ -1,5 +1,6 @@
 #include "linear/ean_upc.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/results.h"
@@ -42,6 +43,8 @@ constexpr int32_t EAN8_CENTRE_POSITION = 4;
 constexpr int32_t EAN13_CENTRE_POSITION = 6;      // also where a UPC-E ends
 constexpr int32_t EAN_UPCE_CHARACTERS = 6;
 constexpr int32_t EAN8_CHARACTERS = 8;
+// Percent a character's width may differ from the mean of those read before.
+constexpr int64_t EAN_MEAN_TOLERANCE = 50;
 
 // ---- Character table ------------------------------------------------------
 
@@ -223,6 +226,7 @@ struct EanScan {
     int32_t correction;  // ink spread, thousandths of a module
     uint8_t mask;        // variants still possible
     int32_t next = 0;    // first token not yet consumed
+    int32_t reached = 0; // the furthest `next` of any reading tried
     int32_t read = 0;    // characters read
     int32_t expected = EAN_MAX_CHARACTERS;
     bool centreSeen = false;
@@ -230,6 +234,7 @@ struct EanScan {
     int32_t lastGuardToken = -1;
     bool openEnd = false; // the last token reaches the image border
     uint8_t codes[EAN_MAX_CHARACTERS] = {};
+    int64_t widths[EAN_MAX_CHARACTERS] = {};
 };
 
 bool tokensLeft(const EanScan &scan, int32_t n) { return scan.tokenCount - scan.next >= n; }
@@ -249,18 +254,44 @@ bool readCharacter(const ScanToken *t, int64_t reference, int32_t correction, ui
     const int64_t e1 = (a * 7000 / total + 500) / 1000;
     const int64_t e2 = (b * 7000 / total + 500) / 1000;
     if (e1 < 2 || e1 > 5 || e2 < 2 || e2 > 5) return false;
-    // Characters of one symbol are all seven modules wide.
-    if (reference > 0 && (total < reference - reference / 4 || total > reference + reference / 4)) return false;
+    // Characters of one symbol are all seven modules wide: against the mean
+    // of those read so far loosely, since perspective changes the width along
+    // the symbol (neighboursAgree then checks each against its neighbours).
+    if (reference > 0 && (total < reference - EAN_MEAN_TOLERANCE * reference / 100 ||
+                          total > reference + EAN_MEAN_TOLERANCE * reference / 100))
+        return false;
     const int64_t threshold = (e1 == e2 ? 3000 : 4000) + correction;
     const int32_t bit = bars * 7000 / total > threshold ? 1 : 0;
     code = EAN_CHARACTERS.code[characterIndex(e1, e2, bit) + (darkFirst ? EAN_TABLE_DARK_FIRST : 0)];
     return code != EAN_NO_CHARACTER;
 }
 
+// Every character is within a quarter of the width of one of its
+// neighbours. Unlike a check against the mean of the characters read before
+// it, this does not depend on the direction of reading: a symbol whose width
+// changes along its length reads alike from either guard.
+bool neighboursAgree(const EanScan &scan) {
+    auto near = [](int64_t a, int64_t b) { return a >= b - b / 4 && a <= b + b / 4; };
+    for (int32_t k = 0; k < scan.read; ++k) {
+        const bool before = k > 0 && near(scan.widths[k], scan.widths[k - 1]);
+        const bool after = k + 1 < scan.read && near(scan.widths[k], scan.widths[k + 1]);
+        if (!before && !after) return false;
+    }
+    return true;
+}
+
+// The width of the characters just before the next token: the last two
+// read. Perspective changes the width along the symbol, so the mean of all
+// read so far would depend on the direction of reading.
+int64_t localCharacterWidth(const EanScan &scan) {
+    if (scan.read < 2) return meanCharacterWidth(scan);
+    return (scan.widths[scan.read - 1] + scan.widths[scan.read - 2]) / 2;
+}
+
 // Guard elements are one module each, so every adjacent pair spans two; the
-// module comes from the characters read so far.
+// module comes from the characters beside the guard.
 bool guardFits(const EanScan &scan, int32_t pairs) {
-    const int64_t module = (meanCharacterWidth(scan) + 3) / EAN_CHARACTER_MODULES;
+    const int64_t module = (localCharacterWidth(scan) + 3) / EAN_CHARACTER_MODULES;
     if (module < 1) return false;
     const int64_t low = 3 * module / 2, high = 5 * module / 2;
     const ScanToken *t = scan.tokens + scan.next;
@@ -279,7 +310,7 @@ bool finishUpcE(EanScan &scan) {
     if (!tokensLeft(scan, elements) || !guardFits(scan, forward ? 4 : 2)) return false;
     scan.lastGuardToken = scan.next + elements - 1;
     scan.expected = EAN_UPCE_CHARACTERS;
-    return true;
+    return neighboursAgree(scan);
 }
 
 // A read that fails where a centre guard may stand: at position 4 it makes
@@ -294,7 +325,25 @@ bool skipCentreGuard(EanScan &scan) {
     if (scan.mask == 0) return false;
     if (allowed == EAN_MASK_EAN8) scan.expected = EAN8_CHARACTERS;
     scan.next += EAN_CENTRE_GUARD_ELEMENTS;
+    scan.reached = std::max(scan.reached, scan.next);
     scan.centreSeen = true;
+    return true;
+}
+
+// Reads the next character, narrowing the mask by its parity class.
+bool takeCharacter(EanScan &scan) {
+    uint8_t code = 0;
+    int64_t width = 0;
+    if (!tokensLeft(scan, EAN_CHARACTER_ELEMENTS) ||
+        !readCharacter(scan.tokens + scan.next, meanCharacterWidth(scan), scan.correction, code, width))
+        return false;
+    scan.mask &= EAN_POSITION_MASKS.mask[scan.read][code >> 4];
+    if (scan.mask == 0) return false;
+    scan.widths[scan.read] = width;
+    scan.codes[scan.read++] = code;
+    scan.widthSum += width;
+    scan.next += EAN_CHARACTER_ELEMENTS;
+    scan.reached = std::max(scan.reached, scan.next);
     return true;
 }
 
@@ -305,25 +354,27 @@ bool scanSymbol(EanScan &scan) {
         if (scan.read == EAN13_CENTRE_POSITION &&
             (scan.mask == EAN_MASK_UPCE_FORWARD || scan.mask == EAN_MASK_UPCE_BACKWARD))
             return finishUpcE(scan);
-        uint8_t code = 0;
-        int64_t width = 0;
-        if (tokensLeft(scan, EAN_CHARACTER_ELEMENTS) &&
-            readCharacter(scan.tokens + scan.next, meanCharacterWidth(scan), scan.correction, code, width)) {
-            scan.mask &= EAN_POSITION_MASKS.mask[scan.read][code >> 4];
-            if (scan.mask == 0) return false;
-            scan.codes[scan.read++] = code;
-            scan.widthSum += width;
-            scan.next += EAN_CHARACTER_ELEMENTS;
+        // Where a centre guard may stand, its first four elements can pass
+        // for a character (a thick print widens them): a read that fails
+        // after taking them as one is tried again with the guard.
+        if (!scan.centreSeen && (scan.read == EAN8_CENTRE_POSITION || scan.read == EAN13_CENTRE_POSITION)) {
+            EanScan asCharacter = scan;
+            if (takeCharacter(asCharacter) && scanSymbol(asCharacter)) {
+                scan = asCharacter;
+                return true;
+            }
+            scan.reached = std::max(scan.reached, asCharacter.reached);
+            if (!skipCentreGuard(scan)) return false;
             continue;
         }
-        if (!skipCentreGuard(scan)) return false;
+        if (!takeCharacter(scan)) return false;
     }
     // An end guard whose last bar runs into a dark ground at the border
     // shows only its first pair; the check digit still vouches for the read.
     const bool barToBorder = scan.openEnd && scan.next + EAN_NORMAL_GUARD_ELEMENTS == scan.tokenCount;
     if (!tokensLeft(scan, EAN_NORMAL_GUARD_ELEMENTS) || !guardFits(scan, barToBorder ? 1 : 2)) return false;
     scan.lastGuardToken = scan.next + EAN_NORMAL_GUARD_ELEMENTS - 1;
-    return true;
+    return neighboursAgree(scan);
 }
 
 // ---- Result ---------------------------------------------------------------
@@ -435,7 +486,8 @@ StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_
     scan.correction = eanInkSpreadCorrection(guard);
     scan.mask = mask;
     const bool scanned = scanSymbol(scan);
-    context.lastSymbolEnd = scanned ? scan.lastGuardToken : scan.next;
+    // A failed read tells how far it got: the retry on local levels needs it.
+    context.lastSymbolEnd = scanned ? scan.lastGuardToken : scan.reached;
     if (!scanned) return STATUS_FAILED;
 
     EanSymbol symbol;

@@ -291,12 +291,16 @@ struct WidthCase {
 
 class CodabarWidthTest : public CodabarTest, public ::testing::WithParamInterface<WidthCase> {};
 
-TEST_P(CodabarWidthTest, BoundsCharactersWithOneWideBarByTheMeanBefore) {
+TEST_P(CodabarWidthTest, BoundsCharactersWithOneWideBarByTheirNeighbours) {
     const WidthCase &c = GetParam();
-    Encoding e;
-    e.scaledIndex = c.index;
-    e.scale = c.scale;
-    EXPECT_EQ(decode(encode(c.text, e)), c.status);
+    // Alike whichever end the line meets first.
+    for (bool reversed : {false, true}) {
+        Encoding e;
+        e.reversed = reversed;
+        e.scaledIndex = c.index;
+        e.scale = c.scale;
+        EXPECT_EQ(decode(encode(c.text, e)), c.status) << (reversed ? "read backward" : "read forward");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, CodabarWidthTest,
@@ -304,13 +308,17 @@ INSTANTIATE_TEST_SUITE_P(Widths, CodabarWidthTest,
                                            WidthCase{"A1234B", 3, 0.7, STATUS_FAILED},
                                            WidthCase{"A1234B", 3, 1.2, STATUS_OK},
                                            WidthCase{"A1234B", 3, 0.8, STATUS_OK},
-                                           // The first data character has nothing to compare with.
-                                           WidthCase{"A1234B", 1, 1.3, STATUS_OK},
+                                           // The first data character is held to the one after
+                                           // it, as it would be read from the other end.
+                                           WidthCase{"A1234B", 1, 1.3, STATUS_FAILED},
+                                           WidthCase{"A1234B", 1, 1.2, STATUS_OK},
                                            // Three-wide-bar characters are neither bounded nor averaged.
                                            WidthCase{"A12:4B", 3, 1.3, STATUS_OK},
-                                           WidthCase{"A:::4B", 4, 1.3, STATUS_OK},
-                                           // The stop character is bounded like the rest.
-                                           WidthCase{"A1234B", 5, 1.3, STATUS_FAILED}));
+                                           WidthCase{"A:::4B", 2, 1.3, STATUS_OK},
+                                           // The start and stop characters are bounded like the rest.
+                                           WidthCase{"A1234B", 5, 1.3, STATUS_FAILED},
+                                           WidthCase{"A1234B", 0, 1.3, STATUS_FAILED},
+                                           WidthCase{"A:::4B", 4, 1.3, STATUS_FAILED}));
 
 // ---- The character reader ---------------------------------------------------------
 
@@ -361,11 +369,11 @@ TEST(CodabarReaderTest, ClassifiesWidthsByTheStatedRules) {
          255},
         // A wide bar and wide spaces outside the set read as an unknown value.
         {"reversed C", {5000, 5000, 2000, 5000, 2000, 2000, 2000}, 700, 0, STATUS_OK, 255},
-        // A total of 20000 lies within W - W/4 .. W + W/4 for W from 16000 to 26666.
-        {"at the upper bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 16000, STATUS_OK, 0},
-        {"above the upper bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 15999, STATUS_FAILED, 255},
-        {"at the lower bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 26666, STATUS_OK, 0},
-        {"below the lower bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 26668, STATUS_FAILED, 255},
+        // A total of 20000 lies within W - W/2 .. W + W/2 for W from 13334 to 40000.
+        {"at the upper bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 13334, STATUS_OK, 0},
+        {"above the upper bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 13333, STATUS_FAILED, 255},
+        {"at the lower bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 40000, STATUS_OK, 0},
+        {"below the lower bound", {2000, 2000, 2000, 2000, 2000, 5000, 5000}, 700, 40001, STATUS_FAILED, 255},
         // A wide bar of 1600 is wide against 1000 + 500, not against 1000 + 700.
         {"omni margin", {640, 640, 640, 640, 640, 1600, 1600}, 500, 0, STATUS_OK, 0},
         {"scan margin", {640, 640, 640, 640, 640, 1600, 1600}, 700, 0, STATUS_FAILED, 255},

@@ -107,6 +107,7 @@ struct TokenOptions {
     int spread = 0;     // added to every bar, taken from every space
     uint32_t seed = 1;
     int quietModules = 10;
+    int endModule = 0; // when set, the module changes steadily to this at the last element
 };
 
 // A line: a light quiet zone, the elements (dark first), a light quiet zone.
@@ -121,7 +122,9 @@ std::vector<ScanToken> tokensFrom(const Elements &elements, const TokenOptions &
     std::vector<int> widths{o.quietModules * o.module};
     for (size_t i = 0; i < elements.size(); ++i) {
         const bool dark = i % 2 == 0;
-        widths.push_back(elements[i] * o.module + (dark ? o.spread : -o.spread) + jitter());
+        const double along = elements.size() > 1 ? static_cast<double>(i) / (elements.size() - 1) : 0.0;
+        const int module = o.endModule > 0 ? static_cast<int>(o.module + along * (o.endModule - o.module)) : o.module;
+        widths.push_back(elements[i] * module + (dark ? o.spread : -o.spread) + jitter());
     }
     widths.push_back(o.quietModules * o.module);
     std::vector<ScanToken> tokens;
@@ -250,6 +253,21 @@ TEST_F(EanUpcDecoder, DecodesEveryVariantInBothDirections) {
             EXPECT_EQ(d.dataLength, static_cast<int32_t>(c.data.size()) + 1);
             EXPECT_EQ(d.direction, c.direction);
         }
+    }
+}
+
+// A symbol photographed at a slant: the module falls to half along it. The
+// characters are held to their neighbours, not to the mean of those read
+// before, so the read does not depend on the end it starts from.
+TEST_F(EanUpcDecoder, ModuleChangingAlongTheSymbolDecodesFromEitherEnd) {
+    for (const VariantCase &c : variantCases()) {
+        SCOPED_TRACE(c.name);
+        TokenOptions options;
+        options.module = 3600;
+        options.endModule = 1800;
+        const Decoded d = decode(tokensFrom(c.elements, options), c.startCode);
+        ASSERT_EQ(d.status, STATUS_OK);
+        EXPECT_EQ(d.data, c.data);
     }
 }
 
@@ -397,6 +415,7 @@ TEST_F(EanUpcDecoder, RejectsMalformedSymbols) {
         {"end guard", badEnd, NORMAL_GUARD},
         {"no leading digit for the parity", badPattern, NORMAL_GUARD},
         {"character width", wideCharacter, NORMAL_GUARD},
+        {"character width, met from the other end", mirrored(wideCharacter), NORMAL_GUARD},
         // Met at its end guard but handed over as behind a normal guard.
         {"upce against its row", mirrored(encodeUpcE(upcEWithCheck("425261"))), NORMAL_GUARD},
         {"ean13 as upce end guard", mirrored(encodeEan13(digits)), UPCE_END_GUARD},

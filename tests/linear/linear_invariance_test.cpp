@@ -82,6 +82,29 @@ GreyImage lightGradient(GreyImage image) {
     return image;
 }
 
+// Each row resampled so that the module shrinks steadily from `leftScale`
+// times its size at the left border to `rightScale` times at the right, as a
+// label photographed at a slant shows it.
+GreyImage perspectiveStretch(const GreyImage &image, double leftScale, double rightScale) {
+    const double w = image.width;
+    // x' = leftScale x + (rightScale - leftScale) x^2 / (2 w): its slope runs
+    // from leftScale to rightScale.
+    auto forward = [&](double x) { return leftScale * x + (rightScale - leftScale) * x * x / (2 * w); };
+    const int width = static_cast<int>(forward(w) + 0.5);
+    GreyImage out = blankPage(width, image.height, 255);
+    for (int x = 0; x < width; ++x) {
+        // Invert by bisection; the mapping rises monotonically.
+        double lo = 0, hi = w;
+        for (int k = 0; k < 40; ++k) (forward(0.5 * (lo + hi)) < x + 0.5 ? lo : hi) = 0.5 * (lo + hi);
+        const double sx = std::clamp(0.5 * (lo + hi) - 0.5, 0.0, w - 1.0);
+        const int x0 = static_cast<int>(sx), x1 = std::min(x0 + 1, image.width - 1);
+        const double f = sx - x0;
+        for (int y = 0; y < image.height; ++y)
+            out.set(x, y, static_cast<uint8_t>(image.at(x0, y) * (1 - f) + image.at(x1, y) * f + 0.5));
+    }
+    return out;
+}
+
 std::vector<FoundSymbol> decode(const GreyImage &page, const LinearSymbol &symbol, int rotationMode = 0) {
     return decodeAll(page, {symbol.enable}, {{VYKO_PROP_ROTATION_MODE, rotationMode}});
 }
@@ -122,6 +145,16 @@ TEST_P(LinearInvariance, QuarterTurnsInEachRotationMode) {
         for (int mode : {VYKO_ROTATION_NONE, VYKO_ROTATION_FALLBACK})
             expectRead(decode(rotate90(page, turns), symbol, mode), symbol,
                        std::to_string(90 * turns) + " degrees, mode " + std::to_string(mode));
+}
+
+// A label photographed at a slant: the module shrinks to half along the
+// symbol. What changes along it must not matter for the direction it is read
+// in: read forward at 0 degrees, backward at 180.
+TEST_P(LinearInvariance, ModuleShrinkingAlongTheSymbolReadsBothWays) {
+    const LinearSymbol &symbol = GetParam();
+    GreyImage page = perspectiveStretch(framed(render(symbol, 3.0, 10), 255), 1.0, 0.5);
+    for (int turns : {0, 2})
+        expectRead(decode(rotate90(page, turns), symbol), symbol, "turned " + std::to_string(90 * turns));
 }
 
 // A white label one module wider than the symbol on grey paper: each bar at
