@@ -80,6 +80,9 @@ constexpr int32_t CBAR_CHECK_MODULUS = 16;
 // other. Across colours the bound is looser.
 constexpr int64_t CBAR_MAX_ELEMENT_RATIO = 6;
 constexpr int64_t CBAR_MAX_MIXED_RATIO = 9;
+// Bound on (widest - narrowest bar) against (widest - narrowest space) in a
+// character with one wide bar, either way round.
+constexpr int64_t CBAR_MAX_STEP_RATIO = 2;
 // The floor of the spaces of a three-wide-bar character.
 constexpr int64_t CBAR_SPACE_FLOOR_MARGIN = 500;
 // The corners' left end: the first token of the start character.
@@ -123,6 +126,14 @@ ElementStats gatherElements(const ScanToken *tokens, int32_t index, bool forward
 StatusCode classifySpacesOneWideBar(const ElementStats &s, int64_t barThreshold, int32_t margin, uint32_t &flags) {
     int64_t spaceThreshold = widthFraction(s.maxSpace, 50) + margin;
     if (spaceThreshold > 2 * barThreshold || barThreshold > 2 * spaceThreshold) return STATUS_FAILED;
+    // Ink spread widens the bars and narrows the spaces by the same amount,
+    // so a wide element exceeds a narrow one of its colour by about the same
+    // in bars and in spaces. A space widened by a crease or a speck (which
+    // would turn the character into another) breaks that.
+    const int64_t barStep = s.maxBar - s.narrowestBar, spaceStep = s.maxSpace - s.narrowestSpace;
+    if (barStep <= 0 || spaceStep <= 0 || barStep > CBAR_MAX_STEP_RATIO * spaceStep ||
+        spaceStep > CBAR_MAX_STEP_RATIO * barStep)
+        return STATUS_FAILED;
     for (int32_t k = 0; k < CBAR_ELEMENTS; ++k)
         if (s.light[k] && s.width[k] > spaceThreshold) flags |= 1u << (CBAR_ELEMENTS - 1 - k);
     return STATUS_OK;

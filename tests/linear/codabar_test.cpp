@@ -357,6 +357,10 @@ TEST(CodabarReaderTest, ClassifiesWidthsByTheStatedRules) {
         {"four wide bars", {5000, 2000, 5000, 2000, 5000, 2000, 5000}, 700, 0, STATUS_FAILED, 255},
         // tb = 3825; a space of 11500 gives ts = 7887 > 2 tb.
         {"spaces out of scale with bars", {2000, 2000, 2000, 2000, 5000, 11500, 2000}, 700, 0, STATUS_FAILED, 255},
+        // A narrow space widened past the wide one (a crease) would read '2'
+        // for '6': the spaces step by 8000, the bars by 3000.
+        {"a space widened past the wide one", {3000, 6000, 3000, 11000, 3000, 3000, 6000}, 700, 0, STATUS_FAILED, 255},
+        {"spaces and bars stepping alike", {3000, 6000, 3000, 3000, 3000, 3000, 6000}, 700, 0, STATUS_OK, 6},
         // tb = 4450 against ts = 1950 of narrow spaces: tb > 2 ts.
         {"bars out of scale with spaces", {2000, 2000, 2000, 2000, 6000, 2000, 2000}, 700, 0, STATUS_FAILED, 255},
         // ts' = (5000 * 30 / 8 + 5) / 10 + 500 = 2375: a space of 2000 is too narrow.

@@ -105,6 +105,20 @@ GreyImage perspectiveStretch(const GreyImage &image, double leftScale, double ri
     return out;
 }
 
+// A crease across the symbol: the rows right of it shifted along by a pixel
+// for every two rows from the middle, so that each row has one element
+// widened or cut short where the crease crosses it.
+GreyImage creased(const GreyImage &image) {
+    GreyImage out = image;
+    const int from = image.width * 2 / 3;
+    for (int y = 0; y < image.height; ++y) {
+        const int shift = (y - image.height / 2) / 2;
+        for (int x = from; x < image.width; ++x)
+            out.set(x, y, image.at(std::clamp(x - shift, from, image.width - 1), y));
+    }
+    return out;
+}
+
 std::vector<FoundSymbol> decode(const GreyImage &page, const LinearSymbol &symbol, int rotationMode = 0) {
     return decodeAll(page, {symbol.enable}, {{VYKO_PROP_ROTATION_MODE, rotationMode}});
 }
@@ -249,6 +263,10 @@ TEST_P(LinearInvariance, CutOrDamagedSymbolsNeverMisread) {
             for (int x = x0; x < x0 + 12; ++x) damaged.set(x, y, 110);
         expectNothingOrRight(decode(damaged, symbol), symbol, "smeared at " + std::to_string(share));
     }
+    const GreyImage crease = creased(framed(render(symbol, 3.0, 10), 255));
+    for (int turns : {0, 2})
+        expectNothingOrRight(decode(rotate90(crease, turns), symbol), symbol,
+                             "creased, turned " + std::to_string(90 * turns));
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbologies, LinearInvariance, ::testing::ValuesIn(SYMBOLS),
