@@ -257,6 +257,7 @@ StatusCode tryCorners(const ImageBuffer *crop, const Point corners[4], TriedCorn
 // like a symbol.
 StatusCode decodeFromEdges(const ImageBuffer *crop, const EdgeSeed &a, const EdgeSeed &b, TriedCorners &tried,
                            LFinderResult &result, bool *located, float *angle) {
+    result.edgesFound = true;
     for (int32_t builder = 0; builder < 2; ++builder) {
         Point hypotheses[DM_MAX_CORNER_HYPOTHESES][4];
         const int32_t n = buildCornerHypotheses(crop, a, b, builder, hypotheses, angle);
@@ -557,6 +558,8 @@ bool chargeFilter(const CandidatePass &pass, const ImageBuffer *image) {
     return true;
 }
 
+bool sawSomething(const LFinderResult &result) { return result.edgesFound || result.angleFound; }
+
 // The binarizations of one candidate in turn, cheap ones first; the first
 // that decodes leaves its corners (in the candidate crop's frame) in found.
 StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
@@ -577,6 +580,10 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
     }
     if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), found)) != STATUS_FAILED)
         return status;
+    // The shrunken crops and the turns look again at a candidate in which
+    // an L was seen; where neither binarization shows two solid edges
+    // meeting, or a located edge to turn by, they find none either.
+    if (!sawSomething(first) && !sawSomething(found)) return STATUS_FAILED;
     grey.grey.reset(); // the shrunken crops come from the image
     const int32_t t = imageThresholdOf(image, pass);
     ImageHolder shrunkCrop, tighterCrop;

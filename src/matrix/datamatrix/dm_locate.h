@@ -42,6 +42,7 @@ struct LFinderResult {
     bool angleFound = false;
     float angle = 0.0f; // degrees, the direction of a located solid edge
     DmReadBudget *reads = nullptr; // input: what the decodes are charged to, if anything
+    bool edgesFound = false; // two solid edges met in an L, whether or not they read
 };
 
 // Finds the L finder in the crop, derives the corners and decodes the symbol
