@@ -2,6 +2,7 @@
 // then counting, compact renumbering and one RegionRecord per component.
 #include "matrix/components.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -183,46 +184,108 @@ void fillRecords(const int32_t *labels, int32_t width, int32_t height, const int
     }
 }
 
-int64_t boxArea(const RegionRecord &r) {
-    return (static_cast<int64_t>(r.xMax) - r.xMin + 1) * (static_cast<int64_t>(r.yMax) - r.yMin + 1);
+int64_t boxArea(const DarkComponent &c) {
+    return (static_cast<int64_t>(c.xMax) - c.xMin + 1) * (static_cast<int64_t>(c.yMax) - c.yMin + 1);
 }
 
-// The component with the largest bounding-box area other than skip (-1: none
-// skipped); the lower number wins ties.
-int32_t largestBoxIndex(const RegionRecord *records, int32_t count, int32_t skip) {
-    int32_t best = -1;
-    for (int32_t k = 0; k < count; ++k) {
-        if (k == skip) continue;
-        if (best < 0 || boxArea(records[k]) > boxArea(records[best])) best = k;
-    }
-    return best;
-}
-
-// rank 0: the largest box, rank 1: the second largest.
+// rank 0: the largest box, rank 1: the second largest; ties go to the
+// component met first in raster order.
 void darkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count, int32_t rank) {
     if (image == nullptr || box == nullptr || count == nullptr) return;
     if (image->width <= 0 || image->height <= 0) return;
-    uint64_t total = static_cast<uint64_t>(image->width) * static_cast<uint64_t>(image->height);
-    if (total > SIZE_MAX) return;
-    HeapArray<int32_t> labels;
-    if (!labels.allocate(static_cast<std::size_t>(total))) return;
-    int32_t labelCount = labelDarkPixels(image, labels.data, labels.count);
-    if (labelCount <= 0) return;
-    RegionRecord *records = nullptr;
-    int32_t kept = 0;
-    if (buildRegionRecords(labels.data, image->width, image->height, labelCount,
-                           COMPONENT_BOX_MIN_AREA, &records, &kept) != 0)
-        return;
-    HeapArray<RegionRecord> owned;
-    owned.data = records;
-    owned.count = static_cast<std::size_t>(kept);
-    if (kept >= 2) {
-        int32_t pick = largestBoxIndex(records, kept, -1);
-        if (rank == 1) pick = largestBoxIndex(records, kept, pick);
-        const RegionRecord &r = records[pick];
-        *box = ComponentBox{r.xMin, r.xMax, r.yMin, r.yMax};
+    DarkComponents components;
+    if (!findDarkComponents(image, COMPONENT_BOX_MIN_AREA, components) || components.count == 0) return;
+    const DarkComponent *kept = components.kept.data;
+    const int32_t n = components.count;
+    if (n >= 2) {
+        auto largest = [&](int32_t skip) {
+            int32_t best = -1;
+            for (int32_t k = 0; k < n; ++k)
+                if (k != skip && (best < 0 || boxArea(kept[k]) > boxArea(kept[best]))) best = k;
+            return best;
+        };
+        int32_t pick = largest(-1);
+        if (rank == 1) pick = largest(pick);
+        *box = ComponentBox{kept[pick].xMin, kept[pick].xMax, kept[pick].yMin, kept[pick].yMax};
     }
-    *count = kept;
+    *count = n;
+}
+
+// ---- Components from runs ---------------------------------------------------
+
+// The dark runs of one row: first and last column, provisional label.
+struct RunRow {
+    int32_t *x0, *x1, *label;
+    int32_t count;
+};
+
+struct RunTables {
+    HeapArray<int32_t> parent; // COMPONENT_PARENT_CAPACITY
+    HeapArray<int32_t> rows;   // two RunRows of width / 2 + 1 runs
+    RunRow a{}, b{};
+
+    bool allocate(int32_t width) {
+        const std::size_t runs = static_cast<std::size_t>(width) / 2 + 1;
+        if (!parent.allocate(COMPONENT_PARENT_CAPACITY) || !rows.allocate(6 * runs)) return false;
+        a = {rows.data, rows.data + runs, rows.data + 2 * runs, 0};
+        b = {rows.data + 3 * runs, rows.data + 4 * runs, rows.data + 5 * runs, 0};
+        return true;
+    }
+};
+
+// Joins each dark run to the runs above it that share a column and calls
+// onRun(y, x0, x1, label) with a provisional label of its component. The
+// provisional labels are fewer than labelDarkPixels makes (one per run that
+// touches no run above), which counts one per run whose first sample has
+// no dark sample above; that count decides failure as it does there.
+template <typename OnRun> bool labelDarkRuns(const ImageBuffer *image, RunTables &t, int32_t *labels, OnRun onRun) {
+    const int32_t width = image->width;
+    int32_t *parent = t.parent.data;
+    int32_t next = 0, pixelLabels = 0;
+    RunRow *above = &t.a, *row = &t.b;
+    above->count = 0;
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t *in = imageRow(image, y);
+        const uint8_t *up = y > 0 ? imageRow(image, y - 1) : nullptr;
+        row->count = 0;
+        int32_t p = 0;
+        for (int32_t x = 0; x < width;) {
+            if (in[x] != 0) {
+                ++x;
+                continue;
+            }
+            const int32_t x0 = x;
+            while (x < width && in[x] == 0) ++x;
+            const int32_t x1 = x - 1;
+            if ((up == nullptr || up[x0] != 0) && ++pixelLabels > COMPONENT_PARENT_CAPACITY) return false;
+            while (p < above->count && above->x1[p] < x0) ++p;
+            int32_t label = -1;
+            for (int32_t q = p; q < above->count && above->x0[q] <= x1; ++q) {
+                const int32_t root = findRoot(parent, above->label[q]);
+                if (label < 0)
+                    label = root;
+                else if (root != label)
+                    parent[root] = label;
+            }
+            if (label < 0) {
+                label = next++;
+                parent[label] = label;
+            }
+            row->x0[row->count] = x0;
+            row->x1[row->count] = x1;
+            row->label[row->count++] = label;
+            onRun(y, x0, x1, label);
+        }
+        if (y > 0 && pixelLabels >= COMPONENT_PARENT_CAPACITY - width) return false;
+        std::swap(above, row);
+    }
+    if (labels != nullptr) *labels = next;
+    return true;
+}
+
+bool componentImageUsable(const ImageBuffer *image) {
+    return image != nullptr && image->width > 0 && image->height > 0 && image->sampleType == SAMPLE_U8 &&
+           image->channels == 1 && image->pixels != nullptr && image->rowBytes >= image->width;
 }
 
 } // namespace
@@ -256,6 +319,104 @@ int32_t buildRegionRecords(int32_t *labels, int32_t width, int32_t height, int32
     *records = out.detach();
     *count = kept;
     return 0;
+}
+
+bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponents &out) {
+    out.kept.reset();
+    out.componentOf.reset();
+    out.count = 0;
+    if (!componentImageUsable(image)) return false;
+    RunTables tables;
+    HeapArray<DarkComponent> stats;
+    if (!tables.allocate(image->width) || !stats.allocate(COMPONENT_PARENT_CAPACITY)) return false;
+    const int64_t width = image->width;
+    int32_t labels = 0;
+    const bool labelled = labelDarkRuns(image, tables, &labels, [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
+        DarkComponent &c = stats[static_cast<std::size_t>(label)];
+        if (c.area == 0) {
+            c = {0, x0, x1, y, y, y * width + x0};
+        } else {
+            c.xMin = std::min(c.xMin, x0);
+            c.xMax = std::max(c.xMax, x1);
+            c.yMax = y;
+        }
+        c.area += x1 - x0 + 1;
+    });
+    if (!labelled || labels == 0 || !out.componentOf.allocate(static_cast<std::size_t>(labels))) return false;
+    // Every label's samples into its root's record.
+    int32_t *parent = tables.parent.data;
+    for (int32_t i = 0; i < labels; ++i) {
+        const int32_t root = findRoot(parent, i);
+        out.componentOf[static_cast<std::size_t>(i)] = root;
+        if (root == i) continue;
+        DarkComponent &r = stats[static_cast<std::size_t>(root)];
+        const DarkComponent &c = stats[static_cast<std::size_t>(i)];
+        if (c.area == 0) continue;
+        if (r.area == 0) {
+            r = c;
+            continue;
+        }
+        r.area += c.area;
+        r.xMin = std::min(r.xMin, c.xMin);
+        r.xMax = std::max(r.xMax, c.xMax);
+        r.yMin = std::min(r.yMin, c.yMin);
+        r.yMax = std::max(r.yMax, c.yMax);
+        r.first = std::min(r.first, c.first);
+    }
+    // Kept roots in raster order of their first sample.
+    HeapArray<int32_t> order;
+    if (!order.allocate(static_cast<std::size_t>(labels))) return false;
+    int32_t n = 0;
+    for (int32_t i = 0; i < labels; ++i)
+        if (out.componentOf[static_cast<std::size_t>(i)] == i && stats[static_cast<std::size_t>(i)].area >= minArea)
+            order[static_cast<std::size_t>(n++)] = i;
+    std::sort(order.data, order.data + n, [&](int32_t a, int32_t b) {
+        return stats[static_cast<std::size_t>(a)].first < stats[static_cast<std::size_t>(b)].first;
+    });
+    if (n > 0 && !out.kept.allocate(static_cast<std::size_t>(n))) return false;
+    HeapArray<int32_t> numberOf; // per root: its place in kept, or -1
+    if (!numberOf.allocate(static_cast<std::size_t>(labels))) return false;
+    std::fill(numberOf.data, numberOf.data + labels, -1);
+    for (int32_t k = 0; k < n; ++k) {
+        out.kept[static_cast<std::size_t>(k)] = stats[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
+        numberOf[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = k;
+    }
+    for (int32_t i = 0; i < labels; ++i)
+        out.componentOf[static_cast<std::size_t>(i)] = numberOf[static_cast<std::size_t>(out.componentOf[i])];
+    out.count = n;
+    return true;
+}
+
+int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &components, int32_t which,
+                             Point *points) {
+    if (!componentImageUsable(image) || points == nullptr || which < 0 || which >= components.count) return -1;
+    RunTables tables;
+    if (!tables.allocate(image->width)) return -1;
+    // The labelling runs again as it ran when the components were found,
+    // so it hands out the same provisional labels.
+    const std::size_t known = components.componentOf.count;
+    int32_t n = 0, rowY = -1, left = 0, right = 0;
+    auto flush = [&] {
+        if (rowY < 0) return;
+        points[n++] = {left, rowY};
+        if (right != left) points[n++] = {right, rowY};
+    };
+    bool mismatch = false;
+    const bool labelled = labelDarkRuns(image, tables, nullptr, [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
+        if (static_cast<std::size_t>(label) >= known) {
+            mismatch = true;
+            return;
+        }
+        if (components.componentOf[static_cast<std::size_t>(label)] != which) return;
+        if (y != rowY) {
+            flush();
+            rowY = y;
+            left = x0;
+        }
+        right = x1;
+    });
+    flush();
+    return labelled && !mismatch ? n : -1;
 }
 
 void largestDarkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/geometry.h"
+#include "core/memory.h"
 #include "image/image.h"
 
 namespace vyko {
@@ -58,6 +60,41 @@ int32_t labelDenseCells(const ImageBuffer *image, int32_t *labels, std::size_t l
 // label is not below labelCount, or an allocation fails.
 int32_t buildRegionRecords(int32_t *labels, int32_t width, int32_t height, int32_t labelCount,
                            int32_t minArea, RegionRecord **records, int32_t *count);
+
+// One component of the dark samples: its pixels, bounding box and the
+// raster index (y * width + x) of its first sample.
+struct DarkComponent {
+    int32_t area;
+    int32_t xMin, xMax, yMin, yMax;
+    int64_t first;
+};
+
+// The dark components of an image, found from the dark runs of each row:
+// the components of labelDarkPixels (4-connectivity), with its limit of
+// COMPONENT_PARENT_CAPACITY provisional labels, but without a label per
+// pixel, so that a crop costs a few rows of memory instead of four bytes
+// per pixel. kept holds those of at least the minimum area in raster order
+// of their first sample; componentOf maps the labelling's provisional
+// labels to them (-1: dropped).
+struct DarkComponents {
+    HeapArray<DarkComponent> kept;
+    int32_t count = 0;
+    HeapArray<int32_t> componentOf;
+};
+
+// Fills out; false when the image is unusable (as for labelDarkPixels), has
+// no dark sample, needs more provisional labels than the table holds, or an
+// allocation fails. count may then be 0 on success as well, when no
+// component reaches minArea.
+bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponents &out);
+
+// The leftmost and the rightmost sample of kept component `which` in each
+// row it has samples in, top row first (one point when they coincide);
+// points needs room for two per row. Returns how many were written, -1 when
+// the image is not the one the components were found in or an allocation
+// fails.
+int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &components, int32_t which,
+                             Point *points);
 
 // Label the dark pixels of image and keep components of at least
 // COMPONENT_BOX_MIN_AREA pixels. *count gets the number kept; when at least

@@ -475,13 +475,10 @@ constexpr int64_t DM_OUTLINE_MAX_PIXELS = int64_t{1} << 24;
 constexpr float DM_OUTLINE_SOLIDITY = 0.85f;    // share of a solid side that is dark
 constexpr float DM_OUTLINE_MERGE_COSINE = 0.978f; // hull edges within 12 degrees form one side
 
-// Row extremes of the chosen dark pixels: the convex outline of a set is
+// Row extremes of every dark pixel: the convex outline of a set is
 // the outline of its leftmost and rightmost pixel in every row.
-int32_t rowExtremes(const ImageBuffer *crop, const int32_t *labels, int32_t label, Point *points) {
-    auto chosen = [&](int32_t x, int32_t y) {
-        return labels != nullptr ? labels[static_cast<std::size_t>(y) * crop->width + x] == label
-                                 : sampleAt(crop, {x, y}) == 0;
-    };
+int32_t rowExtremes(const ImageBuffer *crop, Point *points) {
+    auto chosen = [&](int32_t x, int32_t y) { return sampleAt(crop, {x, y}) == 0; };
     int32_t n = 0;
     for (int32_t y = 0; y < crop->height; ++y) {
         int32_t left = 0, right = crop->width - 1;
@@ -598,52 +595,25 @@ bool sidesMeet(const OutlineSide &p, const OutlineSide &q) {
 }
 
 // The dark pixels the outline is taken of: the component with the largest
-// box (of those of at least COMPONENT_BOX_MIN_AREA pixels) when the crop
-// can be labelled, else every dark pixel.
+// box (of those of at least COMPONENT_BOX_MIN_AREA pixels; ties go to the
+// one met first in raster order) when the crop can be labelled, else every
+// dark pixel.
 bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n) {
-    const std::size_t pixels = static_cast<std::size_t>(crop->width) * static_cast<std::size_t>(crop->height);
-    HeapArray<int32_t> labels;
-    if (!labels.allocate(pixels) || !points.allocate(2 * static_cast<std::size_t>(crop->height))) return false;
-    const int32_t labelCount = labelDarkPixels(crop, labels.data, pixels);
-    HeapArray<int32_t> boxes; // per label: count, x min, x max, y min, y max
-    if (labelCount <= 0 || !boxes.allocate(5 * static_cast<std::size_t>(labelCount))) {
-        *n = rowExtremes(crop, nullptr, 0, points.data);
-        return true;
-    }
-    for (int32_t i = 0; i < labelCount; ++i) {
-        int32_t *b = &boxes[5 * static_cast<std::size_t>(i)];
-        b[1] = b[3] = INT32_MAX;
-        b[2] = b[4] = -1;
-    }
-    // A run of one label in a row widens its box once.
-    for (int32_t y = 0; y < crop->height; ++y) {
-        const int32_t *row = labels.data + static_cast<std::size_t>(y) * crop->width;
-        for (int32_t x = 0; x < crop->width;) {
-            const int32_t label = row[x];
-            const int32_t start = x;
-            while (x < crop->width && row[x] == label) ++x;
-            if (label < 0) continue;
-            int32_t *b = &boxes[5 * static_cast<std::size_t>(label)];
-            b[0] += x - start;
-            b[1] = std::min(b[1], start);
-            b[2] = std::max(b[2], x - 1);
-            b[3] = std::min(b[3], y);
-            b[4] = std::max(b[4], y);
-        }
-    }
-    // Ties go to the lower root label.
+    if (!points.allocate(2 * static_cast<std::size_t>(crop->height))) return false;
+    DarkComponents components;
     int32_t best = -1;
     int64_t bestArea = -1;
-    for (int32_t i = 0; i < labelCount; ++i) {
-        const int32_t *b = &boxes[5 * static_cast<std::size_t>(i)];
-        if (b[0] < COMPONENT_BOX_MIN_AREA) continue;
-        const int64_t area = int64_t{b[2] - b[1] + 1} * (b[4] - b[3] + 1);
-        if (area > bestArea) {
-            bestArea = area;
-            best = i;
+    if (findDarkComponents(crop, COMPONENT_BOX_MIN_AREA, components))
+        for (int32_t i = 0; i < components.count; ++i) {
+            const DarkComponent &c = components.kept[static_cast<std::size_t>(i)];
+            const int64_t area = int64_t{c.xMax - c.xMin + 1} * (c.yMax - c.yMin + 1);
+            if (area > bestArea) {
+                bestArea = area;
+                best = i;
+            }
         }
-    }
-    *n = best >= 0 ? rowExtremes(crop, labels.data, best, points.data) : rowExtremes(crop, nullptr, 0, points.data);
+    *n = best >= 0 ? componentRowExtremes(crop, components, best, points.data) : -1;
+    if (*n < 0) *n = rowExtremes(crop, points.data);
     return true;
 }
 
