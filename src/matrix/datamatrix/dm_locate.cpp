@@ -477,9 +477,11 @@ StatusCode angleRetry(const DecoderContext &context, ImageBuffer *crop, float an
     if (rs < 0 || rotated.get() == nullptr) return STATUS_FAILED;
     int32_t box[4];
     if (!largestRegionBox(context, rotated.get(), box)) return STATUS_FAILED;
+    // The region's part of the canvas is searched in place.
     ImageHolder part;
-    if (!copyBox(rotated.get(), box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1, part))
-        return STATUS_NO_MEMORY;
+    if (part.create() != IMAGE_OK) return STATUS_NO_MEMORY;
+    if (imageSubImage(part.get(), box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1, rotated.get()) < 0)
+        return STATUS_FAILED;
     LFinderResult inner;
     inner.angleFound = true;
     inner.reads = result.reads;
@@ -527,6 +529,19 @@ StatusCode searchShrunken(const ImageBuffer *image, const CandidateQuad &quad, i
     if (!shrunkenCrop(image, quad, inset, t, crop)) return STATUS_FAILED;
     const StatusCode status = findLFinder(crop.get(), result);
     if (status == STATUS_OK) moveCorners(result.corners, inset, inset);
+    return status;
+}
+
+// The tighter crop: DM_SHRINK_STEP more off every side of the shrunken one,
+// the same binarization of the same source, so it is searched in place;
+// the corners come back in the candidate's frame.
+StatusCode searchTighter(const ImageBuffer *shrunk, ImageHolder &view, LFinderResult &result) {
+    const int32_t w = shrunk->width - 2 * DM_SHRINK_STEP, h = shrunk->height - 2 * DM_SHRINK_STEP;
+    if (w < 1 || h < 1 || view.create() != IMAGE_OK ||
+        imageSubImage(view.get(), DM_SHRINK_STEP, DM_SHRINK_STEP, w, h, shrunk) < 0)
+        return STATUS_FAILED;
+    const StatusCode status = findLFinder(view.get(), result);
+    if (status == STATUS_OK) moveCorners(result.corners, 2 * DM_SHRINK_STEP, 2 * DM_SHRINK_STEP);
     return status;
 }
 
@@ -594,11 +609,14 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
         return status;
     }
     if (shrunkCrop.get() != nullptr &&
-        (status = searchShrunken(image, quad, 2 * DM_SHRINK_STEP, t, tighterCrop, tighter)) != STATUS_FAILED) {
+        (status = searchTighter(shrunkCrop.get(), tighterCrop, tighter)) != STATUS_FAILED) {
         if (status == STATUS_OK) found = std::move(tighter);
         return status;
     }
+    // The runs are let go once no later step reads them, so that a
+    // page-sized candidate holds few page-sized planes at a time.
     if ((status = searchTurned(context, runs.get(), first, 0, found)) != STATUS_FAILED) return status;
+    runs.reset();
     return searchTurned(context, shrunkCrop.get(), shrunk, DM_SHRINK_STEP, found);
 }
 
