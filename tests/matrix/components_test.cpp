@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,68 @@ void expectBox(const ComponentBox &got, const ComponentBox &want) {
 
 // Components: a hollow 8 x 8 frame (28 pixels, box area 64), a solid 6 x 6
 // block (36 pixels, box 36), a 12-pixel bar (box 12) and a 9-pixel bar.
+// The components found from runs are those of the pixel labelling: the same
+// kept components in the same order with the same boxes and areas, the same
+// row extremes, and a failure wherever the pixel labelling fails.
+TEST_F(Components, RunComponentsAreThoseOfThePixelLabelling) {
+    std::mt19937 random(17);
+    std::vector<ImageBuffer *> images;
+    for (int density : {5, 30, 50, 70, 95})
+        for (int size : {1, 7, 40})
+            images.push_back(pattern(size + 3, size, [&](int, int) { return static_cast<int>(random() % 100) < density; }));
+    images.push_back(art({"#.#.#.#", "#.#.###", "#.#.#..", "#######"}));
+    images.push_back(art({"#####", "#...#", "#.#.#", "#.###"}));
+    images.push_back(pattern(64, 251, [](int x, int y) { return y % 2 == 0 && x % 2 == 0; })); // fails
+    images.push_back(pattern(8193, 1, [](int x, int) { return x % 2 == 0; }));                 // fails
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ImageBuffer *image = images[i];
+        std::vector<int32_t> labels = labelsFor(image);
+        const int32_t labelCount = labelDarkPixels(image, labels.data(), labels.size());
+        DarkComponents components;
+        const bool found = findDarkComponents(image, 3, components);
+        if (labelCount <= 0) {
+            EXPECT_FALSE(found);
+            continue;
+        }
+        ASSERT_TRUE(found);
+        RegionRecord *records = nullptr;
+        int32_t kept = 0;
+        if (buildRegionRecords(labels.data(), image->width, image->height, labelCount, 3, &records, &kept) != 0) {
+            EXPECT_EQ(components.count, 0);
+            continue;
+        }
+        HeapArray<RegionRecord> owned;
+        owned.data = records;
+        owned.count = static_cast<std::size_t>(kept);
+        ASSERT_EQ(components.count, kept);
+        for (int32_t k = 0; k < kept; ++k) {
+            const DarkComponent &c = components.kept[static_cast<std::size_t>(k)];
+            const RegionRecord &r = records[k];
+            EXPECT_EQ(std::vector<int32_t>({c.xMin, c.xMax, c.yMin, c.yMax, c.area}),
+                      std::vector<int32_t>({r.xMin, r.xMax, r.yMin, r.yMax, r.area}))
+                << "component " << k;
+            std::vector<Point> expected;
+            for (int32_t y = 0; y < image->height; ++y) {
+                int32_t left = -1, right = -1;
+                for (int32_t x = 0; x < image->width; ++x)
+                    if (labels[static_cast<std::size_t>(y) * image->width + x] == k) {
+                        if (left < 0) left = x;
+                        right = x;
+                    }
+                if (left < 0) continue;
+                expected.push_back({left, y});
+                if (right != left) expected.push_back({right, y});
+            }
+            std::vector<Point> points(2 * static_cast<std::size_t>(image->height));
+            const int32_t n = componentRowExtremes(image, components, k, points.data());
+            ASSERT_EQ(n, static_cast<int32_t>(expected.size())) << "component " << k;
+            for (int32_t j = 0; j < n; ++j)
+                EXPECT_TRUE(points[j].x == expected[j].x && points[j].y == expected[j].y) << "component " << k;
+        }
+    }
+}
+
 TEST_F(Components, BoxSearchesRankByBoundingBoxArea) {
     ImageBuffer *image = pattern(30, 12, [](int x, int y) {
         bool frame = x < 8 && y < 8 && (x == 0 || x == 7 || y == 0 || y == 7);
