@@ -170,18 +170,10 @@ bool candidateAtEdge(const PatternCandidate &candidate, const SymbolOutline &o, 
     return false;
 }
 
-StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
-                                const ScanThresholds &thresholds, ExclusionList &exclusions) {
-    SymbolInfo info{};
-    SymbolOutline outline{};
-    StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
-    // The pattern column is not started on again, whatever its indicators or
-    // codewords give: a later line along it would trace the same corners.
-    if (outlineTraced(outline)) addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
-    if (status != STATUS_OK) {
-        if (candidateAtEdge(candidate, outline, *context.image)) exclusions.failedAtEdge = true;
-        return status;
-    }
+// The codeword sweeps of an outlined candidate whose indicators voted info,
+// and its corners in currentResult.
+StatusCode sweepOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
+                               const SymbolOutline &outline, SymbolInfo &info) {
     // Misread indicators can vote for a symbol the standard forbids (more
     // than 928 codewords, or no room for data beside the check codewords);
     // no sweep could correct it, and on a large image the twelve sweeps
@@ -197,15 +189,42 @@ StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate 
     if (!primary.allocate(cells) || !secondary.allocate(cells)) return STATUS_NO_MEMORY;
     info.primary = primary.data;
     info.secondary = secondary.data;
-    status = runCodewordSweeps(context, outline, info);
-    if (status != STATUS_OK) {
-        if (status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, *context.image))
-            exclusions.failedAtEdge = true;
-        return status;
-    }
+    const StatusCode status = runCodewordSweeps(context, outline, info);
+    info.primary = info.secondary = nullptr;
+    if (status != STATUS_OK) return status;
     context.currentResult->symbology = SYMBOLOGY_PDF417;
     setCorners(*context.currentResult, outline.c2, farA, outline.c1, farB);
     return STATUS_OK;
+}
+
+bool sameSymbolInfo(const SymbolInfo &a, const SymbolInfo &b) {
+    return a.rows == b.rows && a.cols == b.cols && a.ecLevel == b.ecLevel;
+}
+
+StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
+                                const ScanThresholds &thresholds, ExclusionList &exclusions) {
+    SymbolInfo info{};
+    SymbolOutline outline{};
+    StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
+    // The pattern column is not started on again, whatever its indicators or
+    // codewords give: a later line along it would trace the same corners.
+    if (outlineTraced(outline)) addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
+    if (status == STATUS_OK) status = sweepOutlinedSymbol(context, candidate, outline, info);
+    // A dim line's thresholds carry a tolerance scaled down with its grey
+    // range, which can cut blurred small modules of the indicators into
+    // wrong runs: they are read once more with the full tolerance, and the
+    // sweeps run again when that names another symbol.
+    const ScanThresholds full{thresholds.dark, thresholds.light, context.stackedThreshold};
+    if (status != STATUS_OK && status != STATUS_NO_MEMORY && full.tolerance > thresholds.tolerance &&
+        (outline.end1Light || outline.end2Light)) {
+        SymbolInfo again{};
+        again.patternType = candidate.patternType;
+        if (readOutlineIndicators(outline, again, full, *context.image) == STATUS_OK && !sameSymbolInfo(again, info))
+            status = sweepOutlinedSymbol(context, candidate, outline, again);
+    }
+    if (status != STATUS_OK && status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, *context.image))
+        exclusions.failedAtEdge = true;
+    return status;
 }
 
 // ---- The entry's passes -----------------------------------------------------

@@ -354,6 +354,11 @@ StatusCode outlineCandidate(const PatternCandidate &candidate, SymbolInfo &info,
     extendPoint(OUTLINE_QUIET_EXTENSION, outline.e2, outline.e4);
     extendPoint(OUTLINE_QUIET_EXTENSION, outline.e1, outline.e3);
 
+    return readOutlineIndicators(outline, info, thresholds, image);
+}
+
+StatusCode readOutlineIndicators(const SymbolOutline &outline, SymbolInfo &info, const ScanThresholds &thresholds,
+                                 const ImageDescription &image) {
     if (outline.end2Light) {
         if (readRowIndicators(outline.c2, outline.c1, outline.c1, outline.c3, info, thresholds, image) == STATUS_OK)
             return STATUS_OK;

@@ -104,4 +104,10 @@ int32_t voteIndicatorValues(const int32_t *values, int32_t count);
 StatusCode outlineCandidate(const PatternCandidate &candidate, SymbolInfo &info, SymbolOutline &outline,
                             const ScanThresholds &thresholds, ImageDescription &image);
 
+// The row indicators of a traced outline, read from the end that is clear
+// (end 2 first); info.patternType must be set. STATUS_FAILED when neither
+// end is light or no vote is in range.
+StatusCode readOutlineIndicators(const SymbolOutline &outline, SymbolInfo &info, const ScanThresholds &thresholds,
+                                 const ImageDescription &image);
+
 } // namespace vyko

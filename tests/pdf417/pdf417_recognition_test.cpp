@@ -147,6 +147,8 @@ TEST(Pdf417Photographed, CameraLikeRendersRead) {
         {"dim, tilted and blurred", 3, 10, 0, 0, 20, 140, 130, 1.0},
         {"grey print on grey, blurred", 4, 0, 0, 0, 90, 140, 140, 1.0},
         {"keystone, dim and blurred", 3, 25, 0, 0, 30, 145, 135, 1.2},
+        // A tolerance scaled down with the grey range split these modules.
+        {"1.8-pixel modules, blurred, on light grey", 1.8, 0, 0, 0, 30, 200, 200, 0.7},
     };
     const std::string data = "Photographed PDF417 0123456789";
     for (const Case &c : cases) {
