@@ -148,4 +148,9 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
     return status;
 }
 
+bool localCropSameAsGlobal(const OtsuSplit &split, bool boxInsideSource) {
+    return split.levels == 2 && split.low <= split.threshold && split.threshold < split.high &&
+           (split.high == 255 || boxInsideSource);
+}
+
 } // namespace vyko

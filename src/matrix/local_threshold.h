@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "image/image.h"
+#include "matrix/otsu.h"
 
 namespace vyko {
 
@@ -22,5 +23,15 @@ namespace vyko {
 // same crop both ways, and reading it twice finds nothing new.
 ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
                                  int32_t width, int32_t height, bool *changed = nullptr);
+
+// Whether cropAndBinarizeLocal would leave the crop as the global
+// threshold cuts it, from the Otsu split of the part of the box inside the
+// source: that part holds two grey levels the threshold splits, and any
+// pixel of the box outside the source is light like the higher one (or
+// there is none). A neighbourhood of both levels then has its mean strictly
+// between them, one of a single level keeps the global threshold, so every
+// pixel falls on the same side either way. Saves cutting the crop twice on
+// a page of two grey levels.
+bool localCropSameAsGlobal(const OtsuSplit &split, bool boxInsideSource);
 
 } // namespace vyko

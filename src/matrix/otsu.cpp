@@ -86,16 +86,51 @@ int32_t bestSplit(const uint64_t *histogram, uint64_t total) {
     return bestIndex;
 }
 
-int32_t thresholdOfSpan(const ImageBuffer *image, PixelSpan span) {
+// Four partial histograms, summed at the end: on a page of two grey levels
+// every pixel would otherwise add to the counter the previous one just
+// wrote, and each addition would wait for the last.
+constexpr int32_t OTSU_PARTIALS = 4;
+
+OtsuSplit splitOfSpan(const ImageBuffer *image, PixelSpan span) {
+    uint32_t partial[OTSU_PARTIALS][OTSU_LEVELS] = {};
     uint64_t histogram[OTSU_LEVELS] = {};
     uint64_t total = 0;
+    // The 32-bit partials are emptied into the histogram before the pixels
+    // counted since the last emptying could overflow one of them.
+    auto flush = [&]() {
+        for (int32_t p = 0; p < OTSU_PARTIALS; ++p)
+            for (int32_t i = 0; i < OTSU_LEVELS; ++i) {
+                histogram[i] += partial[p][i];
+                partial[p][i] = 0;
+            }
+    };
+    uint64_t pending = 0;
+    const uint64_t width = static_cast<uint64_t>(span.x1 - span.x0);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t *row = imageRow(image, y);
-        for (int32_t x = span.x0; x < span.x1; ++x) ++histogram[row[x]];
-        total += static_cast<uint64_t>(span.x1 - span.x0);
+        int32_t x = span.x0;
+        for (; x + OTSU_PARTIALS <= span.x1; x += OTSU_PARTIALS)
+            for (int32_t p = 0; p < OTSU_PARTIALS; ++p) ++partial[p][row[x + p]];
+        for (; x < span.x1; ++x) ++partial[0][row[x]];
+        total += width;
+        pending += width;
+        if (pending > UINT32_MAX - width) {
+            flush();
+            pending = 0;
+        }
     }
-    return bestSplit(histogram, total);
+    flush();
+    OtsuSplit split{bestSplit(histogram, total), 0, 0, 0};
+    for (int32_t i = OTSU_LEVELS - 1; i >= 0; --i)
+        if (histogram[i] != 0) {
+            split.low = static_cast<uint8_t>(i);
+            split.high = split.levels == 0 ? static_cast<uint8_t>(i) : split.high;
+            ++split.levels;
+        }
+    return split;
 }
+
+int32_t thresholdOfSpan(const ImageBuffer *image, PixelSpan span) { return splitOfSpan(image, span).threshold; }
 
 // Writes one destination row from source row y (or all light when y is
 // outside the source); x0 is the source column of destination column 0.
@@ -126,6 +161,11 @@ int32_t otsuThreshold(const ImageBuffer *image) {
 int32_t otsuThresholdInRect(const ImageBuffer *image, PixelRect rect) {
     if (!isReadableGrey(image)) return 0;
     return thresholdOfSpan(image, clipToImage(image, rect));
+}
+
+OtsuSplit otsuSplitInRect(const ImageBuffer *image, PixelRect rect) {
+    if (!isReadableGrey(image)) return OtsuSplit{0, 0, 0, 0};
+    return splitOfSpan(image, clipToImage(image, rect));
 }
 
 ImageStatus cropAndBinarize(ImageBuffer *destination, const ImageBuffer *source, int32_t t,

@@ -24,6 +24,15 @@ int32_t otsuThreshold(const ImageBuffer *image);
 // the image; any part outside is not counted.
 int32_t otsuThresholdInRect(const ImageBuffer *image, PixelRect rect);
 
+// The threshold of otsuThresholdInRect with what else its histogram shows:
+// how many grey levels occur, and the lowest and highest.
+struct OtsuSplit {
+    int32_t threshold;
+    int32_t levels; // 0 when nothing was counted
+    uint8_t low, high;
+};
+OtsuSplit otsuSplitInRect(const ImageBuffer *image, PixelRect rect);
+
 // Gives destination (made by imageCreate) fresh 8-bit grey pixels of
 // (topRight.x - topLeft.x) by (bottomLeft.y - topLeft.y) and fills them from
 // the source box with that top-left corner: 0 where the source sample is at

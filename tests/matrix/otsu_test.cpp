@@ -364,7 +364,9 @@ public:
                 }
             EXPECT_EQ(wrong, 0);
             EXPECT_EQ(changed, differsFromGlobal);
-            if (std::string(box.name) != "outside") EXPECT_EQ(changed, expectChanged);
+            if (std::string(box.name) != "outside") {
+                EXPECT_EQ(changed, expectChanged);
+            }
         }
     }
 };
@@ -384,6 +386,62 @@ TEST_F(LocalCrop, FollowsTheShadowAndPadsEveryBorder) {
 TEST_F(LocalCrop, TwoLevelPageLeavesTheGlobalCropUnchanged) {
     ImageBuffer *source = grey(90, 70, [](int x, int y) { return ((x / 2) ^ (y / 5)) & 1 ? 0 : 255; });
     expectReference(source, 1, false);
+}
+
+// The predicate that spares the second crop holds only where the local
+// crop is the global one: pages of two levels (light 255 or not, boxes
+// inside the source and past it) and of three.
+TEST_F(LocalCrop, SameAsGlobalOnlyWhereNothingChanges) {
+    std::mt19937 random(11);
+    int spared = 0, needed = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int levels[3] = {static_cast<int>(random() % 100), 100 + static_cast<int>(random() % 156),
+                               trial % 3 == 0 ? 255 : 60 + static_cast<int>(random() % 100)};
+        const int used = trial % 4 == 0 ? 3 : 2;
+        const int cell = 1 + static_cast<int>(random() % 6);
+        ImageBuffer *source = grey(64, 48, [&](int x, int y) {
+            const uint32_t h = static_cast<uint32_t>((x / cell) * 7919 + (y / cell) * 104729 + trial * 31);
+            return levels[(h ^ (h >> 7)) % used];
+        });
+        const Point topLeft{static_cast<int32_t>(random() % 80) - 20, static_cast<int32_t>(random() % 60) - 15};
+        const int32_t w = 8 + static_cast<int32_t>(random() % 60), h = 8 + static_cast<int32_t>(random() % 50);
+        const bool inside = topLeft.x >= 0 && topLeft.y >= 0 && topLeft.x + w <= 64 && topLeft.y + h <= 48;
+        const PixelRect clipped{std::max(topLeft.x, 0), std::max(topLeft.y, 0),
+                                std::min(topLeft.x + w, 64) - std::max(topLeft.x, 0),
+                                std::min(topLeft.y + h, 48) - std::max(topLeft.y, 0)};
+        if (clipped.w <= 0 || clipped.h <= 0) continue;
+        const OtsuSplit split = otsuSplitInRect(source, clipped);
+        EXPECT_EQ(split.threshold, otsuThresholdInRect(source, clipped));
+        ImageBuffer *dst = fresh();
+        bool changed = false;
+        ASSERT_EQ(cropAndBinarizeLocal(dst, source, split.threshold, topLeft, w, h, &changed), IMAGE_OK);
+        if (localCropSameAsGlobal(split, inside)) {
+            EXPECT_FALSE(changed) << "trial " << trial;
+            ++spared;
+        } else {
+            needed += changed ? 1 : 0;
+        }
+    }
+    // Both sides of the predicate were exercised.
+    EXPECT_GT(spared, 20);
+    EXPECT_GT(needed, 20);
+}
+
+// Dark 40 and light 200 beside the light 255 outside the source: a
+// neighbourhood at the border has a mean above 200, so the local crop
+// darkens pixels the global threshold leaves light.
+TEST_F(LocalCrop, LightBelow255BesideTheBorderChanges) {
+    ImageBuffer *source = grey(64, 64, [](int x, int y) { return (x + y) % 9 == 0 ? 40 : 200; });
+    const OtsuSplit split = otsuSplitInRect(source, PixelRect{0, 0, 64, 64});
+    EXPECT_EQ(split.levels, 2);
+    EXPECT_EQ(split.low, 40);
+    EXPECT_EQ(split.high, 200);
+    EXPECT_FALSE(localCropSameAsGlobal(split, false));
+    EXPECT_TRUE(localCropSameAsGlobal(split, true));
+    ImageBuffer *dst = fresh();
+    bool changed = false;
+    ASSERT_EQ(cropAndBinarizeLocal(dst, source, split.threshold, Point{-40, -40}, 104, 104, &changed), IMAGE_OK);
+    EXPECT_TRUE(changed);
 }
 
 TEST_F(LocalCrop, FailedAllocationIsReported) {

@@ -131,14 +131,17 @@ void invertCrop(ImageBuffer *crop) {
 // Cuts the box out of the working image into crop at the Otsu threshold of
 // the part of it inside the image; the crop is light wherever it leaves the
 // image. With localChanged the threshold follows the neighbourhood, and
-// *localChanged tells whether that changed any pixel.
+// *localChanged tells whether that changed any pixel; *split (when given)
+// gets the Otsu split.
 StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const PixelBox &inside, ImageHolder &crop,
-                       bool *localChanged = nullptr) {
+                       bool *localChanged = nullptr, OtsuSplit *split = nullptr) {
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0 || w > QR_MAX_CROP_SIDE || h > QR_MAX_CROP_SIDE) return STATUS_FAILED;
     if (inside.right <= inside.left || inside.bottom <= inside.top) return STATUS_FAILED;
-    const int32_t threshold = otsuThresholdInRect(
+    const OtsuSplit counted = otsuSplitInRect(
         image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
+    if (split != nullptr) *split = counted;
+    const int32_t threshold = counted.threshold;
     if (crop.create() != IMAGE_OK) return STATUS_NO_MEMORY;
     const ImageStatus made =
         localChanged != nullptr
@@ -187,11 +190,19 @@ PixelBox photoBox(const RegionRecord &region) {
 StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
                                int32_t *size) {
     const PixelBox box = photoBox(region), inside = clippedBox(box, image);
-    const StatusCode status = decodeQrBox(context, image, box, inside, locateAndDecodeQrPhoto, size);
+    OtsuSplit split{};
+    StatusCode status = STATUS_FAILED;
+    {
+        ImageHolder crop;
+        status = binarizeBox(image, box, inside, crop, nullptr, &split);
+        if (status == STATUS_OK)
+            status = decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size);
+    }
     if (status != STATUS_FAILED) return status;
     // Under a shadow or a gradient no one threshold serves the whole symbol.
     // A crop the local threshold leaves as it was (a page of two grey
-    // levels) was just read.
+    // levels, told by the split before the crop is cut) was just read.
+    if (localCropSameAsGlobal(split, sameBox(box, inside))) return STATUS_FAILED;
     ImageHolder crop;
     bool changed = false;
     const StatusCode made = binarizeBox(image, box, inside, crop, &changed);

@@ -1,6 +1,7 @@
 // QR finder location, tolerant scans: rows of the crop checked for the
 // 1:1:3:1:1 finder pattern with cross checks (ISO/IEC 18004).
 #include "matrix/qr/qr_finder_scan.h"
+#include "matrix/row_edges.h"
 #include "core/deadline.h"
 
 #include <cmath>
@@ -156,13 +157,63 @@ void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5
     addSighting(found, count, capacity, cxr, cy, (mh + mv) / 2.0, crop.transposed);
 }
 
-// Scans every `step`-th row of the (possibly transposed) crop.
+// The runs of one line from its first dark pixel: the window of the last
+// five, tested whenever it ends on a dark run.
+struct LineRuns {
+    int32_t runs[5] = {0, 0, 0, 0, 0};
+    int32_t filled = 0; // runs completed in the window
+
+    void drop() {
+        for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
+        filled = 4;
+    }
+    // A run of n pixels of that colour ended; true when the window
+    // (starting and ending dark) is to be tested.
+    bool add(bool colour, int32_t n) {
+        if (filled == 5) drop();
+        runs[filled++] = n;
+        if (filled == 5 && !colour) {
+            // Keep windows aligned on dark runs: drop one more.
+            drop();
+            return false;
+        }
+        return filled == 5 && colour;
+    }
+};
+
+// Scans every `step`-th row of the (possibly transposed) crop. A dark run
+// cut by the border ends the line untested.
 void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
                int32_t capacity) {
     int32_t &count = *foundCount;
     for (int32_t y = 0; y < crop.height && !decodeTimeUp(); y += step) {
-        int32_t runs[5] = {0, 0, 0, 0, 0};
-        int32_t filled = 0; // runs completed in the window
+        LineRuns line;
+        auto ended = [&](bool colour, int32_t n, int32_t end) {
+            if (line.add(colour, n) && ratiosOk(line.runs, minWidth))
+                confirm(crop, y, end, line.runs, found, &count, capacity);
+        };
+        if (!crop.transposed && crop.crop->channels == 1) {
+            // Along a row of the crop: from one change of value to the next,
+            // eight pixels compared at a time.
+            const uint8_t *row = crop.crop->pixels + static_cast<std::size_t>(y) * crop.crop->rowBytes;
+            // The current run's first column, -1 before the first dark pixel.
+            int32_t start = crop.width > 0 && row[0] == crop.darkValue ? 0 : -1;
+            bool colour = true;
+            forEachRowEdge(row, crop.width, [&](int32_t x) {
+                const bool now = row[x] == crop.darkValue;
+                if (start < 0) {
+                    if (now) start = x;
+                    return;
+                }
+                if (now == colour) return; // a change between two light values
+                ended(colour, x - start, x);
+                start = x;
+                colour = now;
+            });
+            // The last run reaches the border: a dark one is cut, a light
+            // one ends no window.
+            continue;
+        }
         int32_t x = 0;
         while (x < crop.width && !dark(crop, x, y)) ++x;
         while (x < crop.width) {
@@ -173,18 +224,7 @@ void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedF
                 ++x;
             }
             if (x >= crop.width && colour) break; // a dark run cut by the border
-            if (filled == 5) {
-                for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
-                filled = 4;
-            }
-            runs[filled++] = n;
-            // A window starts and ends on dark runs.
-            if (filled == 5 && colour && ratiosOk(runs, minWidth)) confirm(crop, y, x, runs, found, &count, capacity);
-            if (filled == 5 && !colour) {
-                // Keep windows aligned on dark runs: drop one more.
-                for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
-                filled = 4;
-            }
+            ended(colour, n, x);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "matrix/qr/qr_finder.h"
@@ -168,6 +169,56 @@ TEST(QrFinderSearch, BothStoresFromOnePassMatchTwoSearches) {
     stores.narrowCount = stores.wideCount = 5;
     findFinderCandidatesBoth(nullptr, &stores);
     EXPECT_EQ(stores.narrowCount + stores.wideCount, 0);
+}
+
+// The tolerant scan walks single-channel rows from one change of value to
+// the next and other rows pixel by pixel; both must see the same runs. The
+// same content as the first channel of a three-channel image takes the
+// pixel walk. Pages include patterns at the left border (a row starting
+// dark), cut by the right border, light pixels of two values, and both
+// polarities.
+TEST(QrFinderScan, RowWalkByChangesMatchesThePixelWalk) {
+    struct Page {
+        const char *name;
+        HostileFamily family;
+        int32_t module;
+    };
+    const Page pages[] = {{"fake symbols", HostileFamily::FakeQrGrid, 2}, {"fake symbols", HostileFamily::FakeQrGrid, 3},
+                          {"noise", HostileFamily::Noise, 1},             {"checkerboard", HostileFamily::Checkerboard, 2}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(std::string(p.name) + " module " + std::to_string(p.module));
+        GridImage g(333, 250);
+        ImageBuffer *grey = g.image();
+        paintHostilePage({p.family, grey->width, grey->height, grey->rowBytes, p.module, 3}, grey->pixels);
+        drawFinder(g, 0, 100, 4);   // from column 0
+        drawFinder(g, 320, 150, 4); // cut by the right border
+        for (int y = 0; y < g.height; y += 7)
+            for (int x = y % 5; x < g.width; x += 11)
+                if (g.pixels[static_cast<size_t>(y) * g.width + x] == GRID_LIGHT) g.set(x, y, 200);
+        ImageHolder rgb;
+        ASSERT_EQ(rgb.create(), IMAGE_OK);
+        ASSERT_EQ(imageAllocate(rgb.get(), g.width, g.height, PIXEL_RGB, SAMPLE_U8), IMAGE_OK);
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgb.get()->pixels[static_cast<size_t>(y) * rgb.get()->rowBytes + 3 * x + c] =
+                        g.pixels[static_cast<size_t>(y) * g.width + x];
+        for (bool lightOnDark : {false, true}) {
+            QrScannedFinder fast[QR_MAX_SCANNED_FINDERS], slow[QR_MAX_SCANNED_FINDERS];
+            const int32_t n = scanFinderPatterns(grey, fast, QR_MAX_SCANNED_FINDERS, lightOnDark);
+            ASSERT_EQ(scanFinderPatterns(rgb.get(), slow, QR_MAX_SCANNED_FINDERS, lightOnDark), n);
+            if (!lightOnDark && p.family == HostileFamily::FakeQrGrid) {
+                EXPECT_GE(n, 3);
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(fast[i].x, slow[i].x);
+                EXPECT_EQ(fast[i].y, slow[i].y);
+                EXPECT_EQ(fast[i].module, slow[i].module);
+                EXPECT_EQ(fast[i].rows, slow[i].rows);
+                EXPECT_EQ(fast[i].columns, slow[i].columns);
+            }
+        }
+    }
 }
 
 // ---- Choice of three ----------------------------------------------------------
