@@ -135,6 +135,9 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 #define VYKO_PROP_CODE39_FULL_ASCII 0x40010303u
 #define VYKO_PROP_CODE39_KEEP_CHECK 0x40010304u
 #define VYKO_PROP_CODE39_KEEP_START_STOP 0x40010305u
+#define VYKO_PROP_CODE39_CODE32 0x40010306u /* six characters that form a Code 32 (Italian pharmaceutical
+                                               code) are reported as 'A' and its nine digits; not with
+                                               VYKO_PROP_CODE39_VERIFY_CHECK */
 #define VYKO_PROP_EAN_ENABLE 0x40010401u
 #define VYKO_PROP_EAN_OPTION_6 0x40010402u
 #define VYKO_PROP_EAN_OPTION_5 0x40010403u
@@ -201,6 +204,7 @@ typedef void(VYKO_CDECL *vyko_result_callback)(vyko_handle handle, uintptr_t cal
 /* Modifier bits (VYKO_PROP_RESULT_MODIFIER). */
 #define VYKO_MODIFIER_CODE39_CHECKED 1u
 #define VYKO_MODIFIER_CODE39_FULL_ASCII 4u
+#define VYKO_MODIFIER_CODE39_CODE32 8u
 #define VYKO_MODIFIER_CODE128_FNC1_FIRST 1u
 #define VYKO_MODIFIER_CODE128_FNC1_SECOND 2u
 #define VYKO_MODIFIER_ITF_CHECKED 1u

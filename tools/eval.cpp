@@ -53,12 +53,26 @@ constexpr EvalSetKind EVAL_SET_KINDS[] = {
     {"falsepositives-", 0, 0, true},
 };
 
+// What an image's own name prefix adds to its set's settings. Code 32 is
+// Code 39 read in another way, which a reader does only when told to: the
+// corpus keeps it among the Code 39 images as code32-N, with the Code 32
+// reading as its expectation.
+struct EvalImageKind {
+    const char *prefix;
+    uint32_t option;
+};
+
+constexpr EvalImageKind EVAL_IMAGE_KINDS[] = {
+    {"code32-", VYKO_PROP_CODE39_CODE32},
+};
+
 constexpr const char *EVAL_IMAGE_EXTENSIONS[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".pnm", ".pgm", ".ppm"};
 
 struct EvalImage {
     std::string path;
     std::string label; // set/file
     std::string expected;
+    uint32_t option = 0; // from EVAL_IMAGE_KINDS, 0 none
 };
 
 struct EvalSet {
@@ -161,6 +175,8 @@ void loadSet(EvalRun &run, const fs::path &folder, const std::string &name, cons
     for (const fs::path &file : sortedEntries(folder, false)) {
         if (!isImageFile(file)) continue;
         EvalImage image{file.string(), name + "/" + file.filename().string(), {}};
+        for (const EvalImageKind &kind : EVAL_IMAGE_KINDS)
+            if (file.filename().string().starts_with(kind.prefix)) image.option = kind.option;
         if (kind->expectsNothing || findExpectation(run, file, image.expected)) set.images.push_back(image);
     }
     run.nameWidth = std::max(run.nameWidth, name.size());
@@ -265,7 +281,9 @@ void evaluateImage(EvalRun &run, const EvalSet &set, const EvalImage &image, con
         }
         DecodeOutcome outcome;
         std::string error;
-        if (!decodeImage(padToMinimum(rotateClockwise(loaded, degrees)), request, outcome, error)) {
+        DecodeRequest imageRequest = request;
+        if (image.option != 0) imageRequest.options.push_back({image.option, 1, "image kind"});
+        if (!decodeImage(padToMinimum(rotateClockwise(loaded, degrees)), imageRequest, outcome, error)) {
             warn(run, label + ": " + error, true);
             run.misses.push_back({label, expected, "error: " + error});
             continue;

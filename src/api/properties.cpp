@@ -76,7 +76,7 @@ enum class SymbologyKind { LINEAR, MATRIX };
 struct SymbologyProperty {
     uint32_t id;
     int slot;
-    int bit; // 7: the enable, which rewrites the whole byte; 6..3: an option
+    int bit; // 7: the enable, which rewrites the whole byte; 6..2: an option
     SymbologyKind kind;
 };
 
@@ -95,6 +95,7 @@ const SymbologyProperty SYMBOLOGY_PROPERTIES[] = {
     {VYKO_PROP_CODE39_FULL_ASCII, SLOT_CODE39, 5, LIN},
     {VYKO_PROP_CODE39_KEEP_CHECK, SLOT_CODE39, 4, LIN},
     {VYKO_PROP_CODE39_KEEP_START_STOP, SLOT_CODE39, 3, LIN},
+    {VYKO_PROP_CODE39_CODE32, SLOT_CODE39, 2, LIN},
     {VYKO_PROP_EAN_ENABLE, SLOT_EAN_UPC, 7, LIN},
     {VYKO_PROP_EAN_OPTION_6, SLOT_EAN_UPC, 6, LIN},
     {VYKO_PROP_EAN_OPTION_5, SLOT_EAN_UPC, 5, LIN},

@@ -29,9 +29,11 @@ constexpr int C39_OPTION_VERIFY_CHECK = 6;
 constexpr int C39_OPTION_FULL_ASCII = 5;
 constexpr int C39_OPTION_KEEP_CHECK = 4;
 constexpr int C39_OPTION_START_STOP = 3;
+constexpr int C39_OPTION_CODE32 = 2;
 
 constexpr uint32_t C39_MODIFIER_CHECKED = 1u << 0;
 constexpr uint32_t C39_MODIFIER_FULL_ASCII = 1u << 2;
+constexpr uint32_t C39_MODIFIER_CODE32 = 1u << 3;
 
 // The characters of values 0 to 43.
 constexpr char C39_CHARACTERS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%*";
@@ -183,6 +185,56 @@ int32_t translateFullAscii(uint8_t *text, int32_t length) {
     return out;
 }
 
+// ---- Code 32 -------------------------------------------------------------------
+
+// Code 32, the Italian pharmaceutical code, is Code 39 with six characters
+// of a base-32 alphabet (digits and consonants) that carry a nine-digit
+// number: eight digits and a check digit. It is reported as 'A' and the
+// nine digits, as printed beneath the bars. Ordinary Code 39 data can look
+// the same, so it is read so only on request.
+constexpr char C32_ALPHABET[] = "0123456789BCDFGHJKLMNPQRSTUVWXYZ";
+constexpr int32_t C32_CHARACTERS = 6;
+constexpr int32_t C32_DIGITS = 9;
+constexpr int64_t C32_LIMIT = 1000000000;
+
+// The base-32 digit of each Code 39 value, -1 outside the alphabet.
+constexpr std::array<int8_t, C39_VALUE_COUNT> buildCode32Digits() {
+    std::array<int8_t, C39_VALUE_COUNT> digits{};
+    for (int32_t v = 0; v < C39_VALUE_COUNT; ++v) {
+        digits[v] = -1;
+        for (int32_t d = 0; d < 32; ++d)
+            if (C32_ALPHABET[d] == C39_CHARACTERS[v]) digits[v] = static_cast<int8_t>(d);
+    }
+    return digits;
+}
+
+constexpr std::array<int8_t, C39_VALUE_COUNT> C32_DIGIT_OF = buildCode32Digits();
+
+// The check digit: the digits in odd positions as they are, those in even
+// positions doubled with the digits of the product added, the sum modulo 10.
+bool code32CheckValid(const uint8_t *digits) {
+    int32_t sum = 0;
+    for (int32_t k = 0; k < C32_DIGITS - 1; ++k) {
+        int32_t d = digits[k];
+        if (k % 2 == 1) d = 2 * d / 10 + 2 * d % 10;
+        sum += d;
+    }
+    return sum % 10 == digits[C32_DIGITS - 1];
+}
+
+// The nine digits the six values carry; false when they are no Code 32.
+bool code32Digits(const int32_t *values, int32_t count, uint8_t *digits) {
+    if (count != C32_CHARACTERS) return false;
+    int64_t number = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (values[k] < 0 || values[k] >= C39_VALUE_COUNT || C32_DIGIT_OF[values[k]] < 0) return false;
+        number = number * 32 + C32_DIGIT_OF[values[k]];
+    }
+    if (number >= C32_LIMIT) return false;
+    for (int32_t k = C32_DIGITS - 1; k >= 0; --k, number /= 10) digits[k] = static_cast<uint8_t>(number % 10);
+    return code32CheckValid(digits);
+}
+
 // ---- Publishing ---------------------------------------------------------------
 
 struct Code39Options {
@@ -190,13 +242,15 @@ struct Code39Options {
     bool fullAscii;
     bool keepCheck;
     bool startStop;
+    bool code32;
 };
 
 Code39Options readOptions(const DecoderContext &context) {
     return {symbologyOption(context, SLOT_CODE39, C39_OPTION_VERIFY_CHECK),
             symbologyOption(context, SLOT_CODE39, C39_OPTION_FULL_ASCII),
             symbologyOption(context, SLOT_CODE39, C39_OPTION_KEEP_CHECK),
-            symbologyOption(context, SLOT_CODE39, C39_OPTION_START_STOP)};
+            symbologyOption(context, SLOT_CODE39, C39_OPTION_START_STOP),
+            symbologyOption(context, SLOT_CODE39, C39_OPTION_CODE32)};
 }
 
 // The characters of the values, with the check character unless it was
@@ -225,6 +279,15 @@ struct Code39Symbol {
 // keeps it empty when its copy cannot be made.
 StatusCode publishSymbol(DecoderContext &context, const Code39Symbol &symbol, const Code39Options &options) {
     resultClear(context.currentResult);
+    Point corners[4] = {symbol.left, symbol.right, symbol.left, symbol.right};
+    // A Code 32 carries no Code 39 check character: with the check option
+    // the symbol is read as Code 39.
+    uint8_t code32[C32_DIGITS + 1] = {'A'};
+    if (options.code32 && !options.verifyCheck && code32Digits(symbol.values, symbol.count, code32 + 1)) {
+        for (int32_t k = 1; k <= C32_DIGITS; ++k) code32[k] = static_cast<uint8_t>('0' + code32[k]);
+        return resultFill(context, SYMBOLOGY_CODE39, code32, C32_DIGITS + 1, symbol.modifier | C39_MODIFIER_CODE32,
+                          corners);
+    }
     HeapArray<uint8_t> text;
     if (!text.allocate(static_cast<std::size_t>(symbol.count) + 4)) return STATUS_NO_MEMORY;
     int32_t length = composeText(symbol.values, symbol.count, options, text.data);
@@ -234,7 +297,6 @@ StatusCode publishSymbol(DecoderContext &context, const Code39Symbol &symbol, co
         if (length < 0) return STATUS_FAILED;
         modifier |= C39_MODIFIER_FULL_ASCII;
     }
-    Point corners[4] = {symbol.left, symbol.right, symbol.left, symbol.right};
     return resultFill(context, SYMBOLOGY_CODE39, text.data, length, modifier, corners);
 }
 

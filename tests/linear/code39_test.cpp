@@ -263,6 +263,18 @@ const DataCase DATA_CASES[] = {
     {"FullAsciiCheckDropped", std::string("+A") + checkCharacter("+A"),
      {VYKO_PROP_CODE39_FULL_ASCII, VYKO_PROP_CODE39_VERIFY_CHECK}, STATUS_OK, "a", 5},
     {"SingleCharacter", "Z", {}, STATUS_OK, "Z", 0},
+    // Code 32: 3PRM8N is 123456788 in base 32, eight digits and their check
+    // digit 8. Read as such only on request, and only when it is one.
+    {"Code32", "3PRM8N", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "A123456788", 8},
+    {"Code32Zero", "000000", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "A000000000", 8},
+    {"Code32NotRequested", "3PRM8N", {}, STATUS_OK, "3PRM8N", 0},
+    {"Code32WrongCheckDigit", "3PRM8P", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "3PRM8P", 0},
+    {"Code32Vowel", "3PRMAN", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "3PRMAN", 0},
+    {"Code32AboveNineDigits", "ZZZZZZ", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "ZZZZZZ", 0},
+    {"Code32FiveCharacters", "PRM8N", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "PRM8N", 0},
+    {"Code32SevenCharacters", "03PRM8N", {VYKO_PROP_CODE39_CODE32}, STATUS_OK, "03PRM8N", 0},
+    {"Code32NotWithTheCheckOption", std::string("3PRM8N") + checkCharacter("3PRM8N"),
+     {VYKO_PROP_CODE39_VERIFY_CHECK, VYKO_PROP_CODE39_CODE32}, STATUS_OK, "3PRM8N", 1},
 };
 
 void PrintTo(const DataCase &c, std::ostream *out) { *out << c.name; }

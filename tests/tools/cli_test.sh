@@ -335,7 +335,7 @@ fake symbols.results white.png missing.png
 
 # eval: each set kind enables its symbology and options; the comparison
 # rules decide.
-mkdir -p fsets/codabar-1 fsets/upce-1 fsets/code39ext-1 fsets/falsepositives-1
+mkdir -p fsets/codabar-1 fsets/upce-1 fsets/code39ext-1 fsets/code39-1 fsets/falsepositives-1
 cp white.png fsets/codabar-1/a.png
 printf 'A123B' >fsets/codabar-1/a.txt
 cp white.png fsets/codabar-1/b.png
@@ -345,6 +345,9 @@ printf '0012345000065\n' >fsets/upce-1/a.txt
 cp white.png fsets/code39ext-1/a.png
 printf 'x\0y' >fsets/code39ext-1/a.bin
 cp white.png fsets/falsepositives-1/a.png
+# A Code 32 among the Code 39 images is read with the Code 32 option.
+cp white.png fsets/code39-1/code32-1.png
+printf 'A123456788' >fsets/code39-1/code32-1.txt
 cat >eval.results <<'RESULTS'
 1 0 0 0 0 0 0 0 0 0 0 6131323362
 0x20008 0 0 0 0 0 0 0 0 0 0 3031323334353635
@@ -355,13 +358,15 @@ echo "$OUT" | grep -Eq '^codabar-1 +2/4 ' || fail "eval codabar-1: $OUT"
 echo "$OUT" | grep -Eq '^upce-1 +2/2 ' || fail "eval upce-1: $OUT"
 echo "$OUT" | grep -Eq '^code39ext-1 +0/2 ' || fail "eval code39ext-1: $OUT"
 echo "$OUT" | grep -Eq '^falsepositives-1 +0/2 ' || fail "eval falsepositives-1: $OUT"
-echo "$OUT" | grep -Eq '^total +4/10 ' || fail "eval total: $OUT"
+echo "$OUT" | grep -Eq '^code39-1 +0/2 ' || fail "eval code39-1: $OUT"
+echo "$OUT" | grep -Eq '^total +4/12 ' || fail "eval total: $OUT"
 expect_contains "$OUT" 'codabar-1/b.png @90: expected "999", got codabar "a123b", upce "01234565"' "eval misses"
 expect_contains "$OUT" 'code39ext-1/a.png: expected "x\x00y"' "eval misses"
 expect_contains "$OUT" 'falsepositives-1/a.png: expected nothing, got codabar' "eval misses"
 expect_log "set 0x40010101 1|set 0x40010104 1|set 0x4000300e 200|" "codabar set keeps start/stop"
 expect_log "set 0x40010401 1|set 0x40010404 1|set 0x4000300e 200|" "EAN/UPC set keeps the check digit"
 expect_log "set 0x40010301 1|set 0x40010303 1|set 0x4000300e 200|" "code39ext set asks for full ASCII"
+expect_log "set 0x40010301 1|set 0x4000300e 200|set 0x4000300f 200|set 0x40010306 1|" "a code32- image asks for Code 32"
 expect_log "set 0x40010201 1|set 0x40010301 1|set 0x40010501 1|set 0x40010101 1|\
 set 0x40010401 1|set 0x40010901 1|set 0x40011201 1|set 0x40011001 1|set 0x4000300e 200|" "falsepositives enable all"
 expect_log "decode 80x100 stride 80 format 1 " "eval turns the image by 90 degrees"
