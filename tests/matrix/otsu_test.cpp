@@ -444,6 +444,40 @@ TEST_F(LocalCrop, LightBelow255BesideTheBorderChanges) {
     EXPECT_TRUE(changed);
 }
 
+// Modules of mid-grey texture under a gradient, on a crop whose sides are
+// no multiple of the block: each pixel's threshold comes from the window
+// around it, not from a block fixed to the crop's corner, so the crop of a
+// turned image is the turned crop.
+TEST_F(LocalCrop, TurnsWithTheImage) {
+    const int w = 203, h = 190;
+    ImageBuffer *source = grey(w, h, [](int x, int y) {
+        const int module = ((x / 7 + y / 7) * 5 + (x / 7) * (y / 7)) % 3; // 0, 1 or 2
+        const int base = 60 + 60 * module + (x * 13 + y * 29) % 41;
+        return base * (400 - x - y / 2) / 400;
+    });
+    // Pixel (x, y) of `image` after `turns` clockwise quarter turns.
+    auto turnedAt = [](const ImageBuffer *image, int turns, int x, int y) {
+        const int iw = image->width, ih = image->height;
+        switch (turns) {
+        case 1: return sampleAt<uint8_t>(image, y, ih - 1 - x, 0);
+        case 2: return sampleAt<uint8_t>(image, iw - 1 - x, ih - 1 - y, 0);
+        default: return sampleAt<uint8_t>(image, iw - 1 - y, x, 0);
+        }
+    };
+    ImageBuffer *plain = fresh();
+    ASSERT_EQ(cropAndBinarizeLocal(plain, source, 128, {0, 0}, w, h), IMAGE_OK);
+    for (int turns = 1; turns < 4; ++turns) {
+        const int tw = turns % 2 ? h : w, th = turns % 2 ? w : h;
+        ImageBuffer *turned = grey(tw, th, [&](int x, int y) { return turnedAt(source, turns, x, y); });
+        ImageBuffer *crop = fresh();
+        ASSERT_EQ(cropAndBinarizeLocal(crop, turned, 128, {0, 0}, tw, th), IMAGE_OK);
+        int differ = 0;
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) differ += sampleAt<uint8_t>(crop, x, y, 0) != turnedAt(plain, turns, x, y);
+        EXPECT_EQ(differ, 0) << "turned " << 90 * turns;
+    }
+}
+
 TEST_F(LocalCrop, FailedAllocationIsReported) {
     ImageBuffer *source = grey(40, 40, [](int x, int) { return x * 6; });
     for (int failAt : {1, 2}) {
