@@ -305,14 +305,23 @@ std::vector<uint8_t> referenceLocalCrop(const ImageBuffer *source, int t, Point 
         return x < 0 || y < 0 || x >= source->width || y >= source->height ? 255 : sampleAt<uint8_t>(source, x, y, 0);
     };
     const int block = std::clamp(std::min(w, h) / 32, 8, 64), half = 2 * block + block / 2;
-    // Whether the 5 x 5 blocks around block (bx, by) span 32 grey levels.
-    auto contrasted = [&](int bx, int by) {
-        int low = 255, high = 0;
-        for (int v = std::max(0, (by - 2) * block); v < std::min(h, (by + 3) * block); ++v)
-            for (int u = std::max(0, (bx - 2) * block); u < std::min(w, (bx + 3) * block); ++u)
-                low = std::min(low, at(u, v)), high = std::max(high, at(u, v));
-        return high - low >= 32;
-    };
+    // Whether the 5 x 5 blocks around each block span 32 grey levels.
+    const int bw = (w + block - 1) / block, bh = (h + block - 1) / block;
+    std::vector<bool> spans(static_cast<size_t>(bw) * bh);
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            int low = 255, high = 0;
+            for (int v = std::max(0, (by - 2) * block); v < std::min(h, (by + 3) * block); ++v)
+                for (int u = std::max(0, (bx - 2) * block); u < std::min(w, (bx + 3) * block); ++u)
+                    low = std::min(low, at(u, v)), high = std::max(high, at(u, v));
+            spans[static_cast<size_t>(by) * bw + bx] = high - low >= 32;
+        }
+    auto contrasted = [&](int bx, int by) { return spans[static_cast<size_t>(by) * bw + bx]; };
+    // Sums of the crop's levels above and left of each point.
+    std::vector<int64_t> table(static_cast<size_t>(w + 1) * (h + 1), 0);
+    auto summed = [&](int x, int y) -> int64_t & { return table[static_cast<size_t>(y) * (w + 1) + x]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) summed(x + 1, y + 1) = at(x, y) + summed(x, y + 1) + summed(x + 1, y) - summed(x, y);
     std::vector<uint8_t> out(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -321,9 +330,10 @@ std::vector<uint8_t> referenceLocalCrop(const ImageBuffer *source, int t, Point 
             if (contrasted(x / block, y / block)) {
                 // Against the mean of the window centred on the pixel; at
                 // the mean exactly the global threshold decides.
-                int64_t sum = 0, count = 0;
-                for (int v = std::max(0, y - half); v <= std::min(h - 1, y + half); ++v)
-                    for (int u = std::max(0, x - half); u <= std::min(w - 1, x + half); ++u) sum += at(u, v), ++count;
+                const int x0 = std::max(0, x - half), x1 = std::min(w, x + half + 1);
+                const int y0 = std::max(0, y - half), y1 = std::min(h, y + half + 1);
+                const int64_t sum = summed(x1, y1) - summed(x0, y1) - summed(x1, y0) + summed(x0, y0);
+                const int64_t count = int64_t{x1 - x0} * (y1 - y0);
                 dark = level * count < sum || (level * count == sum && level <= t);
             }
             out[static_cast<size_t>(y) * w + x] = dark ? 0 : 255;
