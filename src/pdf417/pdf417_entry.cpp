@@ -257,14 +257,17 @@ StatusCode publishPdf417(DecoderContext &context, ImageBuffer &working) {
     return publishSymbol(context, frame);
 }
 
-// One pass of the entry: rows from the top with the row scanner, or columns
-// from the left with the column scanner.
+// One pass of the entry: rows from the top with the row scanner, columns
+// from the left with the column scanner, then rows again one pixel high,
+// between the first pass's lines, for symbols turned too far for the band.
 struct EntryPass {
     RunScanner scanner;
     bool alongRows;
+    int32_t halfSpacingOffset; // 1: the lines lie half a spacing below those of the other passes
 };
 
-constexpr EntryPass ENTRY_PASSES[] = {{scanRowRuns, true}, {scanColumnRuns, false}};
+constexpr EntryPass ENTRY_PASSES[] = {
+    {scanRowRuns, true, 0}, {scanColumnRuns, false, 0}, {scanPixelRowRuns, true, 1}};
 
 // What ends the entry early.
 enum PassOutcome { PASS_GO_ON, PASS_DONE, PASS_NO_MEMORY };
@@ -305,7 +308,8 @@ GreyRange entryLineRange(const ImageDescription &image, bool alongRows, int32_t 
 PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
     const ImageDescription &image = *s.context.image;
     const int32_t lines = pass.alongRows ? image.height : image.width;
-    for (int64_t at = 0; at < int64_t{lines} - 1 && !decodeTimeUp(); at += s.spacing) {
+    for (int64_t at = pass.halfSpacingOffset * (s.spacing / 2); at < int64_t{lines} - 1 && !decodeTimeUp();
+         at += s.spacing) {
         const int32_t line = static_cast<int32_t>(at);
         const LineScanParams params{0, 0, 0, 0, pass.alongRows ? 0 : line, pass.alongRows ? line : 0};
         ScanThresholds thresholds = s.thresholds;

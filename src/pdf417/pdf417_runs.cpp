@@ -255,6 +255,14 @@ StatusCode scanRowRuns(const ImageDescription &image, const LineScanParams &para
     return scanAxis(image, x, y, {true, band + 1, PDF417_KIND_ROW}, maxTokens, tokens, thresholds, countOut);
 }
 
+StatusCode scanPixelRowRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
+                            ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
+    const int32_t x = params.startX, y = params.startY;
+    if (!scanArgumentsUsable(image, maxTokens, tokens, countOut)) return STATUS_OUT_OF_RANGE;
+    if (x < 0 || x >= image.width || y < 0 || y >= image.height) return STATUS_OUT_OF_RANGE;
+    return scanAxis(image, x, y, {true, 1, PDF417_KIND_ROW}, maxTokens, tokens, thresholds, countOut);
+}
+
 StatusCode scanColumnRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                           ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
     const int32_t x = params.startX, y = params.startY;

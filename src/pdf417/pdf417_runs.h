@@ -50,6 +50,10 @@ using RunScanner = StatusCode (*)(const ImageDescription &image, const LineScanP
 // last pixel. Fails also for y >= height - 1.
 StatusCode scanRowRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                        ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut);
+// Row y from column x to the right edge, one pixel per sample: the bars of
+// a symbol turned by 20 to 45 degrees, which the band's mean smears.
+StatusCode scanPixelRowRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
+                            ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut);
 // Column x from row y down to the bottom edge, one pixel per sample.
 StatusCode scanColumnRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                           ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut);

@@ -147,6 +147,11 @@ TEST(Pdf417Photographed, CameraLikeRendersRead) {
         {"dim, tilted and blurred", 3, 10, 0, 0, 20, 140, 130, 1.0},
         {"grey print on grey, blurred", 4, 0, 0, 0, 90, 140, 140, 1.0},
         {"keystone, dim and blurred", 3, 25, 0, 0, 30, 145, 135, 1.2},
+        // A short symbol turned by 20 to 40 degrees: the mean over the row
+        // scanner's band smeared its bars, and no column crosses its pattern.
+        {"turned 20 degrees, two-pixel modules", 2, 0, 0, 20, 0, 255, 255, 0},
+        {"turned 30 degrees", 3, 0, 0, 30, 0, 255, 255, 0},
+        {"turned 40 degrees and tilted", 3, 20, 0, 40, 0, 255, 255, 0},
         // A tolerance scaled down with the grey range split these modules.
         {"1.8-pixel modules, blurred, on light grey", 1.8, 0, 0, 0, 30, 200, 200, 0.7},
     };
