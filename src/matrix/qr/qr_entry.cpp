@@ -396,16 +396,23 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
 // cost as much as a failed region. One scan serves the test and the read,
 // and only triples that insideFound could accept are read: centred inside
 // the outer symbol and smaller than it.
-StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
+StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &regionRecord,
                         const FoundQr &outer, int32_t *size) {
-    const PixelBox box = photoBox(region);
+    // Only the outer symbol's box (with the usual light margin) can hold
+    // the inner one.
+    const PixelBox around = cornerBox(outer);
+    const PixelBox region = photoBox(regionRecord), inner = {around.left - QR_REGION_MARGIN, around.top - QR_REGION_MARGIN,
+                                                             around.right + QR_REGION_MARGIN,
+                                                             around.bottom + QR_REGION_MARGIN};
+    const PixelBox box{inner.left > region.left ? inner.left : region.left, inner.top > region.top ? inner.top : region.top,
+                       inner.right < region.right ? inner.right : region.right,
+                       inner.bottom < region.bottom ? inner.bottom : region.bottom};
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, clippedBox(box, image), crop);
     if (status != STATUS_OK) return status;
     QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
     const int32_t count = scanFinderPatterns(crop.get(), scanned, QR_MAX_SCANNED_FINDERS);
     if (!scannedShowSymbol(scanned, count, 1.0)) return STATUS_FAILED;
-    const PixelBox around = cornerBox(outer);
     const double ox = outer.corners[P3].x - outer.corners[P0].x, oy = outer.corners[P3].y - outer.corners[P0].y;
     // The far patterns' distance is shorter than the symbol's diagonal; the
     // bound leaves room for a slanted symbol's corners.
