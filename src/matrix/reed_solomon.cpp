@@ -84,21 +84,28 @@ void assignWorkArrays(RsCodec &c, int32_t *work) {
 
 // S_i = r(alpha^(b + i - 1)) for i = 1..p by Horner's rule from the highest
 // non-zero coefficient down (a shortened block's zero top costs nothing);
-// true when any is non-zero.
+// true when any is non-zero. Four syndromes go through the block together:
+// each step of one waits on its previous step, four independent ones
+// overlap.
+constexpr int32_t RS_SYNDROME_LANES = 4;
+
 bool computeSyndromes(RsCodec &c, const int32_t *block) {
     int32_t top = RS_BLOCK_LENGTH - 1;
     while (top >= 0 && block[top] == 0) --top;
     if (top < 0) return false;
     bool any = false;
-    for (int32_t i = 1; i <= c.parityCount; ++i) {
-        const int32_t root = (c.firstRoot + i - 1) % RS_ORDER;
-        int32_t s = 0;
-        for (int32_t j = top; j >= 0; --j) {
-            if (s != 0) s = c.expTable[reduced(c.logTable[s] + root)];
-            s ^= block[j];
+    for (int32_t i = 1; i <= c.parityCount; i += RS_SYNDROME_LANES) {
+        int32_t root[RS_SYNDROME_LANES], s[RS_SYNDROME_LANES] = {};
+        for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) root[k] = (c.firstRoot + i - 1 + k) % RS_ORDER;
+        for (int32_t j = top; j >= 0; --j)
+            for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) {
+                if (s[k] != 0) s[k] = c.expTable[reduced(c.logTable[s[k]] + root[k])];
+                s[k] ^= block[j];
+            }
+        for (int32_t k = 0; k < RS_SYNDROME_LANES && i + k <= c.parityCount; ++k) {
+            c.syndromes[i + k] = s[k];
+            any = any || s[k] != 0;
         }
-        c.syndromes[i] = s;
-        any = any || s != 0;
     }
     return any;
 }
