@@ -595,10 +595,6 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
     }
     if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), found)) != STATUS_FAILED)
         return status;
-    // The shrunken crops and the turns look again at a candidate in which
-    // an L was seen; where neither binarization shows two solid edges
-    // meeting, or a located edge to turn by, they find none either.
-    if (!sawSomething(first) && !sawSomething(found)) return STATUS_FAILED;
     grey.grey.reset(); // the shrunken crops come from the image
     const int32_t t = imageThresholdOf(image, pass);
     ImageHolder shrunkCrop, tighterCrop;
@@ -608,6 +604,10 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
         if (status == STATUS_OK) found = std::move(shrunk);
         return status;
     }
+    // The shrunken crop cuts away what the candidate's margin holds, which
+    // may have hidden an L; the tighter crop inside it looks again only
+    // where one of the binarizations so far showed an L or a located edge.
+    if (!sawSomething(first) && !sawSomething(found) && !sawSomething(shrunk)) return STATUS_FAILED;
     if (shrunkCrop.get() != nullptr &&
         (status = searchTighter(shrunkCrop.get(), tighterCrop, tighter)) != STATUS_FAILED) {
         if (status == STATUS_OK) found = std::move(tighter);

@@ -527,32 +527,18 @@ TEST_F(LocateFixture, FilteredSearchIsChargedToItsBudget) {
 }
 
 // Candidates of one image share its threshold: the first whose shrunken
-// crops need it leaves it for the next. Only a candidate in which an L was
-// seen gets the shrunken crops: a bare L does, a blob does not.
+// crops need it leaves it for the next.
 TEST_F(LocateFixture, CandidatesShareTheImageThreshold) {
+    GridImage page(120, 100);
+    page.fillRect(30, 30, 40, 30, GRID_DARK); // a blob: every binarization fails
     const CandidateQuad quad = quadFromBox(20, 20, 90, 80);
-    struct Case {
-        const char *name;
-        int32_t rects[2][4];
-        bool shrunkenCropsRun;
-    };
-    const Case cases[] = {
-        {"an L without a symbol", {{30, 25, 4, 51}, {30, 72, 51, 4}}, true},
-        {"a blob", {{30, 30, 40, 30}, {0, 0, 0, 0}}, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        GridImage page(120, 100);
-        for (const auto &r : c.rects)
-            if (r[2] > 0) page.fillRect(r[0], r[1], r[2], r[3], GRID_DARK);
-        ImageHolder crop;
-        ASSERT_EQ(crop.create(), IMAGE_OK);
-        ASSERT_GE(cropAndBinarize(crop.get(), page.image(), 128, quad.points[0], quad.points[1], quad.points[3]), 0);
-        int32_t threshold = -1;
-        EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), {&threshold, nullptr}),
-                  STATUS_FAILED);
-        EXPECT_EQ(threshold, c.shrunkenCropsRun ? otsuThreshold(page.image()) : -1);
-    }
+    ImageHolder crop;
+    ASSERT_EQ(crop.create(), IMAGE_OK);
+    ASSERT_GE(cropAndBinarize(crop.get(), page.image(), 128, quad.points[0], quad.points[1], quad.points[3]), 0);
+    int32_t threshold = -1;
+    EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), {&threshold, nullptr}),
+              STATUS_FAILED);
+    EXPECT_EQ(threshold, otsuThreshold(page.image()));
 }
 
 TEST_F(LocateFixture, FilteredSearchNeedsRoomForTheSmallestFilter) {
