@@ -222,6 +222,11 @@ Box regionDarkBox(RegionScan &s, int32_t *count) {
     return s.cropDarkBox;
 }
 
+// Dark content reaching all four sides of the region crop gives the box of
+// the whole crop, which the attempts on the crop itself search at the same
+// threshold.
+bool wholeCrop(const RegionScan &s, Box b) { return sameBox(b, {0, 0, s.c->width - 1, s.c->height - 1}); }
+
 // 1: the region crop as it is.
 StatusCode attemptRegion(RegionScan &s) {
     return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get(), ofImage(s));
@@ -236,6 +241,7 @@ StatusCode attemptTightInCrop(RegionScan &s) {
         s.skipSecondBox = true;
         return STATUS_FAILED;
     }
+    if (wholeCrop(s, b)) return STATUS_FAILED; // attempt 1 has just searched it
     ImageHolder crop;
     if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
     s.tightSearched = true;
@@ -346,7 +352,7 @@ StatusCode attemptFilteredTight(RegionScan &s) {
     int32_t n = 0;
     const Box b = regionDarkBox(s, &n);
     diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
-    if (n <= 1 || !largerThanTight(b)) return STATUS_FAILED;
+    if (n <= 1 || !largerThanTight(b) || wholeCrop(s, b)) return STATUS_FAILED; // attempt 5 searched it
     ImageHolder crop;
     if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
     s.filteredTightSearched = true;
