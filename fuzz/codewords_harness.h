@@ -216,9 +216,11 @@ inline void fuzzPdf417Decode(FuzzInput &in) {
     bool fixLength = in.flag();
     std::vector<int32_t> codewords = readPdf417Codewords(in, 1000);
     if (fixLength && !codewords.empty()) codewords[0] = static_cast<int32_t>(codewords.size());
-    StatusCode status = decodePdf417Data(*fc.context, codewords.empty() ? nullptr : codewords.data(),
+    DecodedSymbol symbol;
+    StatusCode status = decodePdf417Data(symbol, codewords.empty() ? nullptr : codewords.data(),
                                          static_cast<int32_t>(codewords.size()));
     VYKO_FUZZ_CHECK(knownStatus(status), "pdf417 decode status");
+    resultTakeSymbol(*fc.context->currentResult, symbol);
     checkRecord(*fc.context->currentResult);
     if (status == STATUS_OK)
         VYKO_FUZZ_CHECK(fc.context->currentResult->symbology == VYKO_SYMBOLOGY_PDF417, "pdf417 record not filled");

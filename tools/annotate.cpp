@@ -90,7 +90,7 @@ LoadedImage toRgb(const LoadedImage &image) {
 
 } // namespace
 
-LoadedImage annotatedImage(const LoadedImage &image, const std::vector<DecodedSymbol> &symbols) {
+LoadedImage annotatedImage(const LoadedImage &image, const std::vector<DeliveredSymbol> &symbols) {
     LoadedImage out = toRgb(image);
     const int scale = std::max(2, std::min(out.width, out.height) / 250);
     for (size_t i = 0; i < symbols.size(); ++i) {

@@ -11,7 +11,7 @@
 namespace vyko {
 
 // An RGB copy of `image` with the outlines and numbers drawn in.
-LoadedImage annotatedImage(const LoadedImage &image, const std::vector<DecodedSymbol> &symbols);
+LoadedImage annotatedImage(const LoadedImage &image, const std::vector<DeliveredSymbol> &symbols);
 
 // Writes `image` (1 or 3 channels) as PNG; false with a message on failure.
 bool writePng(const std::string &path, const LoadedImage &image, std::string &error);

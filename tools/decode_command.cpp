@@ -363,7 +363,7 @@ FileReport decodeFile(const std::string &file, const DecodeCommand &command, con
         report.result = FILE_ERROR;
         return report;
     }
-    for (const DecodedSymbol &symbol : outcome.symbols) {
+    for (const DeliveredSymbol &symbol : outcome.symbols) {
         report.lines.push_back(command.json ? symbolJsonLine(file, symbol)
                                             : symbolTextLine(file, symbol, command.bytes));
     }

@@ -36,7 +36,7 @@ constexpr StatusNameEntry SESSION_STATUS_NAMES[] = {
 
 // Filled by the result callback; the callback argument points at it.
 struct SymbolCollector {
-    std::vector<DecodedSymbol> symbols;
+    std::vector<DeliveredSymbol> symbols;
     std::string error;
     bool splitQrIdentifier = false;
 };
@@ -73,7 +73,7 @@ bool readCountedBytes(vyko_handle handle, uint32_t lengthProperty, uint32_t byte
 }
 
 // Structured append: the sequence properties and the file identification.
-bool readSequence(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
+bool readSequence(vyko_handle handle, DeliveredSymbol &symbol, std::string &error) {
     if (vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_INDEX, &symbol.sequenceIndex) != VYKO_STATUS_OK ||
         vyko_Get(handle, VYKO_PROP_RESULT_SEQUENCE_COUNT, &symbol.sequenceCount) != VYKO_STATUS_OK) {
         error = "cannot read the structured append fields of a result";
@@ -83,7 +83,7 @@ bool readSequence(vyko_handle handle, DecodedSymbol &symbol, std::string &error)
                             symbol.fileId, error);
 }
 
-bool readSymbol(vyko_handle handle, DecodedSymbol &symbol, std::string &error) {
+bool readSymbol(vyko_handle handle, DeliveredSymbol &symbol, std::string &error) {
     int32_t rotated = 0;
     const bool fieldsRead = vyko_Get(handle, VYKO_PROP_RESULT_SYMBOLOGY, &symbol.symbology) == VYKO_STATUS_OK &&
                             vyko_Get(handle, VYKO_PROP_RESULT_MODIFIER, &symbol.modifier) == VYKO_STATUS_OK &&
@@ -103,7 +103,7 @@ void VYKO_CDECL collectSymbol(vyko_handle handle, uintptr_t argument) noexcept {
     auto *collector = reinterpret_cast<SymbolCollector *>(argument);
     if (collector == nullptr || !collector->error.empty()) return;
     try {
-        DecodedSymbol symbol;
+        DeliveredSymbol symbol;
         std::string error;
         if (readSymbol(handle, symbol, error)) {
             if (collector->splitQrIdentifier && symbol.symbology == VYKO_SYMBOLOGY_QR) {

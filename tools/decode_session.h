@@ -29,11 +29,12 @@ struct DecodeRequest {
     std::string regionLabel;
     // The options ask the handle to keep the QR identifier ("]Q" and a
     // digit) so that the text knows about ECI and Kanji mode; the session
-    // takes it off the data again into DecodedSymbol::qrIdentifier.
+    // takes it off the data again into DeliveredSymbol::qrIdentifier.
     bool splitQrIdentifier = false;
 };
 
-struct DecodedSymbol {
+// One symbol as the callback delivered it, copied out of the handle.
+struct DeliveredSymbol {
     uint32_t symbology = 0;
     uint32_t modifier = 0;
     std::string data; // the bytes without the terminating NUL
@@ -48,7 +49,7 @@ struct DecodedSymbol {
 };
 
 struct DecodeOutcome {
-    std::vector<DecodedSymbol> symbols;
+    std::vector<DeliveredSymbol> symbols;
     double milliseconds = 0.0; // time spent in vyko_Decode
     int32_t maxSymbols = 0;    // the handle's limit on symbols per decode; 0 when unknown
 };

@@ -246,19 +246,19 @@ std::string shownData(const std::string &data) {
     return "\"" + shown + "\"";
 }
 
-std::string describeSymbols(const std::vector<DecodedSymbol> &symbols) {
+std::string describeSymbols(const std::vector<DeliveredSymbol> &symbols) {
     if (symbols.empty()) return "nothing";
     std::string text;
-    for (const DecodedSymbol &symbol : symbols) {
+    for (const DeliveredSymbol &symbol : symbols) {
         if (!text.empty()) text += ", ";
         text += std::string(symbologyName(symbol.symbology)) + " " + shownData(symbol.data);
     }
     return text;
 }
 
-bool imagePasses(const EvalSet &set, const EvalImage &image, const std::vector<DecodedSymbol> &symbols) {
+bool imagePasses(const EvalSet &set, const EvalImage &image, const std::vector<DeliveredSymbol> &symbols) {
     if (set.kind->expectsNothing) return symbols.empty();
-    return std::any_of(symbols.begin(), symbols.end(), [&](const DecodedSymbol &symbol) {
+    return std::any_of(symbols.begin(), symbols.end(), [&](const DeliveredSymbol &symbol) {
         return symbolMatches(symbol.symbology, symbol.data, image.expected);
     });
 }

@@ -41,7 +41,7 @@ std::string jsonPoint(int32_t x, int32_t y) {
 
 } // namespace
 
-std::string symbolTextOf(const DecodedSymbol &symbol) {
+std::string symbolTextOf(const DeliveredSymbol &symbol) {
     TextSource source{symbol.symbology, symbol.data, symbol.qrIdentifier};
     if (symbol.symbology == VYKO_SYMBOLOGY_QR && symbol.qrIdentifier == 0) {
         const QrIdentifierSplit split = splitQrIdentifier(symbol.data);
@@ -51,12 +51,12 @@ std::string symbolTextOf(const DecodedSymbol &symbol) {
     return symbolText(source);
 }
 
-std::string symbolTextLine(const std::string &file, const DecodedSymbol &symbol, bool bytes) {
+std::string symbolTextLine(const std::string &file, const DeliveredSymbol &symbol, bool bytes) {
     const std::string shown = bytes ? escapeBytes(symbol.data) : withVisibleControls(symbolTextOf(symbol));
     return file + ": " + symbologyName(symbol.symbology) + ": " + shown;
 }
 
-std::string symbolJsonLine(const std::string &file, const DecodedSymbol &symbol) {
+std::string symbolJsonLine(const std::string &file, const DeliveredSymbol &symbol) {
     std::string line = "{\"file\":" + jsonFileName(file);
     line += ",\"symbology\":" + jsonString(symbologyName(symbol.symbology));
     line += ",\"id\":" + std::to_string(symbol.symbology);

@@ -91,7 +91,7 @@ DecodeRequest buildRequest(const ModuleRequest &module) {
     return request;
 }
 
-py::tuple symbolTuple(const DecodedSymbol &symbol) {
+py::tuple symbolTuple(const DeliveredSymbol &symbol) {
     py::list position;
     for (const PositionPoint &point : symbolPosition(symbol.corners, symbol.rotated)) position.append(py::make_tuple(point.x, point.y));
     const std::string text = symbolText({symbol.symbology, symbol.data, symbol.qrIdentifier});
@@ -144,7 +144,7 @@ py::list decode(py::buffer pixels, std::vector<uint32_t> enables, bool tryRotate
         throw py::error_already_set();
     }
     py::list symbols;
-    for (const DecodedSymbol &symbol : outcome.symbols) symbols.append(symbolTuple(symbol));
+    for (const DeliveredSymbol &symbol : outcome.symbols) symbols.append(symbolTuple(symbol));
     return symbols;
 }
 

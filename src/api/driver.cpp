@@ -11,6 +11,7 @@
 #include "core/deadline.h"
 #include "core/memory.h"
 #include "core/results.h"
+#include "api/symbol_sink.h"
 #include "linear/omni/omni_locator.h"
 #include "linear/scan_engine.h"
 #include "matrix/datamatrix/dm_entry.h"
@@ -220,12 +221,22 @@ StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage)
     // search found is painted out and not found twice.
     StatusCode status = STATUS_FAILED;
     bool published = false;
+    SymbolCorners earlier[MAX_SYMBOLS_PER_DECODE];
     for (int slot = MATRIX_SLOT_PDF417; slot >= 0; --slot) {
         if (!symbologyEnabled(context, MATRIX_SETTINGS_SLOTS[slot]) ||
             context.resultCount >= context.options->maxSymbols)
             continue;
         if (decodeTimeUpNow()) break;
-        StatusCode entryStatus = gPasses.matrixEntries[slot](context, workingImage);
+        const MatrixPass pass{workingImage, earlier, publishedCorners(context, earlier, MAX_SYMBOLS_PER_DECODE)};
+        SymbolList found;
+        found.room = context.options->maxSymbols - context.resultCount;
+        StatusCode entryStatus = gPasses.matrixEntries[slot](context, pass, found);
+        // What an entry found before it stopped is published; its status
+        // says whether the decode succeeds.
+        int32_t appended = 0;
+        const StatusCode publication =
+            publishSymbols(context, found, workingImageFrame(workingImage->height), &appended);
+        if (publication == STATUS_NO_MEMORY && appended == 0) entryStatus = STATUS_NO_MEMORY;
         if (entryStatus == STATUS_OK)
             published = true;
         else

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "image/image.h"
 
 namespace vyko {
@@ -15,9 +16,10 @@ StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage)
 // the half-pixel grid words; scanRow back to 0.
 StatusCode describeImage(DecoderContext &context, const ImageBuffer *image);
 
-// Signature of the matrix and stacked entries: STATUS_OK when at least one
-// symbol was published.
-using MatrixEntry = StatusCode (*)(DecoderContext &context, ImageBuffer *workingImage);
+// Signature of the matrix and stacked entries: the symbols found go to
+// `out`, corners in the working image's pixels, and the driver publishes
+// them; STATUS_OK when at least one was found.
+using MatrixEntry = StatusCode (*)(DecoderContext &context, const MatrixPass &pass, SymbolList &out);
 
 // The passes the driver runs: the scanline engine, the omnidirectional
 // locator and the matrix entries by dispatch slot (0 QR Code, 1 Data Matrix,

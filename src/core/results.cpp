@@ -102,23 +102,23 @@ StatusCode resultSetSequence(DecodeResult &record, int32_t index, int32_t count,
 
 void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
                        int32_t stride) {
-    if (pixels == nullptr) return;
-    int32_t xMin = record.corners[0].x, xMax = xMin;
-    int32_t yMin = record.corners[0].y, yMax = yMin;
-    for (const Point &p : record.corners) {
-        xMin = std::min(xMin, p.x);
-        xMax = std::max(xMax, p.x);
-        yMin = std::min(yMin, p.y);
-        yMax = std::max(yMax, p.y);
+    paintOutCorners(record.corners, {pixels, width, height, stride});
+}
+
+void resultTakeSymbol(DecodeResult &record, DecodedSymbol &symbol) {
+    resultClear(&record);
+    record.symbology = symbol.symbology;
+    record.modifier = symbol.modifier;
+    std::copy(symbol.corners, symbol.corners + 4, record.corners);
+    record.dataLength = static_cast<int32_t>(symbol.data.count);
+    record.data = symbol.data.detach();
+    if (symbol.fileId) {
+        record.fileIdLength = static_cast<int32_t>(symbol.fileId.count);
+        record.fileId = symbol.fileId.detach();
     }
-    xMin = std::max(xMin, 0);
-    yMin = std::max(yMin, 0);
-    // 64-bit differences: corners of a wild record must not overflow.
-    int64_t rows = std::min<int64_t>(int64_t{yMax} - yMin, int64_t{height} - 1 - yMin);
-    int64_t columns = std::min<int64_t>(int64_t{xMax} - xMin, int64_t{width} - 1 - xMin);
-    if (rows <= 0 || columns <= 0) return;
-    for (int64_t row = 0; row < rows; ++row)
-        std::memset(pixels + (yMin + row) * int64_t{stride} + xMin, 255, static_cast<std::size_t>(columns));
+    record.sequenceIndex = symbol.sequenceIndex;
+    record.sequenceCount = symbol.sequenceCount;
+    symbolClear(symbol);
 }
 
 void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
@@ -143,15 +143,9 @@ void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int3
     record.corners[P3] = mapped[P1];
 }
 
-namespace {
-void paintOut(const DecodeResult &record, const PixelPlane &plane) {
-    if (plane.pixels != nullptr) resultEraseRegion(record, plane.pixels, plane.width, plane.height, plane.stride);
-}
-} // namespace
-
 StatusCode publishSymbol(DecoderContext &context, const SymbolFrame &frame) {
     DecodeResult &record = *context.currentResult;
-    paintOut(record, frame.found);
+    paintOutCorners(record.corners, frame.found);
     if (frame.heightMinusOne >= 0) {
         record.rotated = context.scanRotated;
         if (frame.keepRoles)
@@ -159,7 +153,7 @@ StatusCode publishSymbol(DecoderContext &context, const SymbolFrame &frame) {
         else
             resultMapToCaller(record, frame.heightMinusOne, 0, 0);
     }
-    paintOut(record, frame.unrotated);
+    paintOutCorners(record.corners, frame.unrotated);
     if (frame.addOrigin && context.roiActive && context.roi != nullptr) {
         for (Point &p : record.corners) {
             p.x += context.roi->x;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/symbol.h"
 
 namespace vyko {
 
@@ -40,6 +41,10 @@ StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t
 StatusCode resultSetSequence(DecodeResult &record, int32_t index, int32_t count, const uint8_t *fileId,
                              int32_t length);
 
+// Moves a decoded symbol's bytes, modifier, corners and sequence fields into
+// the record (cleared first); the symbol is left empty.
+void resultTakeSymbol(DecodeResult &record, DecodedSymbol &symbol);
+
 // Paints the bounding box of the record's corners white in an 8-bit grey
 // image; the last row and column are never painted.
 void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
@@ -58,10 +63,6 @@ void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne
 // hands it over with the frame it worked in; publishSymbol paints it out,
 // maps its corners to the caller's coordinates, drops a repeat, appends a
 // fresh record and counts. The steps, in this order:
-struct PixelPlane {
-    uint8_t *pixels; // null: nothing to paint
-    int32_t width, height, stride;
-};
 using RepeatTest = bool (*)(const DecoderContext &context, const DecodeResult &record);
 struct SymbolFrame {
     PixelPlane found;           // 1. painted out in the frame the symbol was found in

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "core/memory.h"
 #include "core/results.h"
@@ -389,10 +390,8 @@ int32_t pdf417OutputCapacity(const int32_t *codewords, int32_t count) {
     return (codewords[0] - 1) * PDF417_MAX_BYTES_PER_CODEWORD + 1;
 }
 
-StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, int32_t count) {
-    DecodeResult *record = context.currentResult;
-    if (record == nullptr) return STATUS_NULL_POINTER;
-    resultClear(record);
+StatusCode decodePdf417Data(DecodedSymbol &symbol, const int32_t *codewords, int32_t count) {
+    symbolClear(symbol);
     if (codewords == nullptr) return STATUS_NULL_POINTER;
     const int32_t capacity = pdf417OutputCapacity(codewords, count);
     if (capacity == 0 || !dataCodewordsValid(codewords, count)) return STATUS_FAILED;
@@ -429,16 +428,17 @@ StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, i
         std::memcpy(fileId.data, d.fileId, fileId.count);
     }
     buffer[static_cast<std::size_t>(d.out.written)] = 0;
-    record->symbology = SYMBOLOGY_PDF417;
-    record->dataLength = d.out.written + 1;
-    record->modifier = d.modifier;
-    record->data = buffer.detach();
+    // The buffer was sized for the longest expansion; its count becomes what
+    // was written, the NUL included.
+    buffer.count = static_cast<std::size_t>(d.out.written) + 1;
+    symbol.symbology = SYMBOLOGY_PDF417;
+    symbol.modifier = d.modifier;
+    symbol.data = std::move(buffer);
     if (d.inSequence) {
         // The host counts the symbols of a sequence from 1.
-        record->sequenceIndex = d.segmentIndex + 1;
-        record->sequenceCount = d.segmentCount;
-        record->fileIdLength = d.fileIdLength;
-        record->fileId = fileId.detach();
+        symbol.sequenceIndex = d.segmentIndex + 1;
+        symbol.sequenceCount = d.segmentCount;
+        symbol.fileId = std::move(fileId);
     }
     return STATUS_OK;
 }

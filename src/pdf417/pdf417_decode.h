@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/symbol.h"
 
 namespace vyko {
 
@@ -59,16 +60,16 @@ int32_t decodeTextValues(Pdf417Output &out, int32_t *values, int32_t count, Text
 int32_t pdf417OutputCapacity(const int32_t *codewords, int32_t count);
 
 // Decodes the corrected codewords[0 .. count-1]; codewords[0] is the symbol
-// length descriptor L and codewords 1 .. L-1 are the data. Clears
-// currentResult, then fills it: data NUL-terminated, dataLength the bytes
-// written + 1, symbology PDF417, the modifier (VYKO_MODIFIER_READER_INIT,
+// length descriptor L and codewords 1 .. L-1 are the data. Clears the
+// symbol, then fills it: data NUL-terminated (its count the bytes
+// written + 1), symbology PDF417, the modifier (VYKO_MODIFIER_READER_INIT,
 // _SEQUENCE, _SEQUENCE_LAST) and, for a Macro PDF417 segment, its position
 // from 1, the segment count (0 when not told) and the file id. STATUS_FAILED
-// (record left cleared) when L is below 1 or beyond count, a data codeword
+// (symbol left cleared) when L is below 1 or beyond count, a data codeword
 // lies outside 0 .. 928, a 926 lacks its second codeword, the control block
 // does not parse, or the data does not fit the output (never a part of it);
 // STATUS_NO_MEMORY when the output cannot be allocated; STATUS_NULL_POINTER
-// without codewords or currentResult.
-StatusCode decodePdf417Data(DecoderContext &context, const int32_t *codewords, int32_t count);
+// without codewords.
+StatusCode decodePdf417Data(DecodedSymbol &symbol, const int32_t *codewords, int32_t count);
 
 } // namespace vyko

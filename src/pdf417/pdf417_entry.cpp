@@ -95,8 +95,7 @@ void orderCorners(Point *p) {
 // mirror images only; a symbol lying on its side (found on a column) has
 // its rows running up or down, so P0 -> P1 first comes out steep and the
 // roles of P1 and P2 are exchanged before ordering again.
-void setCorners(DecodeResult &record, Point c2, Point farA, Point c1, Point farB) {
-    Point *p = record.corners;
+void setCorners(Point *p, Point c2, Point farA, Point c1, Point farB) {
     p[P0] = c2;
     p[P1] = farA;
     p[P2] = c1;
@@ -131,14 +130,15 @@ constexpr CodewordSweep CODEWORD_SWEEPS[] = {
     {false, true, scanGridRuns, true},    {false, true, scanGridRunsMean, true},
 };
 
-StatusCode runCodewordSweeps(DecoderContext &context, const SymbolOutline &o, SymbolInfo &info) {
+StatusCode runCodewordSweeps(const DecoderContext &context, const SymbolOutline &o, SymbolInfo &info,
+                             DecodedSymbol &symbol) {
     StatusCode status = STATUS_FAILED;
     for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
         if (!(sweep.fromEnd2 ? o.end2Light : o.end1Light)) continue;
         const Point from = sweep.extended ? o.e2 : o.c2, to = sweep.extended ? o.e1 : o.c1;
         const Point dirFrom = sweep.fromEnd2 ? (sweep.extended ? o.e2 : o.c2) : (sweep.extended ? o.e1 : o.c1);
         const Point dirTo = sweep.fromEnd2 ? (sweep.extended ? o.e4 : o.c4) : (sweep.extended ? o.e3 : o.c3);
-        status = sweepCodewordRows(to, context, sweep.scanner, from, dirFrom, dirTo, info, sweep.grid);
+        status = sweepCodewordRows(to, context, sweep.scanner, from, dirFrom, dirTo, info, sweep.grid, symbol);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
     }
     return status;
@@ -171,9 +171,9 @@ bool candidateAtEdge(const PatternCandidate &candidate, const SymbolOutline &o, 
 }
 
 // The codeword sweeps of an outlined candidate whose indicators voted info,
-// and its corners in currentResult.
-StatusCode sweepOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
-                               const SymbolOutline &outline, SymbolInfo &info) {
+// and its corners in `symbol`.
+StatusCode sweepOutlinedSymbol(const DecoderContext &context, const PatternCandidate &candidate,
+                               const SymbolOutline &outline, SymbolInfo &info, DecodedSymbol &symbol) {
     // Misread indicators can vote for a symbol the standard forbids (more
     // than 928 codewords, or no room for data beside the check codewords);
     // no sweep could correct it, and on a large image the twelve sweeps
@@ -189,11 +189,11 @@ StatusCode sweepOutlinedSymbol(DecoderContext &context, const PatternCandidate &
     if (!primary.allocate(cells) || !secondary.allocate(cells)) return STATUS_NO_MEMORY;
     info.primary = primary.data;
     info.secondary = secondary.data;
-    const StatusCode status = runCodewordSweeps(context, outline, info);
+    const StatusCode status = runCodewordSweeps(context, outline, info, symbol);
     info.primary = info.secondary = nullptr;
     if (status != STATUS_OK) return status;
-    context.currentResult->symbology = SYMBOLOGY_PDF417;
-    setCorners(*context.currentResult, outline.c2, farA, outline.c1, farB);
+    symbol.symbology = SYMBOLOGY_PDF417;
+    setCorners(symbol.corners, outline.c2, farA, outline.c1, farB);
     return STATUS_OK;
 }
 
@@ -202,14 +202,14 @@ bool sameSymbolInfo(const SymbolInfo &a, const SymbolInfo &b) {
 }
 
 StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
-                                const ScanThresholds &thresholds, ExclusionList &exclusions) {
+                                const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol) {
     SymbolInfo info{};
     SymbolOutline outline{};
     StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
     // The pattern column is not started on again, whatever its indicators or
     // codewords give: a later line along it would trace the same corners.
     if (outlineTraced(outline)) addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
-    if (status == STATUS_OK) status = sweepOutlinedSymbol(context, candidate, outline, info);
+    if (status == STATUS_OK) status = sweepOutlinedSymbol(context, candidate, outline, info, symbol);
     // A dim line's thresholds carry a tolerance scaled down with its grey
     // range, which can cut blurred small modules of the indicators into
     // wrong runs: they are read once more with the full tolerance, and the
@@ -220,7 +220,7 @@ StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate 
         SymbolInfo again{};
         again.patternType = candidate.patternType;
         if (readOutlineIndicators(outline, again, full, *context.image) == STATUS_OK && !sameSymbolInfo(again, info))
-            status = sweepOutlinedSymbol(context, candidate, outline, again);
+            status = sweepOutlinedSymbol(context, candidate, outline, again, symbol);
     }
     if (status != STATUS_OK && status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, *context.image))
         exclusions.failedAtEdge = true;
@@ -241,20 +241,11 @@ int32_t entryLineSpacing(const DecoderContext &context, const ImageDescription &
 
 bool entryUsable(const DecoderContext &context, const ImageBuffer *working) {
     if (working == nullptr || working->pixels == nullptr || working->sampleType != SAMPLE_U8 ||
-        working->channels != 1 || context.image == nullptr || context.options == nullptr ||
-        context.currentResult == nullptr)
+        working->channels != 1 || context.image == nullptr || context.options == nullptr)
         return false;
     const ImageDescription &image = *context.image;
     return pdf417ImageReadable(image) && image.width == working->width && image.height == working->height &&
            working->rowBytes >= working->width;
-}
-
-// Paints the symbol in currentResult out of the working image, maps it to
-// the caller's coordinates, appends a fresh record and counts the symbol.
-StatusCode publishPdf417(DecoderContext &context, ImageBuffer &working) {
-    const SymbolFrame frame{{working.pixels, working.width, working.height, working.rowBytes},
-                            working.height - 1, false, {}, true, nullptr, true};
-    return publishSymbol(context, frame);
 }
 
 // One pass of the entry: rows from the top with the row scanner, columns
@@ -280,18 +271,15 @@ struct EntryState {
     ScanThresholds thresholds;
     bool adaptive; // automatic thresholds: each line's follow its own grey range
     int32_t spacing;
-    bool published;
+    SymbolList &out;
     ImageBuffer *frame; // the framed copy being searched, or null
 };
 
 // A symbol found in the framed copy is painted out of it as well, and its
 // corners are brought back to the working image.
-void unframeResult(DecodeResult &record, ImageBuffer &frame) {
-    resultEraseRegion(record, frame.pixels, frame.width, frame.height, frame.rowBytes);
-    for (Point &p : record.corners) {
-        p.x -= PDF417_FRAME_MARGIN;
-        p.y -= PDF417_FRAME_MARGIN;
-    }
+void unframeSymbol(DecodedSymbol &symbol, ImageBuffer &frame) {
+    paintOutCorners(symbol.corners, {frame.pixels, frame.width, frame.height, frame.rowBytes});
+    symbolMove(symbol, -PDF417_FRAME_MARGIN, -PDF417_FRAME_MARGIN);
 }
 
 // The grey range a line of the pass sees: a row line averages the rows of
@@ -308,6 +296,7 @@ GreyRange entryLineRange(const ImageDescription &image, bool alongRows, int32_t 
 PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
     const ImageDescription &image = *s.context.image;
     const int32_t lines = pass.alongRows ? image.height : image.width;
+    DecodedSymbol symbol;
     for (int64_t at = pass.halfSpacingOffset * (s.spacing / 2); at < int64_t{lines} - 1 && !decodeTimeUp();
          at += s.spacing) {
         const int32_t line = static_cast<int32_t>(at);
@@ -323,13 +312,14 @@ PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
             return PASS_DONE;
         const StatusCode found =
             scanTokensForPdf417(s.context, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), thresholds,
-                                s.exclusions);
+                                s.exclusions, symbol);
         if (found == STATUS_NO_MEMORY) return PASS_NO_MEMORY;
         if (found != STATUS_OK) continue;
-        if (s.frame != nullptr) unframeResult(*s.context.currentResult, *s.frame);
-        if (publishPdf417(s.context, s.working) != STATUS_OK) return PASS_NO_MEMORY;
-        s.published = true;
-        if (s.context.resultCount >= s.context.options->maxSymbols) return PASS_DONE;
+        if (s.frame != nullptr) unframeSymbol(symbol, *s.frame);
+        // Painted out of the working image, which the later passes search.
+        paintOutCorners(symbol.corners, {s.working.pixels, s.working.width, s.working.height, s.working.rowBytes});
+        s.out.add(symbol);
+        if (s.out.full()) return PASS_DONE;
     }
     return PASS_GO_ON;
 }
@@ -424,15 +414,16 @@ StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const Exc
 }
 
 StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate &candidate,
-                                 const ScanThresholds &thresholds, ExclusionList &exclusions) {
-    if (context.image == nullptr || context.currentResult == nullptr) return STATUS_FAILED;
+                                 const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol) {
+    if (context.image == nullptr) return STATUS_FAILED;
     const int32_t savedMean = context.image->meanLevel;
-    const StatusCode status = decodeOutlinedSymbol(context, candidate, thresholds, exclusions);
+    const StatusCode status = decodeOutlinedSymbol(context, candidate, thresholds, exclusions, symbol);
     context.image->meanLevel = savedMean;
     return status;
 }
 
-StatusCode pdf417Entry(DecoderContext &context, ImageBuffer *workingImage) {
+StatusCode pdf417Entry(DecoderContext &context, const MatrixPass &pass, SymbolList &out) {
+    ImageBuffer *workingImage = pass.working;
     if (workingImage == nullptr) return STATUS_NULL_POINTER;
     if (!entryUsable(context, workingImage)) return STATUS_FAILED;
     HeapArray<ScanToken> tokens;
@@ -440,13 +431,14 @@ StatusCode pdf417Entry(DecoderContext &context, ImageBuffer *workingImage) {
     if (!tokens.allocate(PDF417_ENTRY_TOKENS) || !exclusions.allocate()) return STATUS_NO_MEMORY;
     ImageDescription &image = *context.image;
     meanGreyLevel(image);
+    const int32_t before = out.count;
     EntryState s{context, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
-                 thresholdsAutomatic(context), entryLineSpacing(context, image), false, nullptr};
+                 thresholdsAutomatic(context), entryLineSpacing(context, image), out, nullptr};
     PassOutcome outcome = runEntryPasses(s);
     // A symbol cut at the image edge has no quiet zone there for its traces.
     if (outcome == PASS_GO_ON && s.exclusions.failedAtEdge) outcome = searchFramed(s);
     if (outcome == PASS_NO_MEMORY) return STATUS_NO_MEMORY;
-    return s.published ? STATUS_OK : STATUS_FAILED;
+    return out.count > before ? STATUS_OK : STATUS_FAILED;
 }
 
 } // namespace vyko

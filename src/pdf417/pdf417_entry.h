@@ -2,12 +2,13 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "image/image.h"
 
 namespace vyko {
 
-// Publishes every PDF417 symbol found in the working image; STATUS_OK when at
-// least one was published.
-StatusCode pdf417Entry(DecoderContext &context, ImageBuffer *workingImage);
+// Returns in `out`, while it has room, every PDF417 symbol found in the
+// working image, corners in its pixels; STATUS_OK when at least one was found.
+StatusCode pdf417Entry(DecoderContext &context, const MatrixPass &pass, SymbolList &out);
 
 } // namespace vyko

@@ -109,8 +109,8 @@ void readCodewordRow(SymbolInfo &info, const ScanToken *tokens, int32_t count) {
     }
 }
 
-StatusCode sweepCodewordRows(Point sweepTo, DecoderContext &context, RunScanner scanner, Point sweepFrom,
-                             Point dirFrom, Point dirTo, SymbolInfo &info, bool gridFlag) {
+StatusCode sweepCodewordRows(Point sweepTo, const DecoderContext &context, RunScanner scanner, Point sweepFrom,
+                             Point dirFrom, Point dirTo, SymbolInfo &info, bool gridFlag, DecodedSymbol &symbol) {
     if (scanner == nullptr || context.image == nullptr || !symbolInfoUsable(info)) return STATUS_FAILED;
     const ImageDescription &image = *context.image;
     if (!pdf417ImageReadable(image)) return STATUS_FAILED;
@@ -152,10 +152,10 @@ StatusCode sweepCodewordRows(Point sweepTo, DecoderContext &context, RunScanner 
         error += 2 * minor.magnitude;
     }
     tokens.reset();
-    return assembleAndCorrect(info, context);
+    return assembleAndCorrect(info, symbol);
 }
 
-StatusCode assembleAndCorrect(const SymbolInfo &info, DecoderContext &context) {
+StatusCode assembleAndCorrect(const SymbolInfo &info, DecodedSymbol &symbol) {
     if (!symbolInfoUsable(info)) return STATUS_FAILED;
     const int32_t n = info.rows * info.cols;
     const int32_t k = pdf417CheckCodewordCount(info.ecLevel);
@@ -178,7 +178,7 @@ StatusCode assembleAndCorrect(const SymbolInfo &info, DecoderContext &context) {
     }
     const StatusCode corrected = pdf417CorrectSymbol(codewords.data, n, info.ecLevel, erasures.data, erased);
     if (corrected != STATUS_OK) return corrected;
-    return decodePdf417Data(context, codewords.data, n);
+    return decodePdf417Data(symbol, codewords.data, n);
 }
 
 } // namespace vyko

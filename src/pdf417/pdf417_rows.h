@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "runs/tokens.h"
 #include "pdf417/pdf417_outline.h"
 #include "pdf417/pdf417_runs.h"
@@ -52,15 +53,15 @@ void readCodewordRow(SymbolInfo &info, const ScanToken *tokens, int32_t count);
 // gridFlag and a grid scanner the sweep points are pixel coordinates to be
 // doubled onto the half-pixel grid. Returns assembleAndCorrect's status, or
 // STATUS_NO_MEMORY when the line's tokens cannot be allocated.
-StatusCode sweepCodewordRows(Point sweepTo, DecoderContext &context, RunScanner scanner, Point sweepFrom,
-                             Point dirFrom, Point dirTo, SymbolInfo &info, bool gridFlag);
+StatusCode sweepCodewordRows(Point sweepTo, const DecoderContext &context, RunScanner scanner, Point sweepFrom,
+                             Point dirFrom, Point dirTo, SymbolInfo &info, bool gridFlag, DecodedSymbol &symbol);
 
 // Reads the primary matrix out row by row (column 0 first after a start
 // pattern, the last column first after a stop pattern), empty cells as
-// erasures, corrects it and decodes the data into currentResult. STATUS_OK
+// erasures, corrects it and decodes the data into `symbol`. STATUS_OK
 // when a symbol was decoded; STATUS_FAILED when there are too many erasures,
 // the correction fails or the length descriptor disagrees;
 // STATUS_NO_MEMORY.
-StatusCode assembleAndCorrect(const SymbolInfo &info, DecoderContext &context);
+StatusCode assembleAndCorrect(const SymbolInfo &info, DecodedSymbol &symbol);
 
 } // namespace vyko

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "runs/line_search.h"
 #include "runs/tokens.h"
 #include "pdf417/pdf417_patterns.h"
@@ -44,19 +45,19 @@ StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const Exc
 // Decodes the symbol of a confirmed pattern: outline and row indicators,
 // exclusion of its pattern column (once its four corners are traced, even
 // when the decode then fails), the codeword sweeps with correction, and
-// the four corners in currentResult (P0 top-left .. P3 bottom-right). The
-// image's meanLevel is restored before it returns. STATUS_OK when
-// currentResult holds the symbol; STATUS_NO_MEMORY; otherwise a failure.
+// the four corners in `symbol` (P0 top-left .. P3 bottom-right). The
+// image's meanLevel is restored before it returns. STATUS_OK when `symbol`
+// holds the symbol; STATUS_NO_MEMORY; otherwise a failure.
 StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate &candidate,
-                                 const ScanThresholds &thresholds, ExclusionList &exclusions);
+                                 const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol);
 
 // Tests the dark tokens of a line (whole-pixel widths) for PDF417 start and
-// stop patterns and decodes the first confirmed one into currentResult,
+// stop patterns and decodes the first confirmed one into `symbol`,
 // adding its outline to the exclusion list. STATUS_OK when a symbol was
 // decoded, STATUS_NO_MEMORY when working memory ran out, otherwise
 // STATUS_FAILED.
 StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens, int32_t count,
-                               const ScanThresholds &thresholds, ExclusionList &exclusions);
+                               const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol);
 
 // scanTokensForPdf417 as the scanline engine's stacked-line search: one
 // exclusion list per scan call, the context's thresholds.

@@ -67,15 +67,25 @@ StatusCode fakeOmni(DecoderContext &c, ImageBuffer *) {
     return STATUS_FAILED;
 }
 
-template <int SLOT> StatusCode fakeMatrix(DecoderContext &c, ImageBuffer *working) {
-    EXPECT_NE(working, nullptr);
+// A matrix entry that returns one symbol when its status is STATUS_OK.
+DecodedSymbol matrixSymbol(uint32_t symbology, const char *text) {
+    Point corners[4] = {{1, 1}, {9, 1}, {1, 9}, {9, 9}};
+    DecodedSymbol symbol;
+    EXPECT_EQ(symbolFill(symbol, symbology, reinterpret_cast<const uint8_t *>(text),
+                         static_cast<int32_t>(std::strlen(text)), 0, corners),
+              STATUS_OK);
+    return symbol;
+}
+
+template <int SLOT> StatusCode fakeMatrix(DecoderContext &, const MatrixPass &pass, SymbolList &out) {
+    EXPECT_NE(pass.working, nullptr);
     gFake->matrixCalls.push_back(SLOT);
     StatusCode status = gFake->matrixStatus[SLOT];
     if (status != STATUS_OK) return status;
-    Point corners[4] = {{1, 1}, {9, 1}, {1, 9}, {9, 9}};
-    resultFill(c, SLOT == 0 ? SYMBOLOGY_QR : SLOT == 1 ? SYMBOLOGY_DATAMATRIX : SYMBOLOGY_PDF417,
-               reinterpret_cast<const uint8_t *>("m"), 1, 0, corners);
-    return publishSymbol(c, describedFrame(*c.image));
+    DecodedSymbol symbol =
+        matrixSymbol(SLOT == 0 ? SYMBOLOGY_QR : SLOT == 1 ? SYMBOLOGY_DATAMATRIX : SYMBOLOGY_PDF417, "m");
+    out.add(symbol);
+    return STATUS_OK;
 }
 
 class Driver : public ::testing::Test {
@@ -322,7 +332,7 @@ TEST_F(Driver, RotatedFindIsPaintedOutOfTheImageTheMatrixDecodersSee) {
     fake.linearSymbols = {box(10, 20, 60, 40, "turned")};
     static std::vector<uint8_t> matrixView;
     static int viewWidth;
-    decodePasses().matrixEntries[1] = [](DecoderContext &c, ImageBuffer *) {
+    decodePasses().matrixEntries[1] = [](DecoderContext &c, const MatrixPass &, SymbolList &) {
         matrixView = copyDescribed(c);
         viewWidth = c.image->width;
         return STATUS_FAILED;
@@ -376,6 +386,44 @@ TEST_F(Driver, MatrixDispatchRunsEveryEnabledEntryInOrder) {
     EXPECT_EQ(log.symbols.size(), 2u);
 }
 
+// The driver publishes what a matrix entry returns: moved by the region's
+// origin, within the room left, after what the passes before it found,
+// whose corners the entry sees in the working image's frame.
+TEST_F(Driver, MatrixSymbolsArePublishedInTheCallersFrame) {
+    describeGrey(120, 80);
+    setCallback(*h);
+    h->set(VYKO_PROP_CODE128_ENABLE, 1);
+    h->set(VYKO_PROP_DATAMATRIX_ENABLE, 1);
+    h->set(VYKO_PROP_MAX_SYMBOLS, 3);
+    int32_t roi[4] = {10, 6, 100, 70};
+    ASSERT_EQ(h->set(VYKO_PROP_REGION_OF_INTEREST, reinterpret_cast<vyko_value>(roi)), VYKO_STATUS_OK);
+    fake.linearSymbols = {box(20, 10, 40, 30, "linear")};
+    static MatrixPass seen;
+    static SymbolCorners earlier;
+    static int32_t room;
+    decodePasses().matrixEntries[1] = [](DecoderContext &, const MatrixPass &pass, SymbolList &out) {
+        seen = pass;
+        if (pass.earlierCount > 0) earlier = pass.earlier[0];
+        room = out.room;
+        for (const char *text : {"first", "second", "no room"}) {
+            DecodedSymbol symbol = matrixSymbol(SYMBOLOGY_DATAMATRIX, text);
+            EXPECT_EQ(out.add(symbol), std::strcmp(text, "no room") != 0) << text;
+        }
+        return STATUS_OK;
+    };
+    ASSERT_EQ(decode(), VYKO_STATUS_OK);
+    EXPECT_EQ(seen.earlierCount, 1);
+    EXPECT_EQ(earlier.corners[P0].x, 20);
+    EXPECT_EQ(earlier.corners[P0].y, 10);
+    EXPECT_EQ(room, 2);
+    ASSERT_EQ(log.symbols.size(), 3u);
+    EXPECT_EQ(log.symbols[0].corners[0], 30) << "the linear find, moved by the origin";
+    EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[2].data.data()), "second");
+    EXPECT_EQ(log.symbols[1].corners[0], 11);
+    EXPECT_EQ(log.symbols[1].corners[1], 7);
+    EXPECT_EQ(log.symbols[1].rotated, 0);
+}
+
 TEST_F(Driver, StatusCombination) {
     describeGrey(100, 80);
     h->set(VYKO_PROP_CODE128_ENABLE, 1);
@@ -425,12 +473,15 @@ TEST_F(Driver, TheSameDescriptionDecodesAgain) {
     EXPECT_EQ(log.symbols.size(), 3u);
 }
 
-// A Data Matrix stand-in that has filled a record it has not published and
-// then works until the deadline stops it.
-StatusCode workUntilTheDeadline(DecoderContext &c, ImageBuffer *) {
+// A Data Matrix stand-in that has found one symbol and left a record half
+// filled, as a decoder stopped in its middle does, and then works until the
+// deadline stops it.
+StatusCode workUntilTheDeadline(DecoderContext &c, const MatrixPass &, SymbolList &out) {
     gFake->matrixCalls.push_back(1);
     Point corners[4] = {};
     resultFill(c, SYMBOLOGY_DATAMATRIX, reinterpret_cast<const uint8_t *>("half"), 4, 0, corners);
+    DecodedSymbol found = matrixSymbol(SYMBOLOGY_DATAMATRIX, "found");
+    out.add(found);
     auto start = std::chrono::steady_clock::now();
     while (!decodeTimeUp())
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return STATUS_NO_MEMORY;
@@ -450,8 +501,9 @@ TEST_F(Driver, DeadlineDeliversWhatWasPublishedAndSaysSo) {
     fake.matrixStatus[0] = STATUS_OK;
     fake.linearSymbols = {box(10, 10, 50, 30, "one"), box(60, 10, 90, 30, "two")};
     EXPECT_EQ(decode(), VYKO_STATUS_TIMED_OUT);
-    ASSERT_EQ(log.symbols.size(), 2u) << "the unpublished record stays back";
+    ASSERT_EQ(log.symbols.size(), 3u) << "what the entry found goes out, the half-filled record does not";
     EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[1].data.data()), "two");
+    EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[2].data.data()), "found");
     EXPECT_EQ(fake.matrixCalls, std::vector<int>{1}) << "no pass starts after the deadline";
     EXPECT_EQ(h->context().resultNodeCount, 0);
     // Without the deadline the same decode runs every pass.

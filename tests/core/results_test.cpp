@@ -153,3 +153,42 @@ TEST(ResultMapToCaller, UndoesTheRotationAndKeepsTheCornerRoles) {
     EXPECT_EQ(record.corners[P0].x, 444);
     EXPECT_EQ(record.corners[P3].y, 97);
 }
+
+// A decoder's symbol becomes the host's record whole, sequence fields
+// included, and is left empty; a failed fill leaves the symbol empty.
+TEST(DecodedSymbol, TakenIntoARecordWholeAndFailuresLeaveItEmpty) {
+    const long live = allocationsLive();
+    {
+        DecodedSymbol symbol;
+        const Point corners[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+        ASSERT_EQ(symbolFill(symbol, SYMBOLOGY_DATAMATRIX, reinterpret_cast<const uint8_t *>("ab"), 2, 0x10000,
+                             corners),
+                  STATUS_OK);
+        ASSERT_EQ(symbolSetSequence(symbol, 2, 5, reinterpret_cast<const uint8_t *>("012034"), 6), STATUS_OK);
+        DecodeResult record{};
+        record.symbology = SYMBOLOGY_QR; // what was there goes
+        resultTakeSymbol(record, symbol);
+        EXPECT_EQ(record.symbology, SYMBOLOGY_DATAMATRIX);
+        EXPECT_EQ(record.modifier, 0x10000u | VYKO_MODIFIER_SEQUENCE);
+        ASSERT_EQ(record.dataLength, 3) << "the length counts the NUL";
+        EXPECT_STREQ(reinterpret_cast<const char *>(record.data), "ab");
+        EXPECT_EQ(record.corners[P3].y, 8);
+        EXPECT_EQ(record.sequenceIndex, 2);
+        EXPECT_EQ(record.sequenceCount, 5);
+        ASSERT_EQ(record.fileIdLength, 7);
+        EXPECT_STREQ(reinterpret_cast<const char *>(record.fileId), "012034");
+        EXPECT_EQ(symbol.symbology, 0u);
+        EXPECT_FALSE(symbol.data);
+        resultClear(&record);
+
+        EXPECT_EQ(symbolFill(symbol, SYMBOLOGY_QR, nullptr, -1, 0, corners), STATUS_FAILED);
+        EXPECT_EQ(symbol.symbology, 0u);
+        setAllocationFailure(1);
+        EXPECT_EQ(symbolFill(symbol, SYMBOLOGY_QR, reinterpret_cast<const uint8_t *>("x"), 1, 0, corners),
+                  STATUS_NO_MEMORY);
+        setAllocationFailure(0);
+        EXPECT_EQ(symbol.symbology, 0u);
+        EXPECT_FALSE(symbol.data);
+    }
+    EXPECT_EQ(allocationsLive(), live);
+}

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/context.h"
-#include "core/memory.h"
 #include "core/results.h"
+#include "core/memory.h"
 #include "pdf417/pdf417_decode.h"
 #include "pdf417/pdf417_ecc.h"
 #include "pdf417/pdf417_rs_encoder.h"
@@ -92,18 +92,21 @@ Codewords region(std::initializer_list<Codewords> pieces) {
     return out;
 }
 
-// ---- The fixture: a context with one record ---------------------------------
+// ---- The fixture: the decoded symbol, seen as the host's record ----------------
 
 class Pdf417DecodeTest : public ::testing::Test {
 protected:
-    DecoderContext context{};
+    DecodedSymbol symbol;
     DecodeResult record{};
 
-    void SetUp() override { context.currentResult = &record; }
     void TearDown() override { resultClear(&record); }
 
+    // A failure leaves the symbol empty, so the record stays cleared.
     StatusCode decode(const Codewords &c) {
-        return decodePdf417Data(context, c.data(), static_cast<int32_t>(c.size()));
+        symbol.symbology = 1; // a symbol left from an earlier decode
+        const StatusCode status = decodePdf417Data(symbol, c.data(), static_cast<int32_t>(c.size()));
+        resultTakeSymbol(record, symbol);
+        return status;
     }
     std::string output() const {
         if (record.data == nullptr || record.dataLength < 1) return "<none>";
@@ -418,11 +421,9 @@ TEST_F(Pdf417DecodeTest, BadSequencesFailAndLeaveTheRecordEmpty) {
         EXPECT_EQ(record.dataLength, 0) << c.name;
     }
     const Codewords one{1};
-    EXPECT_EQ(decodePdf417Data(context, one.data(), 0), STATUS_FAILED);
-    EXPECT_EQ(decodePdf417Data(context, nullptr, 3), STATUS_NULL_POINTER);
-    context.currentResult = nullptr;
-    const Codewords c{2, 1};
-    EXPECT_EQ(decodePdf417Data(context, c.data(), 2), STATUS_NULL_POINTER);
+    EXPECT_EQ(decodePdf417Data(symbol, one.data(), 0), STATUS_FAILED);
+    EXPECT_EQ(decodePdf417Data(symbol, nullptr, 3), STATUS_NULL_POINTER);
+    EXPECT_EQ(symbol.symbology, 0u);
 }
 
 TEST_F(Pdf417DecodeTest, AllocationFailure) {

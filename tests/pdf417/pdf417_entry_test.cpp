@@ -605,15 +605,14 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     test::DescribedImage image(200, 100);
     image.d.meanLevel = 77;
     DecoderContext context{};
-    DecodeResult record{};
-    context.currentResult = &record;
+    DecodedSymbol symbol;
     context.image = &image.d;
     ExclusionList list{};
     const ScanThresholds thresholds = scanThresholdsOf(context);
     const ScanToken few[2] = {tokenAt(0, 0), tokenAt(5, 0)};
-    EXPECT_EQ(scanTokensForPdf417(context, few, 2, thresholds, list), STATUS_FAILED);
-    EXPECT_EQ(scanTokensForPdf417(context, nullptr, 10, thresholds, list), STATUS_FAILED);
-    EXPECT_EQ(scanTokensForPdf417(context, few, 0, thresholds, list), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, few, 2, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, nullptr, 10, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, few, 0, thresholds, list, symbol), STATUS_FAILED);
     // A candidate on a blank image: the outline finds no bar and fails; the
     // mean level it set for the neighbourhood is given back.
     PatternCandidate candidate{};
@@ -624,12 +623,12 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     candidate.scanKind = 3;
     candidate.widthPixels = 40;
     candidate.patternType = PDF417_START_PATTERN;
-    EXPECT_NE(decodePdf417Candidate(context, candidate, thresholds, list), STATUS_OK);
+    EXPECT_NE(decodePdf417Candidate(context, candidate, thresholds, list, symbol), STATUS_OK);
     EXPECT_EQ(image.d.meanLevel, 77);
-    EXPECT_EQ(record.symbology, 0u);
+    EXPECT_EQ(symbol.symbology, 0u);
     context.image = nullptr;
-    EXPECT_EQ(scanTokensForPdf417(context, few, 2, thresholds, list), STATUS_FAILED);
-    EXPECT_EQ(decodePdf417Candidate(context, candidate, thresholds, list), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, few, 2, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(decodePdf417Candidate(context, candidate, thresholds, list, symbol), STATUS_FAILED);
 }
 
 // A start pattern with a wide bar beside it where the row indicators
@@ -643,8 +642,7 @@ TEST(Pdf417CandidateLoop, APatternColumnWhoseIndicatorsFailIsNotTracedAgain) {
                                         {1, false}, {1, true}, {3, false}, {5, true}})
         x += (dark ? (image.fillRect(x, 10, 3 * modules, 100, 0), 3 * modules) : 3 * modules);
     DecoderContext context{};
-    DecodeResult record{};
-    context.currentResult = &record;
+    DecodedSymbol symbol;
     context.image = &image.d;
     const ScanThresholds thresholds = scanThresholdsOf(context);
     ExclusionList list{};
@@ -653,11 +651,11 @@ TEST(Pdf417CandidateLoop, APatternColumnWhoseIndicatorsFailIsNotTracedAgain) {
         SCOPED_TRACE(testing::Message() << "row " << row);
         int32_t count = 0;
         ASSERT_EQ(scanRowRuns(image.d, {0, 0, 0, 0, 0, row}, 64, tokens.data(), thresholds, &count), STATUS_OK);
-        EXPECT_EQ(scanTokensForPdf417(context, tokens.data(), count, thresholds, list), STATUS_FAILED);
+        EXPECT_EQ(scanTokensForPdf417(context, tokens.data(), count, thresholds, list, symbol), STATUS_FAILED);
         EXPECT_EQ(list.count, 1);
         EXPECT_TRUE(skipped(list, 20, row));
     }
-    EXPECT_EQ(record.symbology, 0u);
+    EXPECT_EQ(symbol.symbology, 0u);
 }
 
 TEST(Pdf417Entry, RefusesAMissingOrMismatchedWorkingImage) {
@@ -666,19 +664,19 @@ TEST(Pdf417Entry, RefusesAMissingOrMismatchedWorkingImage) {
     options.maxSymbols = 16;
     options.scanLineSpacing = 10;
     DecoderContext context{};
-    DecodeResult record{};
-    context.currentResult = &record;
     context.image = &image.d;
     context.options = &options;
-    EXPECT_EQ(pdf417Entry(context, nullptr), STATUS_NULL_POINTER);
+    SymbolList found;
+    const auto entry = [&](ImageBuffer *working) { return pdf417Entry(context, {working, nullptr, 0}, found); };
+    EXPECT_EQ(entry(nullptr), STATUS_NULL_POINTER);
     ImageHolder working;
     ASSERT_GE(working.create(), 0);
     ASSERT_GE(imageWrap(working.get(), 100, 80, PIXEL_GREY, SAMPLE_U8, 120, image.grey.pixels.data()), 0);
-    EXPECT_EQ(pdf417Entry(context, working.get()), STATUS_FAILED);
+    EXPECT_EQ(entry(working.get()), STATUS_FAILED);
     ASSERT_GE(imageWrap(working.get(), 120, 80, PIXEL_GREY, SAMPLE_U8, 120, image.grey.pixels.data()), 0);
-    EXPECT_EQ(pdf417Entry(context, working.get()), STATUS_FAILED); // blank: nothing found
+    EXPECT_EQ(entry(working.get()), STATUS_FAILED); // blank: nothing found
     context.options = nullptr;
-    EXPECT_EQ(pdf417Entry(context, working.get()), STATUS_FAILED);
+    EXPECT_EQ(entry(working.get()), STATUS_FAILED);
 }
 
 } // namespace

@@ -221,9 +221,7 @@ TEST(Pdf417ReadCodewordRow, ReadsACodewordOnlyWhenTheTokenAfterItExists) {
 
 struct Pdf417Assembly : ::testing::Test {
     DecoderContext context{};
-    DecodeResult record{};
-    Pdf417Assembly() { context.currentResult = &record; }
-    ~Pdf417Assembly() override { resultClear(&record); }
+    DecodedSymbol symbol;
 
     // Fills the matrix with the symbol's codewords in the order a line reads
     // them.
@@ -241,7 +239,7 @@ struct Pdf417Assembly : ::testing::Test {
             m.primary[static_cast<size_t>(at)] = {};
     }
     std::string data() const {
-        return record.data == nullptr ? std::string() : std::string(reinterpret_cast<const char *>(record.data));
+        return !symbol.data ? std::string() : std::string(reinterpret_cast<const char *>(symbol.data.data));
     }
 };
 
@@ -250,8 +248,8 @@ TEST_F(Pdf417Assembly, DecodesAnIntactSymbolReadFromEitherSide) {
     for (int32_t type : {PDF417_START_PATTERN, PDF417_STOP_PATTERN}) {
         Matrices m(5, 3, 2, type);
         fill(m, s);
-        ASSERT_EQ(assembleAndCorrect(m.info, context), STATUS_OK);
-        EXPECT_EQ(record.symbology, SYMBOLOGY_PDF417);
+        ASSERT_EQ(assembleAndCorrect(m.info, symbol), STATUS_OK);
+        EXPECT_EQ(symbol.symbology, SYMBOLOGY_PDF417);
         EXPECT_EQ(data(), "ASSEMBLY");
     }
 }
@@ -268,7 +266,7 @@ TEST_F(Pdf417Assembly, EmptyCellsAreErasuresWithinTheLevelsMargin) {
         Matrices m(10, 4, c.ecLevel, PDF417_START_PATTERN);
         fill(m, s);
         empty(m, c.empty);
-        EXPECT_EQ(assembleAndCorrect(m.info, context), c.expected)
+        EXPECT_EQ(assembleAndCorrect(m.info, symbol), c.expected)
             << "level " << c.ecLevel << ", " << c.empty << " empty cells";
         if (c.expected == STATUS_OK) {
             EXPECT_EQ(data(), "ERASED");
@@ -281,7 +279,7 @@ TEST_F(Pdf417Assembly, CorrectsWrongCellsAndChecksTheLengthDescriptor) {
     Matrices m(6, 4, 2, PDF417_START_PATTERN);
     fill(m, s);
     for (int32_t i : {1, 6, 13, 22}) m.primary[static_cast<size_t>(i)].value = (m.primary[i].value + 100) % 929;
-    ASSERT_EQ(assembleAndCorrect(m.info, context), STATUS_OK);
+    ASSERT_EQ(assembleAndCorrect(m.info, symbol), STATUS_OK);
     EXPECT_EQ(data(), "WRONG");
 
     // A consistent symbol whose descriptor does not count n - k codewords.
@@ -291,27 +289,27 @@ TEST_F(Pdf417Assembly, CorrectsWrongCellsAndChecksTheLengthDescriptor) {
     wrongLength.codewords = test::encodeSymbol(dataPart, 8);
     Matrices w(6, 4, 2, PDF417_START_PATTERN);
     fill(w, wrongLength);
-    EXPECT_EQ(assembleAndCorrect(w.info, context), STATUS_FAILED);
+    EXPECT_EQ(assembleAndCorrect(w.info, symbol), STATUS_FAILED);
 }
 
 TEST_F(Pdf417Assembly, RefusesImpossibleSymbols) {
     // 3 x 1 at level 1: 4 check codewords in 3 positions.
     Matrices tiny(3, 1, 1, PDF417_START_PATTERN);
     for (CodewordCell &c : tiny.primary) c = {1, 1, 0};
-    EXPECT_EQ(assembleAndCorrect(tiny.info, context), STATUS_FAILED);
+    EXPECT_EQ(assembleAndCorrect(tiny.info, symbol), STATUS_FAILED);
     // More codewords than GF(929) can number.
     Matrices huge(90, 11, 0, PDF417_START_PATTERN);
     for (CodewordCell &c : huge.primary) c = {0, 1, 0};
-    EXPECT_EQ(assembleAndCorrect(huge.info, context), STATUS_FAILED);
+    EXPECT_EQ(assembleAndCorrect(huge.info, symbol), STATUS_FAILED);
     Matrices m(6, 2, 1, PDF417_START_PATTERN);
     for (auto change : {+[](SymbolInfo &i) { i.rows = 2; }, +[](SymbolInfo &i) { i.rows = 91; },
                         +[](SymbolInfo &i) { i.cols = 0; }, +[](SymbolInfo &i) { i.ecLevel = 9; },
                         +[](SymbolInfo &i) { i.primary = nullptr; }}) {
         SymbolInfo info = m.info;
         change(info);
-        EXPECT_EQ(assembleAndCorrect(info, context), STATUS_FAILED);
+        EXPECT_EQ(assembleAndCorrect(info, symbol), STATUS_FAILED);
     }
-    EXPECT_EQ(record.symbology, 0u);
+    EXPECT_EQ(symbol.symbology, 0u);
 }
 
 TEST_F(Pdf417Assembly, ItsWorkArraysRunOutCleanly) {
@@ -321,7 +319,7 @@ TEST_F(Pdf417Assembly, ItsWorkArraysRunOutCleanly) {
     for (long n = 1; n <= 2; ++n) {
         const long live = allocationsLive();
         setAllocationFailure(n);
-        EXPECT_EQ(assembleAndCorrect(m.info, context), STATUS_NO_MEMORY);
+        EXPECT_EQ(assembleAndCorrect(m.info, symbol), STATUS_NO_MEMORY);
         setAllocationFailure(0);
         EXPECT_EQ(allocationsLive(), live);
     }
@@ -380,7 +378,7 @@ TEST_F(Pdf417Sweep, EveryScannerReadsTheSymbolFromEitherSide) {
             const Point from = start ? drawn.outerTop() : drawn.outerTopRight();
             const Point to = start ? drawn.outerBottom() : drawn.outerBottomRight();
             const Point ahead{from.x + (start ? 10 : -10), from.y};
-            ASSERT_EQ(sweepCodewordRows(to, context, scanner.scan, from, from, ahead, m.info, scanner.grid),
+            ASSERT_EQ(sweepCodewordRows(to, context, scanner.scan, from, from, ahead, m.info, scanner.grid, symbol),
                       STATUS_OK);
             EXPECT_EQ(data(), "SWEEPING");
             // Every row is crossed by several lines: each cell collects votes.
@@ -396,19 +394,19 @@ TEST_F(Pdf417Sweep, ASweepWithoutLengthOrOutsideTheImageReadsNothing) {
     const Point top = drawn.outerTop();
     const Point ahead{top.x + 10, top.y};
     // The to-point is not scanned: a sweep onto its own start scans no line.
-    EXPECT_EQ(sweepCodewordRows(top, context, scanLineRuns, top, top, ahead, m.info, false), STATUS_FAILED);
+    EXPECT_EQ(sweepCodewordRows(top, context, scanLineRuns, top, top, ahead, m.info, false, symbol), STATUS_FAILED);
     // Far outside the image, in both directions.
-    EXPECT_EQ(sweepCodewordRows({-5000, 40000}, context, scanGridRuns, {-5000, -40000}, top, ahead, m.info, true),
+    EXPECT_EQ(sweepCodewordRows({-5000, 40000}, context, scanGridRuns, {-5000, -40000}, top, ahead, m.info, true, symbol),
               STATUS_FAILED);
     EXPECT_EQ(sweepCodewordRows({INT32_MAX, INT32_MAX}, context, scanLineRuns, {INT32_MIN, INT32_MIN}, top, ahead,
-                                m.info, true),
+                                m.info, true, symbol),
               STATUS_FAILED);
     EXPECT_EQ(m.voted(), 0);
-    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), context, nullptr, top, top, ahead, m.info, false), STATUS_FAILED);
+    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), context, nullptr, top, top, ahead, m.info, false, symbol), STATUS_FAILED);
     // Its line buffer runs out cleanly.
     const long live = allocationsLive();
     setAllocationFailure(1);
-    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), context, scanLineRuns, top, top, ahead, m.info, false),
+    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), context, scanLineRuns, top, top, ahead, m.info, false, symbol),
               STATUS_NO_MEMORY);
     setAllocationFailure(0);
     EXPECT_EQ(allocationsLive(), live);
@@ -423,8 +421,8 @@ TEST_F(Pdf417Sweep, SweepsOfOneCandidateAddUp) {
     const Point top = drawn.outerTop(), bottom = drawn.outerBottom();
     const Point middle{top.x, (top.y + bottom.y) / 2};
     const Point ahead{top.x + 10, top.y};
-    EXPECT_EQ(sweepCodewordRows(middle, context, scanLineRuns, top, top, ahead, m.info, false), STATUS_FAILED);
-    EXPECT_EQ(sweepCodewordRows(bottom, context, scanLineRuns, middle, top, ahead, m.info, false), STATUS_OK);
+    EXPECT_EQ(sweepCodewordRows(middle, context, scanLineRuns, top, top, ahead, m.info, false, symbol), STATUS_FAILED);
+    EXPECT_EQ(sweepCodewordRows(bottom, context, scanLineRuns, middle, top, ahead, m.info, false, symbol), STATUS_OK);
     EXPECT_EQ(data(), "HALVES");
 }
 

@@ -52,7 +52,7 @@ TEST(Annotate, OutlinesAndNumbersEachSymbolOnAnRgbCopy) {
     grey.height = 80;
     grey.channels = 1;
     grey.pixels.assign(100 * 80, 128);
-    DecodedSymbol symbol;
+    DeliveredSymbol symbol;
     const int32_t corners[8] = {20, 10, 80, 10, 20, 70, 80, 70}; // P0 TL, P1 TR, P2 BL, P3 BR
     std::copy(std::begin(corners), std::end(corners), symbol.corners);
     const LoadedImage out = annotatedImage(grey, {symbol, symbol});

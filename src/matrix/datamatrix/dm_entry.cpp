@@ -76,17 +76,13 @@ void whitenCorners(ImageBuffer *image, const Point corners[4]) {
                     255, static_cast<std::size_t>(b.x1 - b.x0 + 1));
 }
 
-void moveResult(DecodeResult &record, int32_t dx, int32_t dy) {
-    for (Point &p : record.corners) p = {p.x + dx, p.y + dy};
-}
-
-// Brings the result's corners from a rotated crop back into the image. Rule
+// Brings the symbol's corners from a rotated crop back into the image. Rule
 // A: the corners are in the crop's own coordinates; rule B: the decoder has
 // added `added` (the quad's origin) to them. `rotatedBox` is the box of the
 // image whose crop was turned.
-void mapResultBack(DecodeResult &record, const RotatedCrop &turned, Point added, Box rotatedBox) {
+void mapResultBack(DecodedSymbol &symbol, const RotatedCrop &turned, Point added, Box rotatedBox) {
     const int32_t cx = (rotatedBox.x0 + rotatedBox.x1) / 2, cy = (rotatedBox.y0 + rotatedBox.y1) / 2;
-    for (Point &p : record.corners) {
+    for (Point &p : symbol.corners) {
         Point canvas{p.x - added.x + turned.originX, p.y - added.y + turned.originY};
         p = mapFromRotatedCanvas(canvas, turned.angle, turned.canvasWidth, turned.canvasHeight, cx, cy);
     }
@@ -166,6 +162,7 @@ struct RegionScan {
     bool skipSecondBox = false;
     bool foundOverride = false;
     FoundSymbolBox found{};
+    DecodedSymbol symbol; // what the attempt that succeeded decoded
 };
 
 using AttemptFn = StatusCode (*)(RegionScan &);
@@ -229,7 +226,7 @@ bool wholeCrop(const RegionScan &s, Box b) { return sameBox(b, {0, 0, s.c->width
 
 // 1: the region crop as it is.
 StatusCode attemptRegion(RegionScan &s) {
-    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get(), ofImage(s));
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get(), s.symbol, ofImage(s));
 }
 
 // 2: the largest dark component of the region crop, cut out of the crop.
@@ -246,8 +243,8 @@ StatusCode attemptTightInCrop(RegionScan &s) {
     if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
     s.tightSearched = true;
     s.tightBox = b;
-    StatusCode status = locateAndDecodeCandidate(s.context, s.c.get(), quadOf(b), crop.get(), ofCrop(s));
-    if (status == STATUS_OK) moveResult(*s.context.currentResult, s.q.x0, s.q.y0);
+    StatusCode status = locateAndDecodeCandidate(s.context, s.c.get(), quadOf(b), crop.get(), s.symbol, ofCrop(s));
+    if (status == STATUS_OK) symbolMove(s.symbol, s.q.x0, s.q.y0);
     return status;
 }
 
@@ -264,7 +261,7 @@ StatusCode attemptTightInImage(RegionScan &s) {
     if (!largerThanTight(box)) return STATUS_FAILED;
     ImageHolder crop;
     if (!cropBox(s.image, box, s.t, crop)) return noCrop();
-    return locateAndDecodeCandidate(s.context, s.image, quadOf(box), crop.get(), ofImage(s));
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(box), crop.get(), s.symbol, ofImage(s));
 }
 
 // 4: the region crop turned by its skew, cut to its dark content.
@@ -278,8 +275,8 @@ StatusCode attemptDeskew(RegionScan &s) {
     if (r == s.c.get() && s.tightSearched && sameBox(b, s.tightBox)) return STATUS_FAILED; // attempt 2 again
     ImageHolder crop;
     if (!cropBox(r, b, s.t, crop)) return noCrop();
-    StatusCode status = locateAndDecodeCandidate(s.context, r, quadOf(b), crop.get(), ofCrop(s));
-    if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {0, 0}, s.q);
+    StatusCode status = locateAndDecodeCandidate(s.context, r, quadOf(b), crop.get(), s.symbol, ofCrop(s));
+    if (status == STATUS_OK) mapResultBack(s.symbol, s.deskewed, {0, 0}, s.q);
     return status;
 }
 
@@ -287,13 +284,13 @@ StatusCode attemptDeskew(RegionScan &s) {
 StatusCode attemptFiltered(RegionScan &s) {
     s.q = s.saved;
     s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.c.get(), ofCrop(s));
+    StatusCode status = locateAndDecodeFiltered(quadOf(s.q), s.c.get(), s.symbol, ofCrop(s));
     if (status != STATUS_FAILED) return status;
     const ImageStatus rs = deskewRegion(s, DM_FILTER_SKEW_THRESHOLD);
     if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
     if (rs < 0 || s.deskewed.image.get() == s.c.get()) return STATUS_FAILED; // unturned: searched just now
-    status = locateAndDecodeFiltered(s.context, quadOf(s.q), s.deskewed.image.get(), ofCrop(s));
-    if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {s.q.x0, s.q.y0}, s.q);
+    status = locateAndDecodeFiltered(quadOf(s.q), s.deskewed.image.get(), s.symbol, ofCrop(s));
+    if (status == STATUS_OK) mapResultBack(s.symbol, s.deskewed, {s.q.x0, s.q.y0}, s.q);
     return status;
 }
 
@@ -334,14 +331,14 @@ StatusCode attemptCornerL(RegionScan &s) {
     rs = trimToContentWithOrigin(rotated.get(), turned.image, &turned.originX, &turned.originY);
     if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
     if (rs < 0 || turned.image.get() == nullptr) return STATUS_FAILED;
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(q2), turned.image.get(), ofCrop(s));
+    StatusCode status = locateAndDecodeFiltered(quadOf(q2), turned.image.get(), s.symbol, ofCrop(s));
     if (status != STATUS_OK) return status;
     s.foundOverride = true;
     s.found.corners[P0] = {q2.x0 + wide.x0, q2.y0 + wide.y0};
     s.found.corners[P1] = {q2.x1 + wide.x0, q2.y0 + wide.y0};
     s.found.corners[P2] = {q2.x0 + wide.x0, q2.y1 + wide.y0};
     s.found.corners[P3] = {q2.x1 + wide.x0, q2.y1 + wide.y0};
-    mapResultBack(*s.context.currentResult, turned, {q2.x0, q2.y0}, wide);
+    mapResultBack(s.symbol, turned, {q2.x0, q2.y0}, wide);
     return STATUS_OK;
 }
 
@@ -357,8 +354,8 @@ StatusCode attemptFilteredTight(RegionScan &s) {
     if (!cropBox(s.c.get(), b, s.t, crop)) return noCrop();
     s.filteredTightSearched = true;
     s.filteredTightBox = b;
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get(), ofCrop(s));
-    if (status == STATUS_OK) moveResult(*s.context.currentResult, s.q.x0, s.q.y0);
+    StatusCode status = locateAndDecodeFiltered(quadOf(b), crop.get(), s.symbol, ofCrop(s));
+    if (status == STATUS_OK) symbolMove(s.symbol, s.q.x0, s.q.y0);
     return status;
 }
 
@@ -373,8 +370,8 @@ StatusCode attemptFilteredDeskew(RegionScan &s) {
     if (r3 == s.c.get() && s.filteredTightSearched && sameBox(b, s.filteredTightBox)) return STATUS_FAILED;
     ImageHolder crop;
     if (!cropBox(r3, b, s.t, crop)) return noCrop();
-    StatusCode status = locateAndDecodeFiltered(s.context, quadOf(b), crop.get(), ofCrop(s));
-    if (status == STATUS_OK) mapResultBack(*s.context.currentResult, s.deskewed, {0, 0}, s.q);
+    StatusCode status = locateAndDecodeFiltered(quadOf(b), crop.get(), s.symbol, ofCrop(s));
+    if (status == STATUS_OK) mapResultBack(s.symbol, s.deskewed, {0, 0}, s.q);
     return status;
 }
 
@@ -441,7 +438,7 @@ bool mayReshape(RegionScan &s) {
     return true;
 }
 
-// Runs the attempts of one region until one decodes into currentResult.
+// Runs the attempts of one region until one decodes into s.symbol.
 StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundCount) {
     if (whitenOverlapping(s.image, found, foundCount, s.q)) s.pass.imageThreshold = -1;
     if (s.q.x1 - s.q.x0 < 1 || s.q.y1 - s.q.y0 < 1) return STATUS_FAILED;
@@ -474,11 +471,11 @@ bool seenBefore(const RegionRecord *regions, int32_t i) {
     return false;
 }
 
-FoundSymbolBox foundFromResult(const DecodeResult &record, const ImageBuffer *image) {
+FoundSymbolBox foundFromSymbol(const DecodedSymbol &symbol, const ImageBuffer *image) {
     FoundSymbolBox box{};
     for (int i = 0; i < 4; ++i)
-        box.corners[i] = {std::clamp(record.corners[i].x, 0, image->width - 1),
-                          std::clamp(record.corners[i].y, 0, image->height - 1)};
+        box.corners[i] = {std::clamp(symbol.corners[i].x, 0, image->width - 1),
+                          std::clamp(symbol.corners[i].y, 0, image->height - 1)};
     return box;
 }
 
@@ -496,10 +493,10 @@ bool admitRegion(SearchBudget &budget, const RegionList &regions, int32_t i, Box
 bool goesOn(const ScanPass &pass) { return pass.budget.regionPixels >= DM_REGION_MIN_CHARGE && !spent(pass); }
 
 // One full pass over one image: every region the budget allows, every
-// symbol published. STATUS_OK when this pass published at least one symbol.
-// Regions come smallest first, so where the budget runs out are page-sized
-// boxes.
-StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget) {
+// symbol painted out of the image and added to `out` while it has room.
+// STATUS_OK when this pass found at least one symbol. Regions come smallest
+// first, so where the budget runs out are page-sized boxes.
+StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget, SymbolList &out) {
     const DecodeOptions &options = *context.options;
     RegionList regions;
     if (findMatrixRegions(image, &regions.records, &regions.count, options.matrixModuleArea, DM_REGION_CELL) != 0 ||
@@ -510,7 +507,7 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBud
     int32_t foundCount = 0;
     bool published = false;
     ScanPass pass{budget, -1};
-    for (int32_t i = 0; i < regions.count && context.resultCount < options.maxSymbols && goesOn(pass) &&
+    for (int32_t i = 0; i < regions.count && !out.full() && goesOn(pass) &&
                         !decodeTimeUpNow();
          ++i) {
         const RegionRecord &r = regions.records[i];
@@ -520,45 +517,23 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBud
         const StatusCode status = scanRegion(s, found.data, foundCount);
         if (status == STATUS_NO_MEMORY) break;
         if (status != STATUS_OK) continue;
-        DecodeResult &record = *context.currentResult;
-        found[static_cast<std::size_t>(foundCount++)] = s.foundOverride ? s.found : foundFromResult(record, image);
+        found[static_cast<std::size_t>(foundCount++)] = s.foundOverride ? s.found : foundFromSymbol(s.symbol, image);
         pass.imageThreshold = -1;
-        // Painted out, appended and counted; its corners stay in working-image
-        // pixels until dataMatrixEntry maps every new record.
         published = true;
-        if (publishSymbol(context, {{image->pixels, image->width, image->height, image->rowBytes}, -1, false, {},
-                                    false, nullptr, true}) != STATUS_OK)
-            break;
+        paintOutCorners(s.symbol.corners, {image->pixels, image->width, image->height, image->rowBytes});
+        out.add(s.symbol);
     }
     return published ? STATUS_OK : STATUS_FAILED;
 }
 
-// ---- Records of this entry ------------------------------------------------------
+// ---- Symbols of this entry ------------------------------------------------------
 
-// Calls fn on every Data Matrix record appended after `start` (the node
-// that was the list's tail when the entry began), the record being filled
-// included when it holds a symbol.
-template <typename Fn> void forEachNewRecord(ResultNode *start, Fn fn) {
-    for (ResultNode *node = start; node != nullptr; node = node->next)
-        if (node->record != nullptr && node->record->symbology == SYMBOLOGY_DATAMATRIX && node->record->data != nullptr)
-            fn(*node->record);
-}
-
-// Whitens the corner boxes of every symbol published so far: those of this
-// entry are in working-image coordinates, earlier ones already in the
-// caller's, from which the region of interest's origin is taken off.
-void eraseResultBoxes(DecoderContext &context, ImageBuffer *image, ResultNode *start, Point origin) {
-    bool ours = start == nullptr;
-    for (ResultNode *node = context.resultHead; node != nullptr; node = node->next) {
-        ours = ours || node == start;
-        const DecodeResult *record = node->record;
-        if (record == nullptr || record->symbology == 0) continue;
-        Point corners[4];
-        for (int i = 0; i < 4; ++i)
-            corners[i] = ours ? record->corners[i]
-                              : Point{record->corners[i].x - origin.x, record->corners[i].y - origin.y};
-        whitenCorners(image, corners);
-    }
+// Whitens the corner boxes of every symbol found so far: those the passes
+// before this entry found and those of this entry, all in working-image
+// coordinates.
+void eraseFoundBoxes(ImageBuffer *image, const MatrixPass &pass, const SymbolList &out) {
+    for (int32_t i = 0; i < pass.earlierCount; ++i) whitenCorners(image, pass.earlier[i].corners);
+    for (int32_t i = 0; i < out.count; ++i) whitenCorners(image, out.items[i].corners);
 }
 
 // A copy of the image with every sample inverted; null when it cannot be
@@ -574,13 +549,13 @@ bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
 // enlarged image stays within DM_ENLARGED_MAX_PIXELS; each gets the budget
 // of the image as given, no more. A large image enlarged would cost four
 // times the first pass.
-StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, ResultNode *start) {
+StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, SymbolList &out) {
     SearchBudget budget = searchBudget(image);
     const int64_t pixels = int64_t{image->width} * image->height;
-    if (pixels * 4 > DM_ENLARGED_MAX_PIXELS) return scanDataMatrix(context, image, budget);
+    if (pixels * 4 > DM_ENLARGED_MAX_PIXELS) return scanDataMatrix(context, image, budget, out);
     ImageHolder copy;
     const bool copied = copy.create() == IMAGE_OK && imageCopy(image, copy.get()) >= 0;
-    StatusCode status = scanDataMatrix(context, image, budget);
+    StatusCode status = scanDataMatrix(context, image, budget, out);
     for (int32_t factor = 2; copied && status != STATUS_OK && factor <= DM_ENLARGE_MAX_FACTOR &&
                              pixels * factor * factor <= DM_ENLARGED_MAX_PIXELS;
          factor *= 2) {
@@ -589,28 +564,29 @@ StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, Re
             imageResize(copy.get(), factor * image->width, factor * image->height, enlarged.get()) < 0)
             break;
         budget = searchBudget(image);
-        status = scanDataMatrix(context, enlarged.get(), budget);
+        status = scanDataMatrix(context, enlarged.get(), budget, out);
+        // Only this pass found anything: the earlier ones failed.
         if (status == STATUS_OK)
-            forEachNewRecord(start != nullptr ? start : context.resultHead, [factor](DecodeResult &record) {
-                for (Point &p : record.corners) p = {p.x / factor, p.y / factor};
-            });
+            for (int32_t i = 0; i < out.count; ++i)
+                for (Point &p : out.items[i].corners) p = {p.x / factor, p.y / factor};
     }
     return status;
 }
 
-StatusCode scanInverted(DecoderContext &context, ImageBuffer *image) {
+StatusCode scanInverted(DecoderContext &context, ImageBuffer *image, SymbolList &out) {
     ImageHolder inverted;
     if (!invertedCopy(image, inverted)) return STATUS_FAILED;
     SearchBudget budget = searchBudget(image);
-    return scanDataMatrix(context, inverted.get(), budget);
+    return scanDataMatrix(context, inverted.get(), budget, out);
 }
 
-StatusCode scanBothPolarities(DecoderContext &context, ImageBuffer *image, ResultNode *start, Point origin) {
+StatusCode scanBothPolarities(DecoderContext &context, const MatrixPass &pass, SymbolList &out) {
+    ImageBuffer *image = pass.working;
     SearchBudget budget = searchBudget(image);
-    const StatusCode first = scanDataMatrix(context, image, budget);
-    if (context.resultCount >= context.options->maxSymbols) return first;
-    eraseResultBoxes(context, image, start, origin);
-    const StatusCode second = scanInverted(context, image);
+    const StatusCode first = scanDataMatrix(context, image, budget, out);
+    if (out.full()) return first;
+    eraseFoundBoxes(image, pass, out);
+    const StatusCode second = scanInverted(context, image, out);
     return first == STATUS_OK || second == STATUS_OK ? STATUS_OK : first;
 }
 
@@ -621,28 +597,18 @@ bool usableWorkingImage(const ImageBuffer *image) {
 
 } // namespace
 
-StatusCode dataMatrixEntry(DecoderContext &context, ImageBuffer *workingImage) {
-    if (workingImage == nullptr || context.options == nullptr || context.currentResult == nullptr)
-        return STATUS_NULL_POINTER;
+StatusCode dataMatrixEntry(DecoderContext &context, const MatrixPass &pass, SymbolList &out) {
+    ImageBuffer *workingImage = pass.working;
+    if (workingImage == nullptr || context.options == nullptr) return STATUS_NULL_POINTER;
     if (!usableWorkingImage(workingImage)) return STATUS_FAILED;
-    const Point origin = context.roiActive && context.roi != nullptr ? Point{context.roi->x, context.roi->y}
-                                                                      : Point{0, 0};
-    ResultNode *start = context.resultTail;
-    StatusCode status = STATUS_FAILED;
+    // Corners stay in working-image pixels (the enlarged pass divides them);
+    // the driver brings them to the caller's frame.
     switch (context.options->matrixInvertMode) {
-    case DM_MODE_ENLARGE: status = scanEnlargedOnFailure(context, workingImage, start); break;
-    case DM_MODE_INVERTED: status = scanInverted(context, workingImage); break;
-    case DM_MODE_BOTH: status = scanBothPolarities(context, workingImage, start, origin); break;
+    case DM_MODE_ENLARGE: return scanEnlargedOnFailure(context, workingImage, out);
+    case DM_MODE_INVERTED: return scanInverted(context, workingImage, out);
+    case DM_MODE_BOTH: return scanBothPolarities(context, pass, out);
     default: return STATUS_FAILED;
     }
-    // Corners are kept in working-image pixels until every pass is done
-    // (the enlarged pass halves them), then brought to the caller's frame.
-    const int32_t heightMinusOne = workingImage->height - 1;
-    forEachNewRecord(start != nullptr ? start : context.resultHead, [&](DecodeResult &record) {
-        record.rotated = context.scanRotated;
-        resultMapToCaller(record, heightMinusOne, origin.x, origin.y);
-    });
-    return status;
 }
 
 } // namespace vyko

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "image/image.h"
 
 namespace vyko {
 
-// Publishes every Data Matrix symbol found in the working image; STATUS_OK when at
-// least one was published.
-StatusCode dataMatrixEntry(DecoderContext &context, ImageBuffer *workingImage);
+// Returns in `out`, while it has room, every Data Matrix symbol found in the
+// working image, corners in its pixels; STATUS_OK when at least one was found.
+StatusCode dataMatrixEntry(DecoderContext &context, const MatrixPass &pass, SymbolList &out);
 
 } // namespace vyko

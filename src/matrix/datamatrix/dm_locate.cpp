@@ -496,9 +496,9 @@ StatusCode angleRetry(const DecoderContext &context, ImageBuffer *crop, float an
     return STATUS_OK;
 }
 
-// Puts the decoded symbol into currentResult: P0 = k0, P1 = k1, P3 = k2,
-// P2 = k3, moved by the quad's origin.
-StatusCode publishCandidate(DecoderContext &context, const CandidateQuad &quad, const LFinderResult &found) {
+// The decoded symbol: P0 = k0, P1 = k1, P3 = k2, P2 = k3, moved by the
+// quad's origin.
+StatusCode takeCandidate(const CandidateQuad &quad, const LFinderResult &found, DecodedSymbol &symbol) {
     const int32_t ox = quadX0(quad), oy = quadY0(quad);
     Point corners[4];
     corners[P0] = {found.corners[K0].x + ox, found.corners[K0].y + oy};
@@ -508,7 +508,7 @@ StatusCode publishCandidate(DecoderContext &context, const CandidateQuad &quad, 
     const DmSymbolHeader &header = found.symbol.header;
     const uint32_t modifier = header.readerProgramming ? VYKO_MODIFIER_READER_INIT : 0;
     StatusCode status =
-        resultFill(context, SYMBOLOGY_DATAMATRIX, found.symbol.bytes.data, found.symbol.length, modifier, corners);
+        symbolFill(symbol, SYMBOLOGY_DATAMATRIX, found.symbol.bytes.data, found.symbol.length, modifier, corners);
     if (status != STATUS_OK || header.sequenceCount == 0) return status;
     // The two identification codewords as three decimal digits each.
     uint8_t fileId[6];
@@ -516,8 +516,8 @@ StatusCode publishCandidate(DecoderContext &context, const CandidateQuad &quad, 
         static constexpr int32_t SCALE[3] = {100, 10, 1};
         fileId[k] = static_cast<uint8_t>('0' + header.fileId[k / 3] / SCALE[k % 3] % 10);
     }
-    status = resultSetSequence(*context.currentResult, header.sequenceIndex, header.sequenceCount, fileId, 6);
-    if (status != STATUS_OK) resultClear(context.currentResult);
+    status = symbolSetSequence(symbol, header.sequenceIndex, header.sequenceCount, fileId, 6);
+    if (status != STATUS_OK) symbolClear(symbol);
     return status;
 }
 
@@ -715,8 +715,8 @@ StatusCode findLFinder(const ImageBuffer *crop, LFinderResult &result) {
     return outlinePhase(crop, tried, result);
 }
 
-StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
-                                    const ImageBuffer *crop, const CandidatePass &pass) {
+StatusCode locateAndDecodeCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                                    const ImageBuffer *crop, DecodedSymbol &symbol, const CandidatePass &pass) {
     if (!usableCrop(image) || !usableCrop(crop) || crop->channels != 1 || context.options == nullptr)
         return STATUS_FAILED;
     if (crop->width != quadX1(quad) - quadX0(quad) || crop->height != quadY1(quad) - quadY0(quad))
@@ -724,10 +724,10 @@ StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *
     LFinderResult found;
     found.reads = readsOf(pass);
     const StatusCode status = searchCandidate(context, image, quad, crop, pass, found);
-    return status == STATUS_OK ? publishCandidate(context, quad, found) : status;
+    return status == STATUS_OK ? takeCandidate(quad, found, symbol) : status;
 }
 
-StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image,
+StatusCode locateAndDecodeFiltered(const CandidateQuad &quad, const ImageBuffer *image, DecodedSymbol &symbol,
                                    const CandidatePass &pass) {
     if (!usableCrop(image) || image->channels != 1) return STATUS_FAILED;
     const double side = std::min(image->width, image->height);
@@ -748,7 +748,7 @@ StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad 
         LFinderResult found;
         found.reads = readsOf(pass);
         StatusCode status = findLFinder(work.get(), found);
-        if (status == STATUS_OK) return publishCandidate(context, quad, found);
+        if (status == STATUS_OK) return takeCandidate(quad, found, symbol);
         if (status == STATUS_NO_MEMORY) return status;
     }
     return STATUS_FAILED;

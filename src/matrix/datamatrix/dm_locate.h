@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "image/image.h"
 #include "matrix/datamatrix/dm_placement.h"
 #include "matrix/datamatrix/dm_sample.h"
@@ -72,18 +73,18 @@ struct CandidatePass {
 // (crop and quad must have the same size), trying a hysteresis
 // re-binarization of the box, its binarization at the threshold of its dark
 // content, two shrunken crops and turning by a located angle. The crop
-// itself is left as it is. On success currentResult holds the symbol (Data
-// Matrix, corners P0 = k0, P1 = k1, P2 = k3, P3 = k2 plus the quad's origin);
-// STATUS_NO_MEMORY when a work image or the result cannot be made.
-StatusCode locateAndDecodeCandidate(DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
-                                    const ImageBuffer *crop, const CandidatePass &pass = {});
+// itself is left as it is. On success `symbol` holds it (Data Matrix,
+// corners P0 = k0, P1 = k1, P2 = k3, P3 = k2 plus the quad's origin);
+// STATUS_NO_MEMORY when a work image or the symbol's bytes cannot be made.
+StatusCode locateAndDecodeCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                                    const ImageBuffer *crop, DecodedSymbol &symbol, const CandidatePass &pass = {});
 
 // The same contract for dotted or ink-spread symbols: the gaps between dots
 // are closed with growing filters before the L is searched. The quad gives
 // only the corner offset. Each filter covers the crop once and is charged to
 // the pass's budget, if any; the search stops when the budget cannot pay
 // for the next one.
-StatusCode locateAndDecodeFiltered(DecoderContext &context, const CandidateQuad &quad, const ImageBuffer *image,
+StatusCode locateAndDecodeFiltered(const CandidateQuad &quad, const ImageBuffer *image, DecodedSymbol &symbol,
                                    const CandidatePass &pass = {});
 
 // True when every sample visited on the Bresenham line from `from` toward

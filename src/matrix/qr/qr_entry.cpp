@@ -27,7 +27,7 @@ constexpr int32_t QR_MAX_CROP_SIDE = 65535;
 // Bit of the settings byte: keep the "]Q" symbology identifier in the data.
 constexpr int QR_OPTION_KEEP_IDENTIFIER = 6;
 
-// Corners of a symbol published in this call, in working-image pixels, and
+// Corners of a symbol found in this call, in working-image pixels, and
 // its modules per side.
 struct FoundQr {
     Point corners[4];
@@ -84,7 +84,7 @@ void whitenFound(const FoundQr &found, ImageBuffer *image) {
                     255, static_cast<std::size_t>(xMax - xMin + 1));
 }
 
-// A symbol already published whose centre lies inside the box is painted
+// A symbol already found whose centre lies inside the box is painted
 // out before the box's threshold is taken.
 void whitenFoundInside(const FoundQr *found, int32_t count, const PixelBox &box, ImageBuffer *image) {
     for (int32_t i = 0; i < count; ++i) {
@@ -100,13 +100,12 @@ void whitenFoundInside(const FoundQr *found, int32_t count, const PixelBox &box,
 using QrLocator = StatusCode (*)(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
                                  Point corners[4]);
 
-// Decodes the symbol of one crop into currentResult, corners moved to the
-// working image by the crop's origin. `locate` is a QrLocator or a callable
-// of the same shape.
+// Decodes the symbol of one crop, corners moved to the working image by the
+// crop's origin. `locate` is a QrLocator or a callable of the same shape.
 template <typename Locate>
 StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, Locate locate,
-                             int32_t *size) {
-    resultClear(context.currentResult);
+                             DecodedSymbol &symbol, int32_t *size) {
+    symbolClear(symbol);
     const bool keepIdentifier = symbologyOption(context, SLOT_QR, QR_OPTION_KEEP_IDENTIFIER);
     QrDecodedData data;
     Point corners[4];
@@ -117,7 +116,7 @@ StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageB
         p.x += origin.x;
         p.y += origin.y;
     }
-    return resultFill(context, SYMBOLOGY_QR, data.bytes.data, data.length, 0, corners);
+    return symbolFill(symbol, SYMBOLOGY_QR, data.bytes.data, data.length, 0, corners);
 }
 
 // Light modules on a dark ground become dark on light.
@@ -152,10 +151,11 @@ StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const Pixe
 }
 
 StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
-                       QrLocator locate, int32_t *size) {
+                       QrLocator locate, DecodedSymbol &symbol, int32_t *size) {
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, inside, crop);
-    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size) : status;
+    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, symbol, size)
+                               : status;
 }
 
 // One region, its box with the margin kept as light pixels where it reaches
@@ -163,10 +163,11 @@ StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelB
 // shows the light surround its finder patterns are measured against. The
 // box clipped to the image holds nothing more: read first, it repeated every
 // triple of a symbol it could not read.
-StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region, int32_t *size) {
+StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
+                          DecodedSymbol &symbol, int32_t *size) {
     const PixelBox full = marginBox(region);
     const PixelBox clipped = clippedBox(full, image);
-    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr, size);
+    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr, symbol, size);
 }
 
 // The box of a region for the photograph reader: an eighth of the region's
@@ -188,7 +189,7 @@ PixelBox photoBox(const RegionRecord &region) {
 }
 
 StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
-                               int32_t *size) {
+                               DecodedSymbol &symbol, int32_t *size) {
     const PixelBox box = photoBox(region), inside = clippedBox(box, image);
     OtsuSplit split{};
     StatusCode status = STATUS_FAILED;
@@ -196,7 +197,7 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
         ImageHolder crop;
         status = binarizeBox(image, box, inside, crop, nullptr, &split);
         if (status == STATUS_OK)
-            status = decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size);
+            status = decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, size);
     }
     if (status != STATUS_FAILED) return status;
     // Under a shadow or a gradient no one threshold serves the whole symbol.
@@ -207,12 +208,7 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
     bool changed = false;
     const StatusCode made = binarizeBox(image, box, inside, crop, &changed);
     if (made != STATUS_OK || !changed) return made == STATUS_OK ? STATUS_FAILED : made;
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, size);
-}
-
-// Maps, appends and counts the symbol in currentResult.
-StatusCode publishQr(DecoderContext &context, const ImageBuffer *image) {
-    return publishSymbol(context, {{}, image->height - 1, false, {}, true, nullptr, true});
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, size);
 }
 
 bool usableWorkingImage(const ImageBuffer *image) {
@@ -329,7 +325,7 @@ void gateWholeImage(const ImageBuffer *image, WholeImageCrop &whole, bool photo,
 // on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
 // pattern otherwise.
 StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo,
-                            WholeImageCrop &whole, int32_t *size) {
+                            WholeImageCrop &whole, DecodedSymbol &symbol, int32_t *size) {
     RegionRecord record{};
     record.xMax = image->width - 1;
     record.yMax = image->height - 1;
@@ -350,11 +346,12 @@ StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const R
     gateWholeImage(image, whole, photo, &printed, &inverted);
     const QrLocator locate = photo ? locateAndDecodeQrPhoto : locateAndDecodeQr;
     StatusCode status =
-        printed ? decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, size) : STATUS_FAILED;
+        printed ? decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, size)
+                : STATUS_FAILED;
     if (status != STATUS_FAILED || !inverted) return status;
     invertCrop(whole.crop.get());
     whole.inverted = true;
-    return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, size);
+    return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, size);
 }
 
 // Paints the three finder patterns of a found symbol (with their
@@ -397,7 +394,7 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
 // and only triples that insideFound could accept are read: centred inside
 // the outer symbol and smaller than it.
 StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &regionRecord,
-                        const FoundQr &outer, int32_t *size) {
+                        const FoundQr &outer, DecodedSymbol &symbol, int32_t *size) {
     // Only the outer symbol's box (with the usual light margin) can hold
     // the inner one.
     const PixelBox around = cornerBox(outer);
@@ -422,52 +419,50 @@ StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const Regio
     auto locate = [&](const ImageBuffer *c, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
         return locateNestedQr(c, scanned, count, bounds, keepIdentifier, data, corners);
     };
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, size);
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, symbol, size);
 }
 
-// Records and publishes the symbol in currentResult.
-StatusCode publishFound(DecoderContext &context, ImageBuffer *image, FoundQr *found, int32_t *foundCount,
-                        int32_t size, int32_t *published) {
+// Records the symbol among those found and moves it to the list.
+void keepFound(DecodedSymbol &symbol, FoundQr *found, int32_t *foundCount, int32_t size, SymbolList &out) {
     FoundQr &slot = found[*foundCount];
-    std::memcpy(slot.corners, context.currentResult->corners, sizeof(FoundQr::corners));
+    std::memcpy(slot.corners, symbol.corners, sizeof(FoundQr::corners));
     slot.size = size;
     ++*foundCount;
-    if (publishQr(context, image) != STATUS_OK) return STATUS_NO_MEMORY;
-    ++*published;
-    return STATUS_OK;
+    out.add(symbol);
 }
 
 // One pass over the regions, then, when none gave a symbol, the whole
-// image. *published counts the symbols added; `found` holds room for two
-// symbols per region.
+// image. `found` holds room for two symbols per region.
 StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionList &regions, FoundQr *found,
-                      bool photo, WholeImageCrop &whole, int32_t *published) {
-    const int32_t maxSymbols = context.options->maxSymbols;
+                      bool photo, WholeImageCrop &whole, SymbolList &out) {
+    const int32_t before = out.count;
     int32_t foundCount = 0;
-    for (int32_t i = 0; i < regions.count && context.resultCount < maxSymbols && !decodeTimeUpNow(); ++i) {
+    DecodedSymbol symbol;
+    for (int32_t i = 0; i < regions.count && !out.full() && !decodeTimeUpNow(); ++i) {
         const RegionRecord &region = regions.records[i];
         const PixelBox box = clippedBox(photo ? photoBox(region) : marginBox(region), image);
         whitenFoundInside(found, foundCount, box, image);
         int32_t size = 0;
-        StatusCode r = photo ? decodeQrRegionPhoto(context, image, region, &size)
-                             : decodeQrRegion(context, image, region, &size);
+        StatusCode r = photo ? decodeQrRegionPhoto(context, image, region, symbol, &size)
+                             : decodeQrRegion(context, image, region, symbol, &size);
         if (r == STATUS_NO_MEMORY) return r;
         if (r != STATUS_OK) continue;
-        if (publishFound(context, image, found, &foundCount, size, published) != STATUS_OK) return STATUS_NO_MEMORY;
-        if (context.resultCount >= maxSymbols) break;
+        keepFound(symbol, found, &foundCount, size, out);
+        if (out.full()) break;
         const FoundQr outer = found[foundCount - 1];
         whitenFinders(outer, image);
-        r = decodeNested(context, image, region, outer, &size);
+        r = decodeNested(context, image, region, outer, symbol, &size);
         if (r == STATUS_NO_MEMORY) return r;
-        if (r != STATUS_OK || !insideFound(outer, context.currentResult->corners)) continue;
-        if (publishFound(context, image, found, &foundCount, size, published) != STATUS_OK) return STATUS_NO_MEMORY;
+        if (r != STATUS_OK || !insideFound(outer, symbol.corners)) continue;
+        keepFound(symbol, found, &foundCount, size, out);
     }
-    if (*published > 0) return STATUS_OK;
+    if (out.count > before) return STATUS_OK;
     if (decodeTimeUpNow()) return STATUS_FAILED;
     int32_t size = 0;
-    const StatusCode status = decodeWholeImage(context, image, regions, photo, whole, &size);
+    const StatusCode status = decodeWholeImage(context, image, regions, photo, whole, symbol, &size);
     if (status != STATUS_OK) return status;
-    return publishFound(context, image, found, &foundCount, size, published);
+    keepFound(symbol, found, &foundCount, size, out);
+    return STATUS_OK;
 }
 
 } // namespace
@@ -484,9 +479,9 @@ int32_t qrCellSize(int32_t resolutionX, int32_t resolutionY) {
     return static_cast<int32_t>(std::pow(2.0f, exponent));
 }
 
-StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
-    if (workingImage == nullptr || context.options == nullptr || context.image == nullptr ||
-        context.currentResult == nullptr)
+StatusCode qrEntry(DecoderContext &context, const MatrixPass &pass, SymbolList &out) {
+    ImageBuffer *workingImage = pass.working;
+    if (workingImage == nullptr || context.options == nullptr || context.image == nullptr)
         return STATUS_NULL_POINTER;
     if (!usableWorkingImage(workingImage)) return STATUS_FAILED;
     const DecodeOptions &options = *context.options;
@@ -499,15 +494,15 @@ StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage) {
     // image's.
     HeapArray<FoundQr> found;
     if (!found.allocate(2 * static_cast<std::size_t>(regions.count) + 1)) return STATUS_NO_MEMORY;
-    int32_t published = 0;
+    const int32_t before = out.count;
     WholeImageCrop whole;
     // The first pass reads what the per-crop flow reads, at its cost; only
     // an image it leaves without a symbol gets the photograph reader.
-    StatusCode status = decodePass(context, workingImage, regions, found.data, false, whole, &published);
-    if (published == 0 && status == STATUS_FAILED)
-        status = decodePass(context, workingImage, regions, found.data, true, whole, &published);
-    // Symbols published before a memory failure are still delivered.
-    return published > 0 ? STATUS_OK : status;
+    StatusCode status = decodePass(context, workingImage, regions, found.data, false, whole, out);
+    if (out.count == before && status == STATUS_FAILED)
+        status = decodePass(context, workingImage, regions, found.data, true, whole, out);
+    // Symbols found before a memory failure are still delivered.
+    return out.count > before ? STATUS_OK : status;
 }
 
 } // namespace vyko

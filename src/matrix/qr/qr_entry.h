@@ -2,12 +2,13 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "image/image.h"
 
 namespace vyko {
 
-// Publishes every QR Code symbol found in the working image; STATUS_OK when at
-// least one was published.
-StatusCode qrEntry(DecoderContext &context, ImageBuffer *workingImage);
+// Returns in `out`, while it has room, every QR Code symbol found in the
+// working image, corners in its pixels; STATUS_OK when at least one was found.
+StatusCode qrEntry(DecoderContext &context, const MatrixPass &pass, SymbolList &out);
 
 } // namespace vyko

@@ -663,9 +663,11 @@ TEST(DmEndToEnd, BothPolaritiesStopAtTheCap) {
 // The entry called directly, as the matrix dispatch calls it.
 struct DmEntryFixture : ::testing::Test {
     ScopedHandle handle;
+    vyko::SymbolList found;
     vyko::DecoderContext &context() { return handle.context(); }
-    void SetUp() override { ASSERT_EQ(vyko::resultListAppend(context()), VYKO_STATUS_OK); }
-    void TearDown() override { vyko::resultListClear(context()); }
+    vyko::StatusCode entry(vyko::ImageBuffer *image) {
+        return vyko::dataMatrixEntry(context(), vyko::MatrixPass{image, nullptr, 0}, found);
+    }
 };
 
 TEST_F(DmEntryFixture, UnknownInvertModeScansNothing) {
@@ -674,11 +676,11 @@ TEST_F(DmEntryFixture, UnknownInvertModeScansNothing) {
     GridImage g(page.width, page.height);
     g.pixels = page.pixels;
     context().options->matrixInvertMode = 3;
-    EXPECT_EQ(vyko::dataMatrixEntry(context(), g.image()), VYKO_STATUS_FAILED);
-    EXPECT_EQ(context().resultCount, 0);
+    EXPECT_EQ(entry(g.image()), VYKO_STATUS_FAILED);
+    EXPECT_EQ(found.count, 0);
     context().options->matrixInvertMode = 0;
-    EXPECT_EQ(vyko::dataMatrixEntry(context(), g.image()), VYKO_STATUS_OK);
-    EXPECT_EQ(context().resultCount, 1);
+    EXPECT_EQ(entry(g.image()), VYKO_STATUS_OK);
+    EXPECT_EQ(found.count, 1);
     // The symbol is painted out of the working image it was found in, all
     // but the last row and column of its corners' box.
     int dark = 0;
@@ -687,13 +689,13 @@ TEST_F(DmEntryFixture, UnknownInvertModeScansNothing) {
 }
 
 TEST_F(DmEntryFixture, BadWorkingImagesFail) {
-    EXPECT_EQ(vyko::dataMatrixEntry(context(), nullptr), VYKO_STATUS_NULL_POINTER);
+    EXPECT_EQ(entry(nullptr), VYKO_STATUS_NULL_POINTER);
     GridImage blank(64, 64);
-    EXPECT_EQ(vyko::dataMatrixEntry(context(), blank.image()), VYKO_STATUS_FAILED);
+    EXPECT_EQ(entry(blank.image()), VYKO_STATUS_FAILED);
     vyko::ImageHolder empty;
     ASSERT_EQ(empty.create(), vyko::IMAGE_OK);
-    EXPECT_EQ(vyko::dataMatrixEntry(context(), empty.get()), VYKO_STATUS_FAILED);
-    EXPECT_EQ(context().resultCount, 0);
+    EXPECT_EQ(entry(empty.get()), VYKO_STATUS_FAILED);
+    EXPECT_EQ(found.count, 0);
 }
 
 // Every allocation of a decode failing in turn ends with a status, leaks

@@ -177,10 +177,9 @@ TEST(DmFindL, RandomCropsEndCleanly) {
         LFinderResult result;
         const StatusCode status = findLFinder(g.image(), result);
         EXPECT_TRUE(status == STATUS_OK || status == STATUS_FAILED) << "round " << round;
-        ScopedHandle handle;
-        const StatusCode filtered = locateAndDecodeFiltered(handle.context(), quadFromBox(0, 0, w, h), g.image());
+        DecodedSymbol symbol;
+        const StatusCode filtered = locateAndDecodeFiltered(quadFromBox(0, 0, w, h), g.image(), symbol);
         EXPECT_TRUE(filtered == STATUS_OK || filtered == STATUS_FAILED) << "round " << round;
-        resultClear(handle.context().currentResult);
     }
 }
 
@@ -413,12 +412,12 @@ TEST(DmFindL, CropsWithoutSymbolFail) {
 
 namespace {
 
-// A page with a symbol, as the entry sees it: grey samples and a handle
-// whose currentResult is the one being filled.
+// A handle's settings, as the entry sees them, and the symbol a search
+// fills.
 struct LocateFixture : ::testing::Test {
     ScopedHandle handle;
+    DecodedSymbol decoded;
     DecoderContext &context() { return handle.context(); }
-    void TearDown() override { resultClear(context().currentResult); }
 };
 
 GridImage greyPage(const GreyImage &symbol, int width, int height, int x, int y) {
@@ -451,7 +450,7 @@ GreyImage dotted(const std::string &text, int zintSize, int module, int dot, Ren
 
 } // namespace
 
-// The corners land in currentResult moved by the quad's origin, in result
+// The corners land in the symbol moved by the quad's origin, in result
 // order P0 = k0, P1 = k1, P2 = k3, P3 = k2.
 TEST_F(LocateFixture, CandidateFillsTheResultInImageCoordinates) {
     RenderOptions options;
@@ -465,11 +464,11 @@ TEST_F(LocateFixture, CandidateFillsTheResultInImageCoordinates) {
     ASSERT_EQ(crop.create(), IMAGE_OK);
     const int32_t t = otsuThresholdInRect(page.image(), {60, 40, quad.points[2].x - 60, quad.points[2].y - 40});
     ASSERT_GE(cropAndBinarize(crop.get(), page.image(), t, quad.points[0], quad.points[1], quad.points[3]), 0);
-    ASSERT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get()), STATUS_OK);
-    const DecodeResult &r = *context().currentResult;
+    ASSERT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), decoded), STATUS_OK);
+    const DecodedSymbol &r = decoded;
     EXPECT_EQ(r.symbology, 4096u);
-    ASSERT_EQ(r.dataLength, 11);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data), 10), std::string("NUL\0INSIDE", 10));
+    ASSERT_EQ(r.data.count, 11u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data.data), 10), std::string("NUL\0INSIDE", 10));
     EXPECT_EQ(r.data[10], 0);
     EXPECT_EQ(r.modifier, 0u);
     const int l = 70, t0 = 50, rr = 70 + symbol.width - 1, b = 50 + symbol.height - 1;
@@ -483,10 +482,11 @@ TEST_F(LocateFixture, CandidateFillsTheResultInImageCoordinates) {
 TEST_F(LocateFixture, CandidateRefusesMismatchedInput) {
     GridImage page(100, 100);
     GridImage crop(40, 40);
-    EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quadFromBox(0, 0, 41, 40), crop.image()),
+    EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quadFromBox(0, 0, 41, 40), crop.image(), decoded),
               STATUS_FAILED);
-    EXPECT_EQ(locateAndDecodeCandidate(context(), nullptr, quadFromBox(0, 0, 40, 40), crop.image()), STATUS_FAILED);
-    EXPECT_EQ(context().currentResult->symbology, 0u);
+    EXPECT_EQ(locateAndDecodeCandidate(context(), nullptr, quadFromBox(0, 0, 40, 40), crop.image(), decoded),
+              STATUS_FAILED);
+    EXPECT_EQ(decoded.symbology, 0u);
 }
 
 // Dots with gaps between them: no solid line until the filter joins them.
@@ -497,9 +497,9 @@ TEST_F(LocateFixture, FilteredSearchJoinsDottedModules) {
     LFinderResult plain;
     EXPECT_EQ(findLFinder(g.image(), plain), STATUS_FAILED);
     const CandidateQuad quad = quadFromBox(100, 200, 100 + g.width, 200 + g.height);
-    ASSERT_EQ(locateAndDecodeFiltered(context(), quad, g.image()), STATUS_OK);
-    const DecodeResult &r = *context().currentResult;
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data)), "DOTS");
+    ASSERT_EQ(locateAndDecodeFiltered(quad, g.image(), decoded), STATUS_OK);
+    const DecodedSymbol &r = decoded;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data.data)), "DOTS");
     expectNear(r.corners[P2], {100 + static_cast<int32_t>(info.left), 200 + static_cast<int32_t>(info.bottom) - 1}, 4,
                "P2");
 }
@@ -514,16 +514,16 @@ TEST_F(LocateFixture, FilteredSearchIsChargedToItsBudget) {
     const CandidateQuad quad = quadFromBox(0, 0, g.width, g.height);
     const int64_t pixels = int64_t{g.width} * g.height;
     LocateBudget tooLittle{{100}, pixels - 1};
-    EXPECT_EQ(locateAndDecodeFiltered(context(), quad, g.image(), {nullptr, &tooLittle}), STATUS_FAILED);
+    EXPECT_EQ(locateAndDecodeFiltered(quad, g.image(), decoded, {nullptr, &tooLittle}), STATUS_FAILED);
     EXPECT_EQ(tooLittle.filterPixels, pixels - 1);
     LocateBudget enough{{100}, 100 * pixels};
-    ASSERT_EQ(locateAndDecodeFiltered(context(), quad, g.image(), {nullptr, &enough}), STATUS_OK);
+    ASSERT_EQ(locateAndDecodeFiltered(quad, g.image(), decoded, {nullptr, &enough}), STATUS_OK);
     const int64_t filtered = 100 * pixels - enough.filterPixels;
     EXPECT_GE(filtered, pixels);
     EXPECT_EQ(filtered % pixels, 0);
     EXPECT_LT(enough.reads.reads, 100);
     LocateBudget noReads{{0}, 100 * pixels};
-    EXPECT_EQ(locateAndDecodeFiltered(context(), quad, g.image(), {nullptr, &noReads}), STATUS_FAILED);
+    EXPECT_EQ(locateAndDecodeFiltered(quad, g.image(), decoded, {nullptr, &noReads}), STATUS_FAILED);
 }
 
 // Candidates of one image share its threshold: the first whose shrunken
@@ -536,15 +536,15 @@ TEST_F(LocateFixture, CandidatesShareTheImageThreshold) {
     ASSERT_EQ(crop.create(), IMAGE_OK);
     ASSERT_GE(cropAndBinarize(crop.get(), page.image(), 128, quad.points[0], quad.points[1], quad.points[3]), 0);
     int32_t threshold = -1;
-    EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), {&threshold, nullptr}),
+    EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), decoded, {&threshold, nullptr}),
               STATUS_FAILED);
     EXPECT_EQ(threshold, otsuThreshold(page.image()));
 }
 
 TEST_F(LocateFixture, FilteredSearchNeedsRoomForTheSmallestFilter) {
     GridImage small(36, 36); // 36 * 1.1 / 20 = 1: no filter fits
-    EXPECT_EQ(locateAndDecodeFiltered(context(), quadFromBox(0, 0, 36, 36), small.image()), STATUS_FAILED);
-    EXPECT_EQ(locateAndDecodeFiltered(context(), quadFromBox(0, 0, 1, 1), nullptr), STATUS_FAILED);
+    EXPECT_EQ(locateAndDecodeFiltered(quadFromBox(0, 0, 36, 36), small.image(), decoded), STATUS_FAILED);
+    EXPECT_EQ(locateAndDecodeFiltered(quadFromBox(0, 0, 1, 1), nullptr, decoded), STATUS_FAILED);
 }
 
 #endif // VYKO_HAVE_ZINT
