@@ -113,11 +113,24 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
     const int32_t half = LOCAL_REACH * block + block / 2;
     HeapArray<int32_t> columns;
     HeapArray<int64_t> prefix;
-    if (!columns.allocate(static_cast<std::size_t>(width)) || !prefix.allocate(static_cast<std::size_t>(width) + 1))
+    HeapArray<uint8_t> levels; // the crop row being thresholded
+    if (!columns.allocate(static_cast<std::size_t>(width)) || !prefix.allocate(static_cast<std::size_t>(width) + 1) ||
+        !levels.allocate(static_cast<std::size_t>(width)))
         return IMAGE_NO_MEMORY;
+    // Adds (sign 1) or takes away (-1) one crop row; columns outside the
+    // source count as light.
     auto addRow = [&](int32_t y, int32_t sign) {
         const CropRow row = cropRow(source, topLeft, width, y);
-        for (int32_t x = 0; x < width; ++x) columns[static_cast<std::size_t>(x)] += sign * cropPixel(row, source, x);
+        const int32_t begin = row.in != nullptr ? row.begin : width, end = row.in != nullptr ? row.end : width;
+        int32_t *sums = columns.data;
+        for (int32_t x = 0; x < begin; ++x) sums[x] += sign * 255;
+        const std::size_t step = static_cast<std::size_t>(source->channels);
+        const uint8_t *in = row.in;
+        if (sign > 0)
+            for (int32_t x = begin; x < end; ++x, in += step) sums[x] += *in;
+        else
+            for (int32_t x = begin; x < end; ++x, in += step) sums[x] -= *in;
+        for (int32_t x = end; x < width; ++x) sums[x] += sign * 255;
     };
     for (int32_t y = 0; y < height && y < half; ++y) addRow(y, 1);
     bool differs = false;
@@ -128,20 +141,24 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
         prefix[0] = 0;
         for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) prefix[x + 1] = prefix[x] + columns[x];
         const CropRow sourceRow = cropRow(source, topLeft, width, y);
+        for (int32_t x = 0; x < width; ++x) levels[x] = cropPixel(sourceRow, source, x);
         uint8_t *row = destination->pixels + static_cast<std::size_t>(y) * destination->rowBytes;
         const uint8_t *flags = &contrasted[static_cast<std::size_t>(y / block) * bw];
-        for (int32_t x = 0; x < width; ++x) {
-            if (flags[x / block] == 0) continue;
-            const int32_t x0 = std::max(x - half, 0), x1 = std::min(x + half, width - 1);
-            const int64_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
-            // Below the window's mean is dark; at the mean exactly (a flat
-            // window, as inside a large light or dark area) the global
-            // threshold decides.
-            const uint8_t level = cropPixel(sourceRow, source, x);
-            const int64_t scaled = int64_t{level} * rows * (x1 - x0 + 1);
-            const uint8_t value = scaled < sum || (scaled == sum && level <= t) ? 0 : 255;
-            differs = differs || row[x] != value;
-            row[x] = value;
+        for (int32_t bx = 0; bx < bw; ++bx) {
+            if (flags[bx] == 0) continue;
+            const int32_t xEnd = std::min((bx + 1) * block, width);
+            for (int32_t x = bx * block; x < xEnd; ++x) {
+                const int32_t x0 = std::max(x - half, 0), x1 = std::min(x + half, width - 1);
+                const int64_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
+                // Below the window's mean is dark; at the mean exactly (a
+                // flat window, as inside a large light or dark area) the
+                // global threshold decides.
+                const uint8_t level = levels[x];
+                const int64_t scaled = int64_t{level} * rows * (x1 - x0 + 1);
+                const uint8_t value = scaled < sum || (scaled == sum && level <= t) ? 0 : 255;
+                differs = differs || row[x] != value;
+                row[x] = value;
+            }
         }
     }
     if (changed != nullptr) *changed = differs;
