@@ -150,8 +150,8 @@ StatusCode checkSpacesThreeWideBars(const ElementStats &s) {
 
 // Against the mean of the characters read before it a character's width is
 // bounded loosely: perspective changes the width along the symbol, and the
-// mean lags behind in the direction of reading. neighboursAgree then holds
-// each character to its neighbours.
+// mean lags behind in the direction of reading. neighbourWidthsAgree then
+// holds each character to its neighbours.
 bool withinReference(int64_t width, int64_t reference) {
     if (reference == 0) return true;
     return width >= reference - reference / 2 && width <= reference + reference / 2;
@@ -212,19 +212,6 @@ struct CodabarValues {
 // others 10: widths are compared as if all were 10.
 int64_t asTenModules(uint8_t value, int64_t width) { return isStartStop(value) ? width * 20 / 23 : width; }
 
-// Every character measured is within a quarter of the width of one of the
-// measured characters beside it: whichever end the reading starts from.
-bool neighboursAgree(const CodabarValues &run) {
-    auto near = [](int64_t a, int64_t b) { return a >= b - b / 4 && a <= b + b / 4; };
-    const int64_t *w = run.widths.data;
-    for (int32_t k = 0; k < run.measured; ++k) {
-        const bool before = k > 0 && near(w[k], w[k - 1]);
-        const bool after = k + 1 < run.measured && near(w[k], w[k + 1]);
-        if (run.measured > 1 && !before && !after) return false;
-    }
-    return true;
-}
-
 // The buffer holds the configured limit of values (at least the start and
 // one more, which the limit test needs), but never more than the tokens can
 // carry: the start value and one per eight tokens plus one.
@@ -268,7 +255,8 @@ StatusCode readValues(const DecoderContext &context, const ScanToken *tokens, in
         }
         if (isStartStop(read.value)) {
             run.end = i + CBAR_ELEMENTS;
-            return run.count < 3 || !neighboursAgree(run) ? STATUS_FAILED : STATUS_OK;
+            const bool agree = neighbourWidthsAgree(run.widths.data, run.measured);
+            return run.count < 3 || !agree ? STATUS_FAILED : STATUS_OK;
         }
     }
     return STATUS_FAILED;

@@ -256,7 +256,7 @@ bool readCharacter(const ScanToken *t, int64_t reference, int32_t correction, ui
     if (e1 < 2 || e1 > 5 || e2 < 2 || e2 > 5) return false;
     // Characters of one symbol are all seven modules wide: against the mean
     // of those read so far loosely, since perspective changes the width along
-    // the symbol (neighboursAgree then checks each against its neighbours).
+    // the symbol (neighbourWidthsAgree then holds each to its neighbours).
     if (reference > 0 && (total < reference - EAN_MEAN_TOLERANCE * reference / 100 ||
                           total > reference + EAN_MEAN_TOLERANCE * reference / 100))
         return false;
@@ -264,20 +264,6 @@ bool readCharacter(const ScanToken *t, int64_t reference, int32_t correction, ui
     const int32_t bit = bars * 7000 / total > threshold ? 1 : 0;
     code = EAN_CHARACTERS.code[characterIndex(e1, e2, bit) + (darkFirst ? EAN_TABLE_DARK_FIRST : 0)];
     return code != EAN_NO_CHARACTER;
-}
-
-// Every character is within a quarter of the width of one of its
-// neighbours. Unlike a check against the mean of the characters read before
-// it, this does not depend on the direction of reading: a symbol whose width
-// changes along its length reads alike from either guard.
-bool neighboursAgree(const EanScan &scan) {
-    auto near = [](int64_t a, int64_t b) { return a >= b - b / 4 && a <= b + b / 4; };
-    for (int32_t k = 0; k < scan.read; ++k) {
-        const bool before = k > 0 && near(scan.widths[k], scan.widths[k - 1]);
-        const bool after = k + 1 < scan.read && near(scan.widths[k], scan.widths[k + 1]);
-        if (!before && !after) return false;
-    }
-    return true;
 }
 
 // The width of the characters just before the next token: the last two
@@ -310,7 +296,7 @@ bool finishUpcE(EanScan &scan) {
     if (!tokensLeft(scan, elements) || !guardFits(scan, forward ? 4 : 2)) return false;
     scan.lastGuardToken = scan.next + elements - 1;
     scan.expected = EAN_UPCE_CHARACTERS;
-    return neighboursAgree(scan);
+    return neighbourWidthsAgree(scan.widths, scan.read);
 }
 
 // A read that fails where a centre guard may stand: at position 4 it makes
@@ -374,7 +360,7 @@ bool scanSymbol(EanScan &scan) {
     const bool barToBorder = scan.openEnd && scan.next + EAN_NORMAL_GUARD_ELEMENTS == scan.tokenCount;
     if (!tokensLeft(scan, EAN_NORMAL_GUARD_ELEMENTS) || !guardFits(scan, barToBorder ? 1 : 2)) return false;
     scan.lastGuardToken = scan.next + EAN_NORMAL_GUARD_ELEMENTS - 1;
-    return neighboursAgree(scan);
+    return neighbourWidthsAgree(scan.widths, scan.read);
 }
 
 // ---- Result ---------------------------------------------------------------

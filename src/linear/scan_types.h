@@ -21,6 +21,21 @@ constexpr int32_t DIRECTION_ANY = 0;
 constexpr int32_t DIRECTION_BACKWARD = 1;
 constexpr int32_t DIRECTION_FORWARD = 2;
 
+// Characters of one symbol are alike wide, but perspective changes the
+// width along it: each of the `count` widths (in reading order) must be
+// within a quarter of one of its neighbours. Unlike a check against the mean
+// of the characters read before, this does not depend on the direction of
+// reading.
+inline bool neighbourWidthsAgree(const int64_t *widths, int32_t count) {
+    auto near = [](int64_t a, int64_t b) { return a >= b - b / 4 && a <= b + b / 4; };
+    for (int32_t k = 0; k < count && count > 1; ++k) {
+        const bool before = k > 0 && near(widths[k], widths[k - 1]);
+        const bool after = k + 1 < count && near(widths[k], widths[k + 1]);
+        if (!before && !after) return false;
+    }
+    return true;
+}
+
 // A linear decoder: tokens start after the start pattern; it writes
 // context.lastSymbolEnd (tokens consumed) and fills currentResult.
 using LinearDecodeFn = StatusCode (*)(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
