@@ -598,11 +598,12 @@ bool sidesMeet(const OutlineSide &p, const OutlineSide &q) {
 // box (of those of at least COMPONENT_BOX_MIN_AREA pixels; ties go to the
 // one met first in raster order) when the crop can be labelled, else every
 // dark pixel.
-bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n) {
+bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n, DarkContent &content) {
     if (!points.allocate(2 * static_cast<std::size_t>(crop->height))) return false;
     DarkComponents components;
     int32_t best = -1;
     int64_t bestArea = -1;
+    content = {true, 0, {0, crop->width - 1, 0, crop->height - 1}};
     if (findDarkComponents(crop, COMPONENT_BOX_MIN_AREA, components))
         for (int32_t i = 0; i < components.count; ++i) {
             const DarkComponent &c = components.kept[static_cast<std::size_t>(i)];
@@ -612,6 +613,11 @@ bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n
                 best = i;
             }
         }
+    content.count = components.count;
+    if (components.count >= 2) {
+        const DarkComponent &c = components.kept[static_cast<std::size_t>(best)];
+        content.largest = {c.xMin, c.xMax, c.yMin, c.yMax};
+    }
     *n = best >= 0 ? componentRowExtremes(crop, components, best, points.data) : -1;
     if (*n < 0) *n = rowExtremes(crop, points.data);
     return true;
@@ -650,13 +656,16 @@ int32_t bestSolidPairs(const OutlineSide *sides, int32_t n, SidePair best[2]) {
 
 } // namespace
 
-int32_t findOutlineEdges(const ImageBuffer *crop, EdgeSeed seeds[][2], int32_t maxPairs) {
+int32_t findOutlineEdges(const ImageBuffer *crop, EdgeSeed seeds[][2], int32_t maxPairs, DarkContent *content) {
     if (!usable(crop) || crop->width < DM_OUTLINE_MIN_CROP || crop->height < DM_OUTLINE_MIN_CROP || maxPairs < 1 ||
         int64_t{crop->width} * crop->height > DM_OUTLINE_MAX_PIXELS)
         return 0;
     HeapArray<Point> points, hull;
     int32_t n = 0;
-    if (!outlinePoints(crop, points, &n) || n < 3) return 0;
+    DarkContent found;
+    const bool outlined = outlinePoints(crop, points, &n, found);
+    if (content != nullptr) *content = found;
+    if (!outlined || n < 3) return 0;
     if (!hull.allocate(static_cast<std::size_t>(2 * n + 1))) return 0;
     const int32_t corners = convexHull(points.data, n, hull.data);
     if (corners < 3) return 0;

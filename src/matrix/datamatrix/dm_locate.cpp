@@ -313,7 +313,7 @@ StatusCode diagonalPhase(const ImageBuffer *crop, TriedCorners &tried, LFinderRe
 
 StatusCode outlinePhase(const ImageBuffer *crop, TriedCorners &tried, LFinderResult &result) {
     EdgeSeed pairs[DM_OUTLINE_PAIRS][2];
-    const int32_t n = findOutlineEdges(crop, pairs, DM_OUTLINE_PAIRS);
+    const int32_t n = findOutlineEdges(crop, pairs, DM_OUTLINE_PAIRS, &result.content);
     bool located = false;
     float angle = 0.0f, firstAngle = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
@@ -391,10 +391,17 @@ void rebinarizeByRuns(const GreyBox &box, ImageBuffer *crop) {
 // grey samples under the largest dark component alone is balanced between
 // dark and light modules; the crop is binarized again with it when it
 // differs from the crop's own.
-StatusCode tryContentThreshold(const GreyBox &grey, const ImageBuffer *runs, LFinderResult &found) {
+// `known` is what the outline search of the runs found, if it labelled them.
+StatusCode tryContentThreshold(const GreyBox &grey, const ImageBuffer *runs, const DarkContent &known,
+                               LFinderResult &found) {
     ComponentBox box{0, runs->width - 1, 0, runs->height - 1};
     int32_t count = 0;
-    largestDarkComponentBox(runs, &box, &count);
+    if (known.known) {
+        count = known.count;
+        box = known.largest;
+    } else {
+        largestDarkComponentBox(runs, &box, &count);
+    }
     if (count < 1) return STATUS_FAILED;
     const int32_t content = otsuThresholdInRect(grey.grey.get(), {box.xMin, box.yMin, box.xMax - box.xMin + 1,
                                                                   box.yMax - box.yMin + 1});
@@ -593,7 +600,7 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
         found = std::move(first);
         return status;
     }
-    if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), found)) != STATUS_FAILED)
+    if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), first.content, found)) != STATUS_FAILED)
         return status;
     grey.grey.reset(); // the shrunken crops come from the image
     const int32_t t = imageThresholdOf(image, pass);

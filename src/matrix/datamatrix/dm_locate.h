@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/symbol.h"
 #include "image/image.h"
+#include "matrix/components.h"
 #include "matrix/datamatrix/dm_placement.h"
 #include "matrix/datamatrix/dm_sample.h"
 
@@ -34,6 +35,17 @@ inline int32_t quadY1(const CandidateQuad &q) { return q.points[2].y; }
 // k3-k2.
 enum LCornerIndex { K0 = 0, K1 = 1, K2 = 2, K3 = 3 };
 
+// What the outline search learned of a crop's dark components, as
+// largestDarkComponentBox reports them: how many of at least
+// COMPONENT_BOX_MIN_AREA pixels, and with two or more the box of the one
+// with the largest box (else the whole crop). known is false when the
+// search stopped before labelling the crop.
+struct DarkContent {
+    bool known = false;
+    int32_t count = 0;
+    ComponentBox largest{};
+};
+
 // What findLFinder reports. angleFound is also an input: when it is set on
 // entry the diagonal probes are skipped (the caller has already turned the
 // crop by the located angle).
@@ -44,6 +56,7 @@ struct LFinderResult {
     float angle = 0.0f; // degrees, the direction of a located solid edge
     DmReadBudget *reads = nullptr; // input: what the decodes are charged to, if anything
     bool edgesFound = false; // two solid edges met in an L, whether or not they read
+    DarkContent content;     // from the outline search, when it labelled the crop
 };
 
 // Finds the L finder in the crop, derives the corners and decodes the symbol
@@ -146,6 +159,8 @@ bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle);
 // The outline search: two long solid sides of the largest dark component's
 // convex outline that meet at a corner. Writes up to two seed pairs (the
 // better pair first) and returns their number.
-int32_t findOutlineEdges(const ImageBuffer *crop, EdgeSeed seeds[][2], int32_t maxPairs);
+// content, when not null, gets what the labelling found.
+int32_t findOutlineEdges(const ImageBuffer *crop, EdgeSeed seeds[][2], int32_t maxPairs,
+                         DarkContent *content = nullptr);
 
 } // namespace vyko
