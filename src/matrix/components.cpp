@@ -188,10 +188,10 @@ int64_t boxArea(const DarkComponent &c) {
     return (static_cast<int64_t>(c.xMax) - c.xMin + 1) * (static_cast<int64_t>(c.yMax) - c.yMin + 1);
 }
 
-// rank 0: the largest box, rank 1: the second largest; ties go to the
-// component met first in raster order.
-void darkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count, int32_t rank) {
-    if (image == nullptr || box == nullptr || count == nullptr) return;
+// The largest and the second largest box; ties go to the component met
+// first in raster order. Either output may be null.
+void darkComponentBoxes(const ImageBuffer *image, ComponentBox *first, ComponentBox *second, int32_t *count) {
+    if (image == nullptr || count == nullptr) return;
     if (image->width <= 0 || image->height <= 0) return;
     DarkComponents components;
     if (!findDarkComponents(image, COMPONENT_BOX_MIN_AREA, components) || components.count == 0) return;
@@ -204,9 +204,10 @@ void darkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *coun
                 if (k != skip && (best < 0 || boxArea(kept[k]) > boxArea(kept[best]))) best = k;
             return best;
         };
-        int32_t pick = largest(-1);
-        if (rank == 1) pick = largest(pick);
-        *box = ComponentBox{kept[pick].xMin, kept[pick].xMax, kept[pick].yMin, kept[pick].yMax};
+        auto boxOf = [&](int32_t k) { return ComponentBox{kept[k].xMin, kept[k].xMax, kept[k].yMin, kept[k].yMax}; };
+        const int32_t pick = largest(-1);
+        if (first != nullptr) *first = boxOf(pick);
+        if (second != nullptr) *second = boxOf(largest(pick));
     }
     *count = n;
 }
@@ -419,12 +420,17 @@ int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &com
     return labelled && !mismatch ? n : -1;
 }
 
+void largestTwoDarkComponentBoxes(const ImageBuffer *image, ComponentBox *largest, ComponentBox *second,
+                                  int32_t *count) {
+    if (largest != nullptr && second != nullptr) darkComponentBoxes(image, largest, second, count);
+}
+
 void largestDarkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count) {
-    darkComponentBox(image, box, count, 0);
+    if (box != nullptr) darkComponentBoxes(image, box, nullptr, count);
 }
 
 void secondLargestDarkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count) {
-    darkComponentBox(image, box, count, 1);
+    if (box != nullptr) darkComponentBoxes(image, nullptr, box, count);
 }
 
 } // namespace vyko

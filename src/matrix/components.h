@@ -104,5 +104,8 @@ int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &com
 // kept, neither output is written.
 void largestDarkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count);
 void secondLargestDarkComponentBox(const ImageBuffer *image, ComponentBox *box, int32_t *count);
+// Both from one labelling.
+void largestTwoDarkComponentBoxes(const ImageBuffer *image, ComponentBox *largest, ComponentBox *second,
+                                  int32_t *count);
 
 } // namespace vyko

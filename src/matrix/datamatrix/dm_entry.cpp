@@ -155,9 +155,11 @@ struct RegionScan {
     // would search them again in attempts 4 and 8.
     bool tightSearched = false, filteredTightSearched = false;
     Box tightBox{}, filteredTightBox{};
-    // The dark-content box of c, which attempts 2 and 7 both take.
+    // The dark-content box of c, which attempts 2 and 7 both take, and the
+    // second largest component's box, which attempt 3 takes: one labelling.
     bool darkBoxKnown = false;
     Box cropDarkBox{};
+    ComponentBox secondDarkBox{};
     int32_t cropDarkCount = 0;
     bool skipSecondBox = false;
     bool foundOverride = false;
@@ -211,9 +213,14 @@ CandidatePass ofImage(RegionScan &s) { return {&s.pass.imageThreshold, &s.pass.b
 
 CandidatePass ofCrop(RegionScan &s) { return {nullptr, &s.pass.budget.locate}; }
 
-// darkBox of the region crop, taken once.
+// darkBox of the region crop, taken once with the second largest box.
 Box regionDarkBox(RegionScan &s, int32_t *count) {
-    if (!s.darkBoxKnown) s.cropDarkBox = darkBox(s.c.get(), &s.cropDarkCount);
+    if (!s.darkBoxKnown) {
+        const ImageBuffer *c = s.c.get();
+        ComponentBox b{0, c->width - 1, 0, c->height - 1};
+        largestTwoDarkComponentBoxes(c, &b, &s.secondDarkBox, &s.cropDarkCount);
+        s.cropDarkBox = clipBox(grow({b.xMin, b.yMin, b.xMax, b.yMax}, DM_TIGHT_MARGIN), c->width, c->height);
+    }
     s.darkBoxKnown = true;
     *count = s.cropDarkCount;
     return s.cropDarkBox;
@@ -251,9 +258,9 @@ StatusCode attemptTightInCrop(RegionScan &s) {
 // 3: the second largest dark component, cut out of the image.
 StatusCode attemptTightInImage(RegionScan &s) {
     if (s.skipSecondBox) return STATUS_FAILED;
-    ComponentBox b{};
     int32_t n = 0;
-    secondLargestDarkComponentBox(s.c.get(), &b, &n);
+    regionDarkBox(s, &n);
+    const ComponentBox &b = s.secondDarkBox;
     diagnosticsStore(DIAG_PROGRESS, DM_PROGRESS_BASE + static_cast<uint32_t>(s.index));
     if (n <= 1) return STATUS_FAILED;
     const Box box = clipBox(grow({b.xMin + s.q.x0, b.yMin + s.q.y0, b.xMax + s.q.x0, b.yMax + s.q.y0}, DM_TIGHT_MARGIN),
