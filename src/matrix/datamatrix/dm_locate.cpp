@@ -586,11 +586,12 @@ bool sawSomething(const LFinderResult &result) { return result.edgesFound || res
 // that decodes leaves its corners (in the candidate crop's frame) in found.
 StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
                            const ImageBuffer *crop, const CandidatePass &pass, LFinderResult &found) {
-    // The runs are painted into a copy: the caller's crop is its own
-    // binarization, which later attempts on the same region still need.
+    // The runs are painted into an image of their own (every sample is
+    // written): the caller's crop is its own binarization, which later
+    // attempts on the same region still need.
     GreyBox grey;
     ImageHolder runs;
-    if (!greyBoxOf(image, quad, crop, grey) || runs.create() != IMAGE_OK || imageCopy(crop, runs.get()) < 0)
+    if (!greyBoxOf(image, quad, crop, grey) || runs.create() != IMAGE_OK || imageCopyShape(crop, runs.get()) < 0)
         return STATUS_NO_MEMORY;
     rebinarizeByRuns(grey, runs.get());
     LFinderResult first;
