@@ -3,6 +3,7 @@
 // error values. Every field operation goes through the exp and log tables.
 #include "matrix/reed_solomon.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/memory.h"
@@ -152,13 +153,17 @@ void findErrorLocator(RsCodec &c) {
     }
 }
 
-// Chien search over alpha^1 .. alpha^255; root alpha^i marks position 255 - i.
+// Chien search over alpha^from .. alpha^255; root alpha^i marks position
+// 255 - i, so from = 256 - length searches positions 0 to length - 1 only.
 // Returns the number of roots (never more than the degree, which bounds the
 // root arrays).
-int32_t findRoots(RsCodec &c, int32_t degree) {
-    for (int32_t j = 0; j <= degree; ++j) c.registers[j] = c.logTable[c.lambda[j]];
+int32_t findRoots(RsCodec &c, int32_t degree, int32_t from) {
+    for (int32_t j = 0; j <= degree; ++j) {
+        const int32_t log = c.logTable[c.lambda[j]];
+        c.registers[j] = log == RS_LOG_ZERO ? RS_LOG_ZERO : modOrder(log + int64_t{j} * (from - 1));
+    }
     int32_t count = 0;
-    for (int32_t i = 1; i <= RS_ORDER; ++i) {
+    for (int32_t i = from; i <= RS_ORDER; ++i) {
         int32_t value = 0;
         for (int32_t j = 0; j <= degree; ++j) {
             if (c.registers[j] == RS_LOG_ZERO) continue;
@@ -238,9 +243,10 @@ RsCodec *rsCreate(const int32_t *fieldPolynomial, int32_t parityCount, int32_t f
 
 void rsDestroy(RsCodec *codec) { release(codec); }
 
-int32_t rsDecode(RsCodec *codec, int32_t *block) {
-    if (codec == nullptr || block == nullptr) return -1;
-    RsCodec &c = *codec;
+namespace {
+
+// rsDecode with the Chien search from alpha^from on.
+int32_t decodeBlock(RsCodec &c, int32_t *block, int32_t from) {
     for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j)
         if (block[j] < 0 || block[j] >= RS_FIELD_SIZE) return -1;
     for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j) c.received[j] = c.logTable[block[j]];
@@ -253,15 +259,29 @@ int32_t rsDecode(RsCodec *codec, int32_t *block) {
     // may still have as many roots, in a short block) names no codeword
     // within the code's reach, and correcting by it would miscorrect.
     if (2 * degree > c.parityCount) return -1;
-    int32_t count = findRoots(c, degree);
+    int32_t count = findRoots(c, degree, from);
     if (count != degree) return -1;
     computeEvaluator(c);
     if (!correctErrors(c, block, count, degree)) return -1;
     return count;
 }
 
+} // namespace
+
+int32_t rsDecode(RsCodec *codec, int32_t *block) {
+    if (codec == nullptr || block == nullptr) return -1;
+    return decodeBlock(*codec, block, 1);
+}
+
 int32_t rsDecodeShortened(RsCodec *codec, int32_t *block, int32_t length) {
-    int32_t corrected = rsDecode(codec, block);
+    if (codec == nullptr || block == nullptr) return -1;
+    // With the unused entries zero, a locator whose roots do not all name
+    // used positions is refused either way: the search need not look past
+    // them. (At a root the error value is never zero, or a shorter locator
+    // would explain the syndromes, so every root would change its entry.)
+    bool unusedZero = length >= 1 && length < RS_BLOCK_LENGTH;
+    for (int32_t j = std::max(length, 0); unusedZero && j < RS_BLOCK_LENGTH; ++j) unusedZero = block[j] == 0;
+    int32_t corrected = decodeBlock(*codec, block, unusedZero ? RS_ORDER + 1 - length : 1);
     if (corrected <= 0) return corrected;
     for (int32_t j = length < 0 ? 0 : length; j < 255; ++j)
         if (block[j] != 0) return -1;

@@ -313,6 +313,35 @@ TEST_F(RsCodecTest, ArbitraryBlocksNeverFault) {
     }
 }
 
+// The shortened decoder searches only the used positions for roots: on
+// codewords of every length with up to one error too many, and on blocks
+// of noise, it gives what the full search followed by the test of the
+// unused entries gives, result and block alike.
+TEST_F(RsCodecTest, ShortenedSearchAgreesWithTheFullOne) {
+    std::mt19937 rng(67);
+    std::uniform_int_distribution<int> symbol(0, 255);
+    for (const CodeParameters &c : MANY_CODES) {
+        TestCode code(c.polynomial, c.parity, c.firstRoot);
+        RsCodecHolder codec(rsCreate(c.polynomial, c.parity, c.firstRoot));
+        ASSERT_TRUE(codec);
+        for (int trial = 0; trial < 60; ++trial) {
+            const int length = std::min(254, c.parity + 1 + trial * 4);
+            Block block = code.encode(randomData(rng, length - c.parity));
+            if (trial % 4 == 3)
+                for (int j = 0; j < length; ++j) block[j] = symbol(rng);
+            else
+                corrupt(rng, block, trial % (c.parity / 2 + 2), length);
+            Block full = block, shortened = block;
+            int32_t expected = rsDecode(codec.get(), full.data());
+            if (expected > 0 && std::any_of(full.begin() + length, full.end(), [](int32_t v) { return v != 0; }))
+                expected = -1;
+            EXPECT_EQ(rsDecodeShortened(codec.get(), shortened.data(), length), expected)
+                << "p " << c.parity << " length " << length << " trial " << trial;
+            if (expected >= 0) EXPECT_EQ(shortened, full);
+        }
+    }
+}
+
 TEST_F(RsCodecTest, OutOfRangeSymbolsAreRefusedUntouched) {
     RsCodecHolder codec(rsCreate(QR_POLYNOMIAL, 10, 0));
     ASSERT_TRUE(codec);

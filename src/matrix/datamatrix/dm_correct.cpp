@@ -32,13 +32,10 @@ int32_t correctBlock(RsCodec *codec, int32_t *codewords, const SymbolSizeEntry &
     int32_t received[RS_BLOCK_LENGTH] = {};
     const int32_t length = blockPositions(size, block, positions);
     for (int32_t e = 0; e < length; ++e) received[e] = codewords[positions[e]];
-    const int32_t corrected = rsDecode(codec, received);
-    if (corrected <= 0) return corrected;
     // A "correction" in the unused high entries of the shortened block means
     // the block lay nearer another codeword of the full-length code.
-    for (int32_t e = length; e < RS_BLOCK_LENGTH; ++e) {
-        if (received[e] != 0) return -1;
-    }
+    const int32_t corrected = rsDecodeShortened(codec, received, length);
+    if (corrected <= 0) return corrected;
     for (int32_t e = 0; e < length; ++e) codewords[positions[e]] = received[e];
     return corrected;
 }
