@@ -91,7 +91,8 @@ GreyImage makePage(const BenchCase &bench, std::string &error) {
     if (bench.lightLeft > 0)
         for (int y = 0; y < page.height; ++y)
             for (int x = 0; x < page.width; ++x)
-                page.set(x, y, static_cast<uint8_t>(bench.lightLeft + (bench.lightRight - bench.lightLeft) * x / page.width));
+                page.set(x, y,
+                         static_cast<uint8_t>(bench.lightLeft + (bench.lightRight - bench.lightLeft) * x / page.width));
     if (bench.zintSymbology != BENCH_NO_SYMBOL) {
 #if VYKO_HAVE_ZINT
         RenderOptions options;

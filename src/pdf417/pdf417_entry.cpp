@@ -30,6 +30,11 @@ constexpr int32_t PDF417_EXTRA_COLUMNS = 4;
 // A traced pattern width that strays further than this from the measured one
 // is replaced by it.
 constexpr float PDF417_WIDTH_TOLERANCE = 0.3f;
+// A partial pattern's rows are followed beyond its ends when the indicators
+// saw at least this many rows apart, and at most this many spans further.
+constexpr int32_t PDF417_REACH_MIN_ROWS = 2;
+constexpr float PDF417_REACH_LIMIT = 2.0f;
+constexpr float PDF417_REACH_MIN_ROW_MODULES = 2.0f;
 // Closer than this to the image edge a corner trace or an end check runs out
 // of quiet zone.
 constexpr int32_t PDF417_EDGE_DISTANCE = 4;
@@ -170,8 +175,79 @@ bool candidateAtEdge(const PatternCandidate &candidate, const SymbolOutline &o, 
     return false;
 }
 
+// ---- Rows beyond a partial pattern ------------------------------------------
+
+// The sweep's reach: from `start` to `end` of the way from c2 to c1.
+struct SweepReach {
+    float start, end;
+};
+
+// How far beyond the traced ends the rows run: the rows the indicator sweep
+// saw first and last, and where, give the pitch of a row along the pattern
+// edge, and the symbol's row count then says where its first and last rows
+// lie. False when the reach is not at least a row beyond the traced span,
+// or is not known. At most twice the span is added on either side.
+bool reachBeyondPattern(const SymbolInfo &info, float spanModules, SweepReach &reach) {
+    const int32_t seen = info.lastRowSeen - info.firstRowSeen;
+    if (seen < PDF417_REACH_MIN_ROWS) return false;
+    const float pitch = (info.lastRowAt - info.firstRowAt) / static_cast<float>(seen);
+    // Rows are at least two modules high (three by the standard, two from
+    // some printers): a closer pitch comes from misread indicators.
+    if (!(std::fabs(pitch) * spanModules >= PDF417_REACH_MIN_ROW_MODULES)) return false;
+    const float row0 = info.firstRowAt - (static_cast<float>(info.firstRowSeen) + 0.5f) * pitch;
+    const float rowN = info.firstRowAt + (static_cast<float>(info.rows - info.firstRowSeen) - 0.5f) * pitch;
+    reach = {std::max(std::min(row0, rowN), -PDF417_REACH_LIMIT),
+             std::min(std::max(row0, rowN), 1.0f + PDF417_REACH_LIMIT)};
+    const float row = std::fabs(pitch);
+    return reach.start < -row || reach.end > 1.0f + row;
+}
+
+// The traced span c2 -> c1 in modules of the pattern's width.
+float spanInModules(const PatternCandidate &candidate, const SymbolOutline &o) {
+    const float modules = candidate.patternType == PDF417_STOP_PATTERN ? 18.0f : 17.0f;
+    const float across = static_cast<float>(std::hypot(double{1} * o.c3.x - o.c1.x, double{1} * o.c3.y - o.c1.y));
+    if (!(across > 0.0f)) return 0.0f;
+    return static_cast<float>(std::hypot(double{1} * o.c1.x - o.c2.x, double{1} * o.c1.y - o.c2.y)) * modules / across;
+}
+
+Point alongEdge(Point from, Point to, float t) {
+    return {clampToInt32(std::lround(from.x + (to.x - from.x) * static_cast<double>(t))),
+            clampToInt32(std::lround(from.y + (to.y - from.y) * static_cast<double>(t)))};
+}
+
+// The outline stretched along both pattern edges to the reach.
+SymbolOutline stretchedOutline(const SymbolOutline &o, SweepReach reach) {
+    SymbolOutline w = o;
+    w.c2 = alongEdge(o.c2, o.c1, reach.start);
+    w.c1 = alongEdge(o.c2, o.c1, reach.end);
+    w.c4 = alongEdge(o.c4, o.c3, reach.start);
+    w.c3 = alongEdge(o.c4, o.c3, reach.end);
+    return w;
+}
+
+// Lines along the pattern's inner edge stretched to the reach, read from
+// beside the pattern, where the pattern is missing as where it is there;
+// their votes add to those of the sweeps over the pattern.
+StatusCode sweepBeyondPattern(const DecoderContext &context, const SymbolOutline &wide, SymbolInfo &info,
+                              DecodedSymbol &symbol) {
+    StatusCode status = STATUS_FAILED;
+    info.linesFromInnerEdge = true;
+    for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
+        if (sweep.extended || !(sweep.fromEnd2 ? wide.end2Light : wide.end1Light)) continue;
+        const Point dirFrom = sweep.fromEnd2 ? wide.c2 : wide.c1, dirTo = sweep.fromEnd2 ? wide.c4 : wide.c3;
+        status =
+            sweepCodewordRows(wide.c3, context, sweep.scanner, wide.c4, dirFrom, dirTo, info, sweep.grid, symbol);
+        if (status == STATUS_OK || status == STATUS_NO_MEMORY) break;
+    }
+    info.linesFromInnerEdge = false;
+    return status;
+}
+
+// ---- One outlined candidate ---------------------------------------------------
+
 // The codeword sweeps of an outlined candidate whose indicators voted info,
-// and its corners in `symbol`.
+// then, when its rows run on beyond the pattern's traced ends, the sweep
+// beyond them; and its corners in `symbol`.
 StatusCode sweepOutlinedSymbol(const DecoderContext &context, const PatternCandidate &candidate,
                                const SymbolOutline &outline, SymbolInfo &info, DecodedSymbol &symbol) {
     // Misread indicators can vote for a symbol the standard forbids (more
@@ -181,19 +257,26 @@ StatusCode sweepOutlinedSymbol(const DecoderContext &context, const PatternCandi
     const int32_t codewords = info.rows * info.cols;
     if (codewords > PDF417_MAX_CODEWORDS || pdf417CheckCodewordCount(info.ecLevel) >= codewords)
         return STATUS_FAILED;
-    Point farA{}, farB{};
-    farCorners(candidate, outline, info.cols, farA, farB);
 
     const std::size_t cells = static_cast<std::size_t>(info.rows) * static_cast<std::size_t>(info.cols);
     HeapArray<CodewordCell> primary, secondary;
     if (!primary.allocate(cells) || !secondary.allocate(cells)) return STATUS_NO_MEMORY;
     info.primary = primary.data;
     info.secondary = secondary.data;
-    const StatusCode status = runCodewordSweeps(context, outline, info, symbol);
+    SymbolOutline found = outline;
+    StatusCode status = runCodewordSweeps(context, outline, info, symbol);
+    SweepReach reach{};
+    if (status != STATUS_OK && status != STATUS_NO_MEMORY && outlineTraced(outline) &&
+        reachBeyondPattern(info, spanInModules(candidate, outline), reach)) {
+        found = stretchedOutline(outline, reach);
+        status = sweepBeyondPattern(context, found, info, symbol);
+    }
     info.primary = info.secondary = nullptr;
     if (status != STATUS_OK) return status;
+    Point farA{}, farB{};
+    farCorners(candidate, found, info.cols, farA, farB);
     symbol.symbology = SYMBOLOGY_PDF417;
-    setCorners(symbol.corners, outline.c2, farA, outline.c1, farB);
+    setCorners(symbol.corners, found.c2, farA, found.c1, farB);
     return STATUS_OK;
 }
 

@@ -12,6 +12,10 @@ constexpr int32_t OUTLINE_END_EXTENSION = 8;   // pixels beyond each end of the 
 constexpr int32_t OUTLINE_QUIET_EXTENSION = 4; // further into the quiet zone for the outer corners
 constexpr int32_t TRACE_BORDER = 2;            // traces keep this far from the image edge
 constexpr int32_t INDICATOR_QUANTITIES = 30;   // an indicator value is 30 * (row / 3) + quantity
+// One edge of a pattern column longer than this times the other ran on or
+// stopped short.
+constexpr double OUTLINE_EDGE_RATIO = 1.3;
+constexpr int32_t OUTLINE_EDGE_MARGIN = TRACE_BORDER + 2; // a trace ending closer to the image edge met it
 
 // The eight neighbour directions, y growing downwards.
 constexpr Point DIRECTIONS[8] = {{-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}, {-1, -1}};
@@ -38,9 +42,8 @@ struct TraceSteps {
     Point initial, primary, secondary, tertiary, fallback;
 };
 
-bool traceInside(const ImageDescription &image, Point p) {
-    return p.x >= TRACE_BORDER && p.y >= TRACE_BORDER && p.x < image.width - TRACE_BORDER &&
-           p.y < image.height - TRACE_BORDER;
+bool traceInside(const ImageDescription &image, Point p, int32_t border = TRACE_BORDER) {
+    return p.x >= border && p.y >= border && p.x < image.width - border && p.y < image.height - border;
 }
 
 bool isDark(const ImageDescription &image, Point p) { return pdf417PixelAt(image, p.x, p.y) < image.meanLevel; }
@@ -101,10 +104,12 @@ struct IndicatorEntry {
 struct IndicatorTable {
     IndicatorEntry rows[PDF417_INDICATOR_TABLE];
     int32_t maxRow;
+    int32_t minRow;
+    int64_t minRowStep, maxRowStep; // sweep steps where they were last seen
 };
 
 // Reads the row indicator on one grid line from point (u, v).
-void readIndicatorLine(int32_t u, int32_t v, Point dirFrom, Point dirTo, const SymbolInfo &info,
+void readIndicatorLine(int32_t u, int32_t v, int64_t step, Point dirFrom, Point dirTo, const SymbolInfo &info,
                        const ScanThresholds &thresholds, const ImageDescription &image, IndicatorTable &table) {
     const int32_t base = info.patternType == PDF417_START_PATTERN ? PDF417_START_TOKENS : PDF417_STOP_TOKENS;
     ScanToken line[PDF417_INDICATOR_TOKENS];
@@ -120,7 +125,10 @@ void readIndicatorLine(int32_t u, int32_t v, Point dirFrom, Point dirTo, const S
         const int32_t row = 3 * (value / INDICATOR_QUANTITIES) + k;
         if (row < PDF417_INDICATOR_ROWS) {
             table.rows[row] = {true, value};
+            if (row >= table.maxRow) table.maxRowStep = step;
+            if (row <= table.minRow) table.minRowStep = step;
             table.maxRow = std::max(table.maxRow, row);
+            table.minRow = std::min(table.minRow, row);
         }
         return;
     }
@@ -158,6 +166,43 @@ StatusCode assignSymbolInfo(const IndicatorTable &table, SymbolInfo &info) {
     info.ecLevel = ecLevel;
     info.rows = rows;
     return STATUS_OK;
+}
+
+// The point of the line through a and b nearest to p.
+Point projectOnto(Point p, Point a, Point b) {
+    const double dx = double{1} * b.x - a.x, dy = double{1} * b.y - a.y;
+    const double length2 = dx * dx + dy * dy;
+    if (!(length2 > 0)) return a;
+    const double t = ((double{1} * p.x - a.x) * dx + (double{1} * p.y - a.y) * dy) / length2;
+    return {static_cast<int32_t>(std::clamp(std::lround(a.x + t * dx), long{INT32_MIN}, long{INT32_MAX})),
+            static_cast<int32_t>(std::clamp(std::lround(a.y + t * dy), long{INT32_MIN}, long{INT32_MAX}))};
+}
+
+double distance(Point a, Point b) { return std::hypot(double{1} * a.x - b.x, double{1} * a.y - b.y); }
+
+// The two edges of a pattern column are about as long. Beside a partial
+// pattern the inner trace runs on along the row indicator's bar, and at a
+// break a trace stops early; c1 -> c3 and c2 -> c4 then no longer cross the
+// pattern at its ends, and every indicator line would run across the rows.
+// The longer edge is cut to the span of the shorter one, unless that one
+// stopped at the image edge: the symbol is cut there and the framed copy
+// will trace it whole.
+void evenOutEdges(SymbolOutline &o, const ImageDescription &image) {
+    for (const Point p : {o.c1, o.c2, o.c3, o.c4})
+        if (p.x == 0 && p.y == 0) return;
+    const double outer = distance(o.c1, o.c2), inner = distance(o.c3, o.c4);
+    const Point shortEnds[2] = {outer < inner ? o.c1 : o.c3, outer < inner ? o.c2 : o.c4};
+    for (const Point p : shortEnds)
+        if (!traceInside(image, p, OUTLINE_EDGE_MARGIN)) return;
+    if (inner > OUTLINE_EDGE_RATIO * outer) {
+        const Point c3 = projectOnto(o.c1, o.c4, o.c3), c4 = projectOnto(o.c2, o.c4, o.c3);
+        o.c3 = c3;
+        o.c4 = c4;
+    } else if (outer > OUTLINE_EDGE_RATIO * inner) {
+        const Point c1 = projectOnto(o.c3, o.c2, o.c1), c2 = projectOnto(o.c4, o.c2, o.c1);
+        o.c1 = c1;
+        o.c2 = c2;
+    }
 }
 
 Point clampToImage(Point p, const ImageDescription &image) {
@@ -298,6 +343,7 @@ StatusCode readRowIndicators(Point sweepFrom, Point sweepTo, Point dirFrom, Poin
                              const ScanThresholds &thresholds, const ImageDescription &image) {
     if (!pdf417ImageReadable(image)) return STATUS_FAILED;
     IndicatorTable table{};
+    table.minRow = PDF417_INDICATOR_ROWS;
     const Point a = clampToImage(sweepFrom, image), b = clampToImage(sweepTo, image);
     int32_t u = 2 * a.x, v = 2 * a.y;
     const Axis ax = axisOf(2 * (int64_t{b.x} - a.x)), ay = axisOf(2 * (int64_t{b.y} - a.y));
@@ -313,9 +359,15 @@ StatusCode readRowIndicators(Point sweepFrom, Point sweepTo, Point dirFrom, Poin
         }
         // One line per pixel of the sweep: a row is at least three pixels
         // high, and lines half a pixel apart only repeated the same read.
-        if (step % 2 == 0) readIndicatorLine(u, v, dirFrom, dirTo, info, thresholds, image, table);
+        if (step % 2 == 0) readIndicatorLine(u, v, step, dirFrom, dirTo, info, thresholds, image, table);
         majorCoord += major.step;
         error += 2 * minor.magnitude;
+    }
+    if (table.minRow <= table.maxRow && major.magnitude > 0) {
+        info.firstRowSeen = table.minRow;
+        info.lastRowSeen = table.maxRow;
+        info.firstRowAt = static_cast<float>(table.minRowStep) / static_cast<float>(major.magnitude);
+        info.lastRowAt = static_cast<float>(table.maxRowStep) / static_cast<float>(major.magnitude);
     }
     return assignSymbolInfo(table, info);
 }
@@ -340,6 +392,8 @@ StatusCode outlineCandidate(const PatternCandidate &candidate, SymbolInfo &info,
     traceCorner(image, a + OUTLINE_PI, b, candidate.outer1, outline.c2);
     traceCorner(image, c, innerSide, candidate.inner1, outline.c3);
     traceCorner(image, c + OUTLINE_PI, innerSide, candidate.inner1, outline.c4);
+
+    evenOutEdges(outline, image);
 
     outline.e1 = outline.c1;
     outline.e2 = outline.c2;

@@ -39,6 +39,12 @@ struct SymbolInfo {
     int32_t cols;        // 1 .. 30
     CodewordCell *primary;
     CodewordCell *secondary;
+    // The lowest and the highest row the indicator sweep saw, and where, as
+    // fractions of the way from c2 to c1: rows beyond the ends of a partial
+    // pattern lie on the line they make.
+    int32_t firstRowSeen, lastRowSeen;
+    float firstRowAt, lastRowAt;
+    bool linesFromInnerEdge; // row lines begin beside the pattern, not on it
 };
 
 // The traced corners of the pattern and the end checks. c1 and c3 are the
@@ -97,7 +103,9 @@ int32_t voteIndicatorValues(const int32_t *values, int32_t count);
 
 // The outline of a confirmed candidate: image.meanLevel becomes the mean of
 // the pattern's neighbourhood (the caller saves and restores it), the four
-// corners are traced, extended and the ends checked, and the row indicators
+// corners are traced (an edge much longer than the other is cut to the
+// other's span unless that one met the image edge), extended and the ends
+// checked, and the row indicators
 // are read from the end that is clear. info.patternType is taken from the
 // candidate. STATUS_OK fills outline and info; STATUS_FAILED when neither end
 // is light or no indicator vote is in range.

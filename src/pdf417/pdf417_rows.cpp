@@ -17,6 +17,7 @@ constexpr int32_t INDICATOR_QUANTITIES = 30; // an indicator value is 30 * (row 
 // The token index of the row indicator: the pattern's own tokens come
 // first, after a light token when the line begins in the quiet zone.
 int32_t indicatorIndex(const SymbolInfo &info, const ScanToken *tokens) {
+    if (info.linesFromInnerEdge) return tokens[0].light ? 1 : 0;
     const int32_t pattern = info.patternType == PDF417_START_PATTERN ? PDF417_START_TOKENS : PDF417_STOP_TOKENS;
     return pattern + (tokens[0].light ? 1 : 0);
 }

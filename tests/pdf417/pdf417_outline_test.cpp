@@ -409,7 +409,7 @@ TEST(Pdf417RowIndicators, RefusesVotesOutOfRange) {
 
 TEST(Pdf417RowIndicators, SweepPointsOutsideTheImageAreCut) {
     DrawnColumn column(indicatorValues(6, 5, 2, false), false);
-    SymbolInfo info{PDF417_START_PATTERN, 0, 0, 0, nullptr, nullptr};
+    SymbolInfo info{PDF417_START_PATTERN, 0, 0, 0, nullptr, nullptr, 0, 0, 0.0f, 0.0f, false};
     // A far-away end point is cut to the image: the sweep still covers the
     // column (clamped below the image) and the walk stays short.
     const Point far{column.sweepTo.x, 1 << 30};
@@ -542,6 +542,46 @@ TEST(Pdf417OutlineRendered, FindsCornersRowsColumnsAndLevelInEveryOrientation) {
             EXPECT_GE(read[PDF417_STOP_PATTERN], lines - 2);
         }
     }
+}
+
+// Both patterns cut to the middle 40 % of their height: beside the start
+// pattern the inner trace runs on along the row indicator's first bar to the
+// symbol's ends. The inner corners are brought back to the pattern's span,
+// so that the indicator lines cross the rows and vote the right symbol.
+TEST(Pdf417OutlineRendered, APartialPatternsCornersStayAtItsEnds) {
+    test::RenderOptions options;
+    options.option1 = 2;
+    options.option2 = 4;
+    options.moduleSize = 3;
+    test::RenderInfo rendered;
+    test::GreyImage symbol =
+        test::renderSymbol(BARCODE_PDF417, "Partial start pattern 0123456789 ABCDEF", options, &rendered);
+    ASSERT_FALSE(symbol.empty()) << rendered.error;
+    const int32_t left = static_cast<int32_t>(std::lround(rendered.left));
+    const int32_t right = static_cast<int32_t>(std::lround(rendered.right));
+    const int32_t top = static_cast<int32_t>(std::lround(rendered.top));
+    const int32_t bottom = static_cast<int32_t>(std::lround(rendered.bottom));
+    const int32_t keepFrom = top + (bottom - top) * 3 / 10, keepTo = bottom - (bottom - top) * 3 / 10;
+    for (int32_t y = top; y < bottom; ++y) {
+        if (y >= keepFrom && y < keepTo) continue;
+        for (int32_t x = left; x < left + 17 * 3; ++x) symbol.set(x, y, 255);
+        for (int32_t x = right - 18 * 3; x < right; ++x) symbol.set(x, y, 255);
+    }
+    DescribedImage image(symbol);
+    int32_t read[3] = {0, 0, 0};
+    for (const Found &f : outlineAll(image, false)) {
+        if (f.status != STATUS_OK) continue;
+        ++read[f.candidate.patternType];
+        EXPECT_EQ(f.info.rows, rendered.rows);
+        EXPECT_EQ(f.info.cols, 4);
+        EXPECT_EQ(f.info.ecLevel, 2);
+        for (const Point p : {f.outline.c1, f.outline.c2, f.outline.c3, f.outline.c4}) {
+            EXPECT_GE(p.y, keepFrom - 2);
+            EXPECT_LE(p.y, keepTo + 1);
+        }
+    }
+    EXPECT_GE(read[PDF417_START_PATTERN], 1);
+    EXPECT_GE(read[PDF417_STOP_PATTERN], 1);
 }
 
 TEST(Pdf417OutlineRendered, NeedsAClearEnd) {

@@ -162,11 +162,41 @@ TEST(Pdf417Photographed, CameraLikeRendersRead) {
         options.quietZone = 2;
         options.option2 = 4;
         const GreyImage symbol = renderPdf(data, options);
-        const GreyImage page =
-            blur(lit(photographed(symbol, c.tiltX, c.tiltY, c.degrees), c.dark, c.lightLeft, c.lightRight), c.blurSigma);
+        const GreyImage photo = photographed(symbol, c.tiltX, c.tiltY, c.degrees);
+        const GreyImage page = blur(lit(photo, c.dark, c.lightLeft, c.lightRight), c.blurSigma);
         const auto found = decodeAll(page, PDF_ONLY);
         ASSERT_EQ(found.size(), 1u) << c.what;
         EXPECT_EQ(found[0].data, data) << c.what;
+    }
+}
+
+// Both patterns erased but for the middle of their height: the rows the
+// indicators name beyond the pattern's ends are swept from beside it.
+TEST(Pdf417Edges, SymbolsWithPartialPatternsRead) {
+    const std::string data = "Partial start pattern 0123456789 ABCDEF";
+    for (const double kept : {0.6, 0.4}) {
+        RenderOptions options;
+        options.moduleSize = 3;
+        options.quietZone = 4;
+        options.option2 = 4;
+        RenderInfo info;
+        GreyImage symbol = renderSymbol(BARCODE_PDF417, data, options, &info);
+        ASSERT_FALSE(symbol.empty()) << info.error;
+        const int left = static_cast<int>(info.left), right = static_cast<int>(info.right);
+        const int top = static_cast<int>(info.top), bottom = static_cast<int>(info.bottom);
+        const int cut = static_cast<int>((bottom - top) * (1 - kept) / 2);
+        for (int y = top; y < bottom; ++y) {
+            if (y >= top + cut && y < bottom - cut) continue;
+            for (int x = left; x < left + 17 * 3; ++x) symbol.set(x, y, 255);
+            for (int x = right - 18 * 3; x < right; ++x) symbol.set(x, y, 255);
+        }
+        const auto found = decodeAll(onPage(symbol), PDF_ONLY);
+        ASSERT_EQ(found.size(), 1u) << "patterns kept over " << kept << " of the height";
+        EXPECT_EQ(found[0].data, data);
+        // The corners reach the symbol's rows beyond the patterns, within
+        // a row (three modules).
+        EXPECT_LE(found[0].corners[1], 30 + top + 9);
+        EXPECT_GE(found[0].corners[5], 30 + bottom - 9);
     }
 }
 
@@ -202,6 +232,10 @@ TEST(Pdf417Corpus, OnceMissedImagesRead) {
         {"pdf417-2", "06.png", "paper lit below the fixed light threshold: quiet zone and outer bar merged", ""},
         {"pdf417-2", "15.png", "the same, and the row indicators misread with the fixed levels", ""},
         {"pdf417-2", "18.png", "the same, with 1.1 pixels of blur", ""},
+        {"pdf417-2", "25.png",
+         "a start pattern of a third of the symbol's height and no stop pattern: the inner trace ran on along "
+         "the row indicator, and the rows beyond the pattern were not swept",
+         ""},
     };
     for (const auto &c : cases) {
         const auto items = corpusSet(c.set);

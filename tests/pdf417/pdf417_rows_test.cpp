@@ -145,7 +145,7 @@ struct Matrices {
 
     Matrices(int32_t rows, int32_t cols, int32_t ecLevel, int32_t patternType)
         : primary(static_cast<size_t>(rows * cols)), secondary(static_cast<size_t>(rows * cols)) {
-        info = {patternType, ecLevel, rows, cols, primary.data(), secondary.data()};
+        info = {patternType, ecLevel, rows, cols, primary.data(), secondary.data(), 0, 0, 0.0f, 0.0f, false};
     }
     const CodewordCell &cell(int32_t r, int32_t c) const { return primary[static_cast<size_t>(r * info.cols + c)]; }
     int32_t voted() const {
@@ -175,6 +175,25 @@ TEST(Pdf417ReadCodewordRow, VotesEveryCodewordOfTheRowItsIndicatorNames) {
                 EXPECT_EQ(m.cell(5, c).cluster, 5 % 3);
             }
         }
+    }
+}
+
+// Beyond the ends of a partial pattern the lines begin beside it: the row
+// indicator comes first, after the light token the line starts in.
+TEST(Pdf417ReadCodewordRow, LinesFromBesideThePatternBeginWithTheIndicator) {
+    const SymbolCodewords s = symbolOf(7, 4, 1, "ROWREADING");
+    for (bool fromStop : {false, true}) {
+        SCOPED_TRACE(fromStop ? "from the stop pattern" : "from the start pattern");
+        Matrices m(7, 4, 1, fromStop ? PDF417_STOP_PATTERN : PDF417_START_PATTERN);
+        std::vector<ScanToken> line = rowLine(s, 2, fromStop);
+        const int32_t pattern = fromStop ? PDF417_STOP_TOKENS : PDF417_START_TOKENS;
+        line.erase(line.begin() + 1, line.begin() + 1 + pattern);
+        readCodewordRow(m.info, line.data(), static_cast<int32_t>(line.size()));
+        EXPECT_EQ(m.voted(), 0) << "read as a line over the pattern";
+        m.info.linesFromInnerEdge = true;
+        readCodewordRow(m.info, line.data(), static_cast<int32_t>(line.size()));
+        EXPECT_EQ(m.voted(), 4);
+        for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(m.cell(2, c).value, s.at(2, fromStop ? 3 - c : c)) << "cell " << c;
     }
 }
 
