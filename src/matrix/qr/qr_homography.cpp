@@ -603,13 +603,13 @@ double timingAgreement(const ImageBuffer *crop, const QrProjection &h, int32_t n
 }
 
 StatusCode decodeThrough(const QrProjection &h, int32_t n, const ImageBuffer *crop, bool keepIdentifier,
-                         QrDecodedData &data) {
+                         QrDecodedData &data, bool spread = false) {
     // A whole sampling and correction: one unit of the decode's budget.
     if (!budgetTake(BUDGET_QR_TRIPLES)) return STATUS_FAILED;
     QrGeometry g{};
     g.size = n;
     g.version = (n - QR_MIN_SIZE) / 4 + 1;
-    return decodeQrProjection(g, h, crop, keepIdentifier, data);
+    return decodeQrProjection(g, h, crop, keepIdentifier, data, spread);
 }
 
 bool done(StatusCode status) { return status == STATUS_OK || status == STATUS_NO_MEMORY; }
@@ -684,9 +684,11 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
         return status;
     }
     if (aligned) return STATUS_FAILED;
+    // The grids of the finder patterns alone, least sure of all, read each
+    // module as the majority of five samples over its middle.
     for (const QrProjection *other : {&base, &affine}) {
         if (other == &affine && !cornered) break;
-        status = decodeThrough(*other, n, crop, keepIdentifier, data);
+        status = decodeThrough(*other, n, crop, keepIdentifier, data, true);
         if (done(status)) {
             *used = *other;
             return status;

@@ -209,14 +209,15 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
 }
 
 StatusCode decodeQrProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
-                            bool keepIdentifier, QrDecodedData &data) {
+                            bool keepIdentifier, QrDecodedData &data, bool spread) {
     struct Projected {
         const QrProjection &projection;
         const ImageBuffer *crop;
-    } projected{projection, crop};
+        bool spread;
+    } projected{projection, crop, spread};
     auto sample = [](const void *state, QrSymbol &symbol) {
         const auto &p = *static_cast<const Projected *>(state);
-        sampleQrModulesProjected(p.projection, symbol, p.crop);
+        sampleQrModulesProjected(p.projection, symbol, p.crop, p.spread);
     };
     QrDecodedData attempt;
     const StatusCode decoded = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
@@ -275,17 +276,24 @@ bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, dou
     return found;
 }
 
-void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop) {
+void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
+                              bool spread) {
     if (symbol.modules == nullptr || crop == nullptr || crop->pixels == nullptr) return;
     const int32_t size = static_cast<int32_t>(symbol.size);
+    // The centre alone, or with four points a fifth of a module off it
+    // diagonally, the majority deciding.
+    static constexpr double OFFSETS[5][2] = {{0, 0}, {-0.2, -0.2}, {0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}};
+    const int32_t samples = spread ? 5 : 1;
     for (int32_t r = 0; r < size; ++r)
         for (int32_t c = 0; c < size; ++c) {
-            QrPointF p;
-            bool light = false;
-            if (projectPoint(projection, c + 0.5, r + 0.5, &p) && p.x >= 0.0 && p.y >= 0.0 && p.x < crop->width &&
-                p.y < crop->height)
-                light = !pixelDark(crop, static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
-            qrSetModuleColour(symbol, r, c, light);
+            int32_t lights = 0;
+            for (int32_t k = 0; k < samples; ++k) {
+                QrPointF p;
+                if (projectPoint(projection, c + 0.5 + OFFSETS[k][0], r + 0.5 + OFFSETS[k][1], &p) && p.x >= 0.0 &&
+                    p.y >= 0.0 && p.x < crop->width && p.y < crop->height)
+                    lights += pixelDark(crop, static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)) ? 0 : 1;
+            }
+            qrSetModuleColour(symbol, r, c, 2 * lights > samples);
         }
 }
 

@@ -52,13 +52,16 @@ bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, dou
 QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius);
 
 // Samples the colour bit (1 light) of every module centre through the
-// projection; centres outside the crop read dark.
-void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop);
+// projection; centres outside the crop read dark. With `spread` each module
+// is the majority of five samples: its centre and four points a fifth of a
+// module off it diagonally.
+void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
+                              bool spread = false);
 
 // Samples the geometry's size through the projection and decodes;
 // `data` is set only on success.
 StatusCode decodeQrProjection(const QrGeometry &g, const QrProjection &projection, const ImageBuffer *crop,
-                              bool keepIdentifier, QrDecodedData &data);
+                              bool keepIdentifier, QrDecodedData &data, bool spread = false);
 
 // The perspective attempts for a geometry whose similarity sampling failed:
 // with the alignment pattern when one is found, then the affine grid, then

@@ -212,6 +212,33 @@ TEST(QrProjection, MapsTheFourPointsAndKeepsLines) {
     EXPECT_FALSE(projectionFromQuads(square, line, &p));
 }
 
+// Modules of 10 pixels, all dark but for one light module and a speck of
+// glare on three module centres: the centre pixel alone reads the specks
+// light, the majority of five samples over each module's middle dark; the
+// light module reads light either way.
+TEST(QrProjection, SpreadSamplingOutvotesASpeck) {
+    constexpr int M = 10, N = 21;
+    GridImage g(N * M, N * M, GRID_DARK);
+    const int specks[3][2] = {{2, 3}, {10, 10}, {17, 5}};
+    for (const auto &k : specks) g.set(k[1] * M + M / 2, k[0] * M + M / 2, GRID_LIGHT);
+    g.fillRect(14 * M, 8 * M, M, M, GRID_LIGHT); // module (8, 14)
+    const QrPointF square[4] = {{0, 0}, {N, 0}, {N, N}, {0, N}};
+    const QrPointF quad[4] = {{0, 0}, {N * M, 0}, {N * M, N * M}, {0, N * M}};
+    QrProjection p;
+    ASSERT_TRUE(projectionFromQuads(square, quad, &p));
+    for (const bool spread : {false, true}) {
+        QrSymbol symbol{};
+        symbol.size = N;
+        symbol.version = 1;
+        ASSERT_EQ(qrAllocateModules(symbol), STATUS_OK);
+        QrModulesHolder holder(symbol);
+        sampleQrModulesProjected(p, symbol, g.image(), spread);
+        for (const auto &k : specks) EXPECT_EQ(qrModuleColour(symbol, k[0], k[1]), spread ? 0 : 1) << spread;
+        EXPECT_EQ(qrModuleColour(symbol, 8, 14), 1) << spread;
+        EXPECT_EQ(qrModuleColour(symbol, 4, 4), 0) << spread;
+    }
+}
+
 TEST(QrAlignment, FoundNearThePredictionAtItsCentre) {
     GridImage g(80, 80);
     // 5 x 5 modules of 4 pixels from (30, 34): centre module 38..41 x 42..45.

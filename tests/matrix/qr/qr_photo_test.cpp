@@ -124,10 +124,11 @@ TEST(QrOrientations, TurnsAndMirrorsReadAlike) {
 // that one block grid of the local threshold cut in two, finder patterns
 // with a speck on their centre line, a symbol of modules of two pixels
 // printed inside another, a steep slant whose region proposal ends inside a
-// finder pattern. Each reads at all four turns.
+// finder pattern, a bent page with glare over its modules. Each reads at all
+// four turns.
 TEST(QrOrientations, CorpusPhotographsReadAtEveryTurn) {
     VYKO_REQUIRE_CORPUS();
-    const std::string names[] = {"#253", "12", "16", "qr-inv-1", "fix-traceline"};
+    const std::string names[] = {"#253", "#1314", "12", "16", "qr-inv-1", "fix-traceline"};
     int checked = 0;
     for (const CorpusItem &item : corpusSet("qrcode-2")) {
         const std::string name = item.imagePath.substr(item.imagePath.find_last_of('/') + 1);
@@ -146,7 +147,7 @@ TEST(QrOrientations, CorpusPhotographsReadAtEveryTurn) {
                     << name << " turned " << 90 * turns;
         }
     }
-    EXPECT_EQ(checked, 5) << "images missing from qrcode-2";
+    EXPECT_EQ(checked, 6) << "images missing from qrcode-2";
 }
 
 // ---- Pure symbols -------------------------------------------------------------
