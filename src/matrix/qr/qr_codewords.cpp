@@ -148,18 +148,20 @@ void orderModel1(const QrBlockLayout &layout, const uint8_t *codewords, uint8_t 
     }
 }
 
-// Corrects one block (data then parity codewords) and appends its data bits.
-bool correctBlock(RsCodec *codec, const uint8_t *block, int32_t data, int32_t parity, uint8_t *bits) {
+// Corrects one block (data then parity codewords) and appends its data bits;
+// the number of codewords corrected, -1 when the block cannot be.
+int32_t correctBlock(RsCodec *codec, const uint8_t *block, int32_t data, int32_t parity, uint8_t *bits) {
     int32_t polynomial[RS_BLOCK_LENGTH] = {};
     // The first codeword is the highest coefficient; the last parity
     // codeword is x^0.
     for (int32_t t = 0; t < data + parity; ++t) polynomial[data + parity - 1 - t] = block[t];
-    if (rsDecodeShortened(codec, polynomial, data + parity) < 0) return false;
+    const int32_t corrected = rsDecodeShortened(codec, polynomial, data + parity);
+    if (corrected < 0) return -1;
     for (int32_t t = 0; t < data; ++t) {
         const int32_t value = polynomial[data + parity - 1 - t];
         for (int32_t b = 0; b < 8; ++b) bits[t * 8 + b] = static_cast<uint8_t>((value >> (7 - b)) & 1);
     }
-    return true;
+    return corrected;
 }
 
 struct QrExtraction {
@@ -223,8 +225,9 @@ int32_t extractQrModel1Codewords(const QrSymbol &symbol, uint8_t *codewords, int
 }
 
 StatusCode correctQrBlocks(int32_t model, const QrLevelTable &level, const uint8_t *codewords, int32_t available,
-                           HeapArray<uint8_t> &dataBits, int32_t &bitCount) {
+                           HeapArray<uint8_t> &dataBits, int32_t &bitCount, int32_t *corrected) {
     bitCount = 0;
+    if (corrected != nullptr) *corrected = 0;
     QrBlockLayout layout{};
     if (!makeLayout(level, layout) || codewords == nullptr || available < layout.used) return STATUS_FAILED;
     HeapArray<uint8_t> ordered;
@@ -238,10 +241,12 @@ StatusCode correctQrBlocks(int32_t model, const QrLevelTable &level, const uint8
     uint8_t *bits = dataBits.data;
     for (int32_t k = 0; k < layout.blocks; ++k) {
         const int32_t data = blockData(layout, k);
-        if (!correctBlock(codec.get(), block, data, layout.parity, bits)) {
+        const int32_t changed = correctBlock(codec.get(), block, data, layout.parity, bits);
+        if (changed < 0) {
             dataBits.reset();
             return STATUS_FAILED;
         }
+        if (corrected != nullptr) *corrected += changed;
         block += data + layout.parity;
         bits += data * 8;
     }
@@ -267,7 +272,8 @@ StatusCode decodeQrCodewords(QrSymbol &symbol, QrDecodedData &out) {
     if (status != STATUS_OK) return status;
     HeapArray<uint8_t> bits;
     int32_t bitCount = 0;
-    status = correctQrBlocks(model, level, extraction.codewords.data, extraction.count, bits, bitCount);
+    int32_t corrected = 0;
+    status = correctQrBlocks(model, level, extraction.codewords.data, extraction.count, bits, bitCount, &corrected);
     if (status != STATUS_OK) return status;
     extraction.codewords.reset();
     // Sized for the worst case of escapes, not the version's character
@@ -283,6 +289,7 @@ StatusCode decodeQrCodewords(QrSymbol &symbol, QrDecodedData &out) {
     out.bytes.swap(output);
     out.length = result.length;
     out.modifier = result.modifier;
+    out.corrections = corrected;
     return STATUS_OK;
 }
 

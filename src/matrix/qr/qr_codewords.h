@@ -30,15 +30,17 @@ int32_t extractQrModel1Codewords(const QrSymbol &symbol, uint8_t *codewords, int
 // `dataBits` with one byte (0 or 1) per bit of the corrected data codewords.
 // STATUS_FAILED when codewords are missing, the structure is unusable or a
 // block cannot be corrected; STATUS_NO_MEMORY when a buffer or the codec
-// cannot be allocated.
+// cannot be allocated. *corrected, when given, gets the number of codewords
+// the correction changed.
 StatusCode correctQrBlocks(int32_t model, const QrLevelTable &level, const uint8_t *codewords, int32_t available,
-                           HeapArray<uint8_t> &dataBits, int32_t &bitCount);
+                           HeapArray<uint8_t> &dataBits, int32_t &bitCount, int32_t *corrected = nullptr);
 
 struct QrDecodedData {
     HeapArray<uint8_t> bytes; // `length` bytes followed by a zero byte
     int32_t length = 0;       // the zero byte not counted
     int32_t modifier = 1;     // identifier digit of the bitstream; 1 when it carried no identifier
     int32_t size = 0;         // modules per side of the symbol read (set by the samplers' decode)
+    int32_t corrections = 0;  // codewords the error correction changed
 };
 
 // For a symbol whose format information is read (and, for Model 2, whose

@@ -27,11 +27,18 @@ constexpr int32_t QR_MAX_CROP_SIDE = 65535;
 // Bit of the settings byte: keep the "]Q" symbology identifier in the data.
 constexpr int QR_OPTION_KEEP_IDENTIFIER = 6;
 
+// What a read tells besides the symbol: its modules per side and the
+// codewords its error correction changed.
+struct QrRead {
+    int32_t size = 0;
+    int32_t corrections = 0;
+};
+
 // Corners of a symbol found in this call, in working-image pixels, and
-// its modules per side.
+// what its read told.
 struct FoundQr {
     Point corners[4];
-    int32_t size;
+    QrRead read;
 };
 
 struct PixelBox {
@@ -104,14 +111,14 @@ using QrLocator = StatusCode (*)(const ImageBuffer *crop, bool keepIdentifier, Q
 // crop's origin. `locate` is a QrLocator or a callable of the same shape.
 template <typename Locate>
 StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageBuffer *crop, Locate locate,
-                             DecodedSymbol &symbol, int32_t *size) {
+                             DecodedSymbol &symbol, QrRead *read) {
     symbolClear(symbol);
     const bool keepIdentifier = symbologyOption(context, SLOT_QR, QR_OPTION_KEEP_IDENTIFIER);
     QrDecodedData data;
     Point corners[4];
     StatusCode status = locate(crop, keepIdentifier, data, corners);
     if (status != STATUS_OK) return status;
-    *size = data.size;
+    *read = {data.size, data.corrections};
     for (Point &p : corners) {
         p.x += origin.x;
         p.y += origin.y;
@@ -151,10 +158,10 @@ StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const Pixe
 }
 
 StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,
-                       QrLocator locate, DecodedSymbol &symbol, int32_t *size) {
+                       QrLocator locate, DecodedSymbol &symbol, QrRead *read) {
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, inside, crop);
-    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, symbol, size)
+    return status == STATUS_OK ? decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, symbol, read)
                                : status;
 }
 
@@ -164,10 +171,10 @@ StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelB
 // box clipped to the image holds nothing more: read first, it repeated every
 // triple of a symbol it could not read.
 StatusCode decodeQrRegion(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
-                          DecodedSymbol &symbol, int32_t *size) {
+                          DecodedSymbol &symbol, QrRead *read) {
     const PixelBox full = marginBox(region);
     const PixelBox clipped = clippedBox(full, image);
-    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr, symbol, size);
+    return decodeQrBox(context, image, full, clipped, locateAndDecodeQr, symbol, read);
 }
 
 // The box of a region for the photograph reader: an eighth of the region's
@@ -189,7 +196,7 @@ PixelBox photoBox(const RegionRecord &region) {
 }
 
 StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, const RegionRecord &region,
-                               DecodedSymbol &symbol, int32_t *size) {
+                               DecodedSymbol &symbol, QrRead *read) {
     const PixelBox box = photoBox(region), inside = clippedBox(box, image);
     OtsuSplit split{};
     StatusCode status = STATUS_FAILED;
@@ -197,7 +204,7 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
         ImageHolder crop;
         status = binarizeBox(image, box, inside, crop, nullptr, &split);
         if (status == STATUS_OK)
-            status = decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, size);
+            status = decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, read);
     }
     if (status != STATUS_FAILED) return status;
     // Under a shadow or a gradient no one threshold serves the whole symbol.
@@ -208,7 +215,7 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
     bool changed = false;
     const StatusCode made = binarizeBox(image, box, inside, crop, &changed);
     if (made != STATUS_OK || !changed) return made == STATUS_OK ? STATUS_FAILED : made;
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, size);
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, read);
 }
 
 bool usableWorkingImage(const ImageBuffer *image) {
@@ -325,7 +332,7 @@ void gateWholeImage(const ImageBuffer *image, WholeImageCrop &whole, bool photo,
 // on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
 // pattern otherwise.
 StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo,
-                            WholeImageCrop &whole, DecodedSymbol &symbol, int32_t *size) {
+                            WholeImageCrop &whole, DecodedSymbol &symbol, QrRead *read) {
     RegionRecord record{};
     record.xMax = image->width - 1;
     record.yMax = image->height - 1;
@@ -346,12 +353,12 @@ StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const R
     gateWholeImage(image, whole, photo, &printed, &inverted);
     const QrLocator locate = photo ? locateAndDecodeQrPhoto : locateAndDecodeQr;
     StatusCode status =
-        printed ? decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, size)
+        printed ? decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, read)
                 : STATUS_FAILED;
     if (status != STATUS_FAILED || !inverted) return status;
     invertCrop(whole.crop.get());
     whole.inverted = true;
-    return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, size);
+    return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, read);
 }
 
 // Paints the three finder patterns of a found symbol (with their
@@ -359,7 +366,7 @@ StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const R
 // so that a symbol printed inside it is seen on its own.
 void whitenFinders(const FoundQr &found, ImageBuffer *image) {
     const Point *p = found.corners;
-    const double n = found.size;
+    const double n = found.read.size;
     if (!(n >= QR_MIN_SIZE)) return;
     auto at = [&](double u, double v) {
         return Point{static_cast<int32_t>(p[P0].x + (p[P1].x - p[P0].x) * u / n + (p[P2].x - p[P0].x) * v / n),
@@ -367,7 +374,7 @@ void whitenFinders(const FoundQr &found, ImageBuffer *image) {
     };
     const double origins[3][2] = {{0, 0}, {n - 8, 0}, {0, n - 8}};
     for (const auto &o : origins) {
-        FoundQr area{{at(o[0], o[1]), at(o[0] + 8, o[1]), at(o[0], o[1] + 8), at(o[0] + 8, o[1] + 8)}, 0};
+        FoundQr area{{at(o[0], o[1]), at(o[0] + 8, o[1]), at(o[0], o[1] + 8), at(o[0] + 8, o[1] + 8)}, {}};
         whitenFound(area, image);
     }
 }
@@ -387,6 +394,22 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
     return dx * dx + dy * dy < 0.5 * (ox * ox + oy * oy);
 }
 
+// A symbol printed inside another covers the outer one's modules under it,
+// at least a square of QR_MIN_SIZE pixels (version 1 at one pixel per
+// module): with outer modules up to QR_NESTED_MAX_MODULE pixels that is 16
+// whole modules or more, and a read that corrected no codeword had none of
+// them changed. Such a symbol is not searched for a nested one.
+constexpr double QR_NESTED_MAX_MODULE = 4.0;
+
+bool mayHoldSymbol(const FoundQr &outer) {
+    if (outer.read.corrections > 0 || outer.read.size < QR_MIN_SIZE) return true;
+    const Point *p = outer.corners;
+    const double across = std::hypot(p[P1].x - p[P0].x, p[P1].y - p[P0].y);
+    const double down = std::hypot(p[P2].x - p[P0].x, p[P2].y - p[P0].y);
+    const double module = (across > down ? across : down) / outer.read.size;
+    return module > QR_NESTED_MAX_MODULE;
+}
+
 // The region read again for a symbol inside the one just found (its finder
 // patterns painted out), only when the scan still shows three clear
 // patterns: a symbol's data area alone rarely does, and reading it would
@@ -394,7 +417,7 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
 // and only triples that insideFound could accept are read: centred inside
 // the outer symbol and smaller than it.
 StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const RegionRecord &regionRecord,
-                        const FoundQr &outer, DecodedSymbol &symbol, int32_t *size) {
+                        const FoundQr &outer, DecodedSymbol &symbol, QrRead *read) {
     // Only the outer symbol's box (with the usual light margin) can hold
     // the inner one.
     const PixelBox around = cornerBox(outer);
@@ -419,14 +442,14 @@ StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const Regio
     auto locate = [&](const ImageBuffer *c, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
         return locateNestedQr(c, scanned, count, bounds, keepIdentifier, data, corners);
     };
-    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, symbol, size);
+    return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locate, symbol, read);
 }
 
 // Records the symbol among those found and moves it to the list.
-void keepFound(DecodedSymbol &symbol, FoundQr *found, int32_t *foundCount, int32_t size, SymbolList &out) {
+void keepFound(DecodedSymbol &symbol, FoundQr *found, int32_t *foundCount, const QrRead &read, SymbolList &out) {
     FoundQr &slot = found[*foundCount];
     std::memcpy(slot.corners, symbol.corners, sizeof(FoundQr::corners));
-    slot.size = size;
+    slot.read = read;
     ++*foundCount;
     out.add(symbol);
 }
@@ -442,26 +465,27 @@ StatusCode decodePass(DecoderContext &context, ImageBuffer *image, const RegionL
         const RegionRecord &region = regions.records[i];
         const PixelBox box = clippedBox(photo ? photoBox(region) : marginBox(region), image);
         whitenFoundInside(found, foundCount, box, image);
-        int32_t size = 0;
-        StatusCode r = photo ? decodeQrRegionPhoto(context, image, region, symbol, &size)
-                             : decodeQrRegion(context, image, region, symbol, &size);
+        QrRead read;
+        StatusCode r = photo ? decodeQrRegionPhoto(context, image, region, symbol, &read)
+                             : decodeQrRegion(context, image, region, symbol, &read);
         if (r == STATUS_NO_MEMORY) return r;
         if (r != STATUS_OK) continue;
-        keepFound(symbol, found, &foundCount, size, out);
+        keepFound(symbol, found, &foundCount, read, out);
         if (out.full()) break;
         const FoundQr outer = found[foundCount - 1];
         whitenFinders(outer, image);
-        r = decodeNested(context, image, region, outer, symbol, &size);
+        if (!mayHoldSymbol(outer)) continue;
+        r = decodeNested(context, image, region, outer, symbol, &read);
         if (r == STATUS_NO_MEMORY) return r;
         if (r != STATUS_OK || !insideFound(outer, symbol.corners)) continue;
-        keepFound(symbol, found, &foundCount, size, out);
+        keepFound(symbol, found, &foundCount, read, out);
     }
     if (out.count > before) return STATUS_OK;
     if (decodeTimeUpNow()) return STATUS_FAILED;
-    int32_t size = 0;
-    const StatusCode status = decodeWholeImage(context, image, regions, photo, whole, symbol, &size);
+    QrRead read;
+    const StatusCode status = decodeWholeImage(context, image, regions, photo, whole, symbol, &read);
     if (status != STATUS_OK) return status;
-    keepFound(symbol, found, &foundCount, size, out);
+    keepFound(symbol, found, &foundCount, read, out);
     return STATUS_OK;
 }
 
