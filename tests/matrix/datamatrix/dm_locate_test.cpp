@@ -526,6 +526,32 @@ TEST_F(LocateFixture, FilteredSearchIsChargedToItsBudget) {
     EXPECT_EQ(locateAndDecodeFiltered(quad, g.image(), decoded, {nullptr, &noReads}), STATUS_FAILED);
 }
 
+// A dark frame along the candidate's edge, in its margin, meets every
+// probe and makes the largest component a box without an L: no binarization
+// of the whole crop shows the symbol, the shrunken crop cuts the frame away.
+TEST_F(LocateFixture, AnLHiddenByTheMarginIsFoundInTheShrunkenCrop) {
+    RenderOptions options;
+    options.moduleSize = 4;
+    options.quietZone = 0;
+    RenderInfo info;
+    GreyImage symbol = renderSymbol(BARCODE_DATAMATRIX, "FRAMED", options, &info);
+    GridImage page = greyPage(symbol, 200, 160, 70, 50);
+    const int x0 = 60, y0 = 40, x1 = 70 + symbol.width + 10, y1 = 50 + symbol.height + 10;
+    page.fillRect(x0, y0, x1 - x0, 3, GRID_DARK);
+    page.fillRect(x0, y1 - 3, x1 - x0, 3, GRID_DARK);
+    page.fillRect(x0, y0, 3, y1 - y0, GRID_DARK);
+    page.fillRect(x1 - 3, y0, 3, y1 - y0, GRID_DARK);
+    const CandidateQuad quad = quadFromBox(x0, y0, x1, y1);
+    ImageHolder crop;
+    ASSERT_EQ(crop.create(), IMAGE_OK);
+    const int32_t t = otsuThresholdInRect(page.image(), {x0, y0, x1 - x0, y1 - y0});
+    ASSERT_GE(cropAndBinarize(crop.get(), page.image(), t, quad.points[0], quad.points[1], quad.points[3]), 0);
+    LFinderResult whole;
+    ASSERT_EQ(findLFinder(crop.get(), whole), STATUS_FAILED) << "the frame no longer hides the L";
+    ASSERT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), decoded), STATUS_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(decoded.data.data), 6), "FRAMED");
+}
+
 // Candidates of one image share its threshold: the first whose shrunken
 // crops need it leaves it for the next.
 TEST_F(LocateFixture, CandidatesShareTheImageThreshold) {
