@@ -220,14 +220,21 @@ struct RunRow {
     int32_t count;
 };
 
+// The most provisional labels an image can need: one per run, within the
+// table's capacity. A small crop's tables stay small.
+std::size_t labelBound(const ImageBuffer *image) {
+    const int64_t runs = int64_t{image->height} * (image->width / 2 + 1);
+    return static_cast<std::size_t>(std::min<int64_t>(runs, COMPONENT_PARENT_CAPACITY));
+}
+
 struct RunTables {
-    HeapArray<int32_t> parent; // COMPONENT_PARENT_CAPACITY
+    HeapArray<int32_t> parent; // labelBound entries
     HeapArray<int32_t> rows;   // two RunRows of width / 2 + 1 runs
     RunRow a{}, b{};
 
-    bool allocate(int32_t width) {
-        const std::size_t runs = static_cast<std::size_t>(width) / 2 + 1;
-        if (!parent.allocate(COMPONENT_PARENT_CAPACITY) || !rows.allocate(6 * runs)) return false;
+    bool allocate(const ImageBuffer *image) {
+        const std::size_t runs = static_cast<std::size_t>(image->width) / 2 + 1;
+        if (!parent.allocate(labelBound(image)) || !rows.allocate(6 * runs)) return false;
         a = {rows.data, rows.data + runs, rows.data + 2 * runs, 0};
         b = {rows.data + 3 * runs, rows.data + 4 * runs, rows.data + 5 * runs, 0};
         return true;
@@ -329,7 +336,7 @@ bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponent
     if (!componentImageUsable(image)) return false;
     RunTables tables;
     HeapArray<DarkComponent> stats;
-    if (!tables.allocate(image->width) || !stats.allocate(COMPONENT_PARENT_CAPACITY)) return false;
+    if (!tables.allocate(image) || !stats.allocate(labelBound(image))) return false;
     const int64_t width = image->width;
     int32_t labels = 0;
     const bool labelled = labelDarkRuns(image, tables, &labels, [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
@@ -392,7 +399,7 @@ int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &com
                              Point *points) {
     if (!componentImageUsable(image) || points == nullptr || which < 0 || which >= components.count) return -1;
     RunTables tables;
-    if (!tables.allocate(image->width)) return -1;
+    if (!tables.allocate(image)) return -1;
     // The labelling runs again as it ran when the components were found,
     // so it hands out the same provisional labels.
     const std::size_t known = components.componentOf.count;
