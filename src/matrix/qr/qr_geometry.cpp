@@ -260,7 +260,7 @@ StatusCode decodeAttempt(const QrGeometry &g, const ImageBuffer *crop, bool keep
 // perspective grids. *used gets the geometry whose corners belong to the
 // result.
 StatusCode decodeGeometry(const QrGeometry &g, const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
-                          QrGeometry *used) {
+                          QrGeometry *used, bool perspective) {
     *used = g;
     StatusCode status = decodeAttempt(g, crop, keepIdentifier, data);
     if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
@@ -270,7 +270,7 @@ StatusCode decodeGeometry(const QrGeometry &g, const ImageBuffer *crop, bool kee
         if (status == STATUS_OK) *used = outer;
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
     }
-    return decodeQrProjected(g, crop, keepIdentifier, data);
+    return perspective ? decodeQrProjected(g, crop, keepIdentifier, data) : STATUS_FAILED;
 }
 
 QrGeometry withSize(const QrGeometry &g, int32_t size) {
@@ -306,11 +306,18 @@ StatusCode decodeTriple(const ImageBuffer *crop, const QrFinderCandidate *candid
     StatusCode status = buildQrGeometry(crop, three, &g);
     QrGeometry used;
     if (status == STATUS_OK) {
-        status = decodeGeometry(g, crop, keepIdentifier, data, &used);
         const int32_t others[2] = {qrSizeFromTimingRuns(g.timingRunsV, g.timingRunsV), sizeFromDistances(g)};
+        // The perspective grids, the costly part, only for a triple whose
+        // measurements agree on its size: two of the timing row, the timing
+        // column and the distances between the patterns. Finder-like shapes
+        // of a data area or a picture seldom make such a triple.
+        const int32_t row = qrSizeFromTimingRuns(g.timingRunsH, g.timingRunsH);
+        const bool agreed = (row != 0 && (row == others[0] || row == others[1])) ||
+                            (others[0] != 0 && others[0] == others[1]);
+        status = decodeGeometry(g, crop, keepIdentifier, data, &used, agreed);
         for (int32_t i = 0; i < 2 && status != STATUS_OK && status != STATUS_NO_MEMORY; ++i) {
             if (others[i] == 0 || others[i] == g.size || (i == 1 && others[1] == others[0])) continue;
-            status = decodeGeometry(withSize(g, others[i]), crop, keepIdentifier, data, &used);
+            status = decodeGeometry(withSize(g, others[i]), crop, keepIdentifier, data, &used, agreed);
         }
     }
     if (status != STATUS_OK) return status == STATUS_NO_MEMORY ? status : STATUS_FAILED;
