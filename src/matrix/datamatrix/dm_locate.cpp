@@ -604,6 +604,7 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
     if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), first.content, found)) != STATUS_FAILED)
         return status;
     grey.grey.reset(); // the shrunken crops come from the image
+    if (!first.angleFound) runs.reset(); // no turn of the runs follows
     const int32_t t = imageThresholdOf(image, pass);
     ImageHolder shrunkCrop, tighterCrop;
     LFinderResult shrunk, tighter;
