@@ -319,20 +319,22 @@ inline std::vector<ScanToken> readTokens(FuzzInput &in) {
 }
 
 // After a decode: the status is one a decoder returns, the consumed count
-// lies within the tokens, a filled record is well formed. The record is
-// cleared for the next decode.
-inline void checkLinearDecode(DecoderContext &context, StatusCode status, int32_t tokenCount) {
+// lies within the tokens, a returned symbol is well formed and a failed
+// decode returns none.
+inline void checkLinearDecode(const DecodedSymbol &symbol, StatusCode status, int32_t tokenCount) {
     VYKO_FUZZ_CHECK(knownStatus(status), "linear decode status");
     if (status == STATUS_OK) {
         // A symbol whose tokens ran out before its stop pattern may count
         // the missing stop: its callers clamp the index, within one
         // character of the end.
-        VYKO_FUZZ_CHECK(context.lastSymbolEnd >= 0 && context.lastSymbolEnd <= tokenCount + LINEAR_CHARACTER_SLACK,
-                        "lastSymbolEnd beyond the tokens");
-        VYKO_FUZZ_CHECK(context.currentResult->symbology != 0, "linear decode OK without a record");
+        VYKO_FUZZ_CHECK(symbol.tokensUsed >= 0 && symbol.tokensUsed <= tokenCount + LINEAR_CHARACTER_SLACK,
+                        "tokensUsed beyond the tokens");
+        VYKO_FUZZ_CHECK(symbol.symbology != 0, "linear decode OK without a symbol");
+        VYKO_FUZZ_CHECK(symbol.data.count >= 1 && symbol.data[symbol.data.count - 1] == 0,
+                        "symbol data without its NUL");
+    } else {
+        VYKO_FUZZ_CHECK(symbol.symbology == 0 && symbol.data.data == nullptr, "failed linear decode left a symbol");
     }
-    checkRecord(*context.currentResult);
-    resultClear(context.currentResult);
 }
 
 // One decoder of the descriptor table, called as the scanline engine calls
@@ -349,9 +351,9 @@ inline void fuzzLinearDecoder(FuzzInput &in) {
     int32_t count = static_cast<int32_t>(tokens.size()) - dataIndex;
     if (count <= 0) return;
     DecodeRequest request{0, row.startCode, row.direction, dataIndex};
-    fc.context->lastSymbolEnd = 0;
-    StatusCode status = row.decode(*fc.context, tokens.data() + dataIndex, count, request);
-    checkLinearDecode(*fc.context, status, count);
+    DecodedSymbol symbol;
+    StatusCode status = row.decode(*fc.context, tokens.data() + dataIndex, count, request, symbol);
+    checkLinearDecode(symbol, status, count);
 }
 
 // The dispatcher over a whole line, every candidate decoded, as on a scanline.
@@ -369,10 +371,10 @@ inline void fuzzLinearDispatch(FuzzInput &in) {
         VYKO_FUZZ_CHECK(candidate.nextRow >= 1 && candidate.nextRow <= LINEAR_DESCRIPTOR_COUNT, "candidate row");
         if (candidate.decode == nullptr || candidate.dataIndex <= 0 || candidate.dataIndex > count) break;
         DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex};
-        fc.context->lastSymbolEnd = 0;
+        DecodedSymbol symbol;
         StatusCode status = candidate.decode(*fc.context, tokens.data() + candidate.dataIndex,
-                                             count - candidate.dataIndex, request);
-        checkLinearDecode(*fc.context, status, count - candidate.dataIndex);
+                                             count - candidate.dataIndex, request, symbol);
+        checkLinearDecode(symbol, status, count - candidate.dataIndex);
     }
 }
 

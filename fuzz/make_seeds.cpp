@@ -483,9 +483,9 @@ bool decodingCandidate(const std::vector<int32_t> &widths, uint8_t enable, vyko:
     vyko::ScanCandidate candidate{};
     while (vyko::dispatchNextCandidate(*fc.context, count, tokens.data(), candidate)) {
         vyko::DecodeRequest request{0, candidate.startCode, candidate.direction, candidate.dataIndex};
+        vyko::DecodedSymbol symbol;
         vyko::StatusCode status = candidate.decode(*fc.context, tokens.data() + candidate.dataIndex,
-                                                   count - candidate.dataIndex, request);
-        vyko::resultClear(fc.context->currentResult);
+                                                   count - candidate.dataIndex, request, symbol);
         if (status == vyko::STATUS_OK) {
             found = candidate;
             return true;

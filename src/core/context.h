@@ -133,7 +133,6 @@ struct DecoderContext {
     uint8_t symbologySettings[SYMBOLOGY_SLOT_COUNT];
     int32_t linearEnableCount;
     int32_t matrixEnableCount;
-    int32_t lastSymbolEnd;
     int32_t resultCount;
     uint32_t thresholdAutoMask;
     int32_t darkThreshold;

@@ -11,19 +11,23 @@
 namespace vyko {
 
 StatusCode decodeLinearCandidate(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                 const ScanCandidate &candidate, DecodeRequest &request) {
-    context.lastSymbolEnd = 0;
+                                 ScanCandidate &candidate, DecodeRequest &request) {
+    candidate.tokensUsed = 0;
+    if (context.currentResult == nullptr) return STATUS_FAILED;
+    resultClear(context.currentResult);
     if (candidate.decode == nullptr || candidate.settingsIndex < 0 || candidate.settingsIndex >= SYMBOLOGY_SLOT_COUNT ||
         !symbologyEnabled(context, candidate.settingsIndex) || candidate.dataIndex < 0 ||
         candidate.dataIndex > tokenCount)
         return STATUS_FAILED;
     request = {0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
+    DecodedSymbol symbol;
     StatusCode status =
-        candidate.decode(context, tokens + candidate.dataIndex, tokenCount - candidate.dataIndex, request);
+        candidate.decode(context, tokens + candidate.dataIndex, tokenCount - candidate.dataIndex, request, symbol);
+    candidate.tokensUsed = symbol.tokensUsed;
     if (status != STATUS_OK) return status;
-    if (hasTrailingQuietZone(context, tokens, tokenCount, candidate)) return STATUS_OK;
-    resultClear(context.currentResult);
-    return STATUS_NO_QUIET_ZONE;
+    if (!hasTrailingQuietZone(context, tokens, tokenCount, candidate)) return STATUS_NO_QUIET_ZONE;
+    resultTakeSymbol(*context.currentResult, symbol);
+    return STATUS_OK;
 }
 
 bool saveRead(const DecodeResult &record, SavedRead &saved) {

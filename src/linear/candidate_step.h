@@ -17,13 +17,15 @@
 namespace vyko {
 
 // One decode of a dispatched candidate: its decoder over the tokens behind
-// the start pattern, then the light margin behind the symbol. STATUS_OK with
-// currentResult filled and request as the decoder left it (the direction it
-// read in); STATUS_NO_QUIET_ZONE with the record cleared; the decoder's own
-// failure; STATUS_FAILED for a candidate that cannot be decoded (symbology
-// off, no decoder, start pattern beyond the tokens).
+// the start pattern, then the light margin behind the symbol. The decoder's
+// symbol goes to currentResult, the record the publication path takes, only
+// when both pass; candidate.tokensUsed is what the decoder consumed. STATUS_OK
+// with request as the decoder left it (the direction it read in);
+// STATUS_NO_QUIET_ZONE; the decoder's own failure; STATUS_FAILED for a
+// candidate that cannot be decoded (symbology off, no decoder, start pattern
+// beyond the tokens, no record). Every failure leaves the record cleared.
 StatusCode decodeLinearCandidate(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                 const ScanCandidate &candidate, DecodeRequest &request);
+                                 ScanCandidate &candidate, DecodeRequest &request);
 
 // What the caller's test of one candidate says.
 enum CandidateVerdict {

@@ -280,8 +280,8 @@ void cornersOf(const ScanToken *tokens, const DecodeRequest &request, int32_t en
 
 // The data: optionally the start character, the data characters, the
 // verified check character when it is to be kept, optionally the stop.
-StatusCode publish(DecoderContext &context, const uint8_t *values, int32_t count, const Point corners[4]) {
-    resultClear(context.currentResult);
+StatusCode fillSymbol(const DecoderContext &context, const uint8_t *values, int32_t count, const Point corners[4],
+                      DecodedSymbol &symbol) {
     if (!isValidValue(values[0]) || !isValidValue(values[count - 1]) || !isValidValue(values[count - 2]))
         return STATUS_FAILED;
     bool verified = symbologyOption(context, SLOT_CODABAR, CBAR_OPTION_VERIFY_CHECK);
@@ -298,27 +298,28 @@ StatusCode publish(DecoderContext &context, const uint8_t *values, int32_t count
     }
     if (keepCheck) text[length++] = CBAR_CHARACTERS[values[count - 2]];
     if (keepEnds) text[length++] = CBAR_CHARACTERS[values[count - 1]];
-    return resultFill(context, SYMBOLOGY_CODABAR, text.data, length, 0, corners);
+    return fillLinearSymbol(symbol, SYMBOLOGY_CODABAR, text.data, length, 0, corners);
 }
 
 } // namespace
 
-StatusCode decodeCodabar(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request) {
+StatusCode decodeCodabar(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                         DecodeRequest &request, DecodedSymbol &symbol) {
+    symbolClear(symbol);
     if (tokens == nullptr || tokenCount <= 0 || context.options == nullptr || !isStartStop(request.startCode))
         return STATUS_FAILED;
     CodabarValues run;
     StatusCode status = readValues(context, tokens, tokenCount, request, context.options->maxCharacters, run);
     if (status != STATUS_OK) return status;
-    context.lastSymbolEnd = run.end;
+    symbol.tokensUsed = run.end;
     uint8_t *values = run.values.data;
     int32_t count = run.count;
     if (request.direction != DIRECTION_FORWARD) std::reverse(values, values + count);
     if (symbologyOption(context, SLOT_CODABAR, CBAR_OPTION_VERIFY_CHECK) && !checkCharacterVerifies(values, count))
         return STATUS_CHECK_FAILED;
-    if (context.resultCallback == nullptr || context.currentResult == nullptr) return STATUS_OK;
     Point corners[4];
     cornersOf(tokens, request, run.end, corners);
-    return publish(context, values, count, corners);
+    return fillSymbol(context, values, count, corners, symbol);
 }
 
 } // namespace vyko

@@ -5,9 +5,9 @@
 
 namespace vyko {
 
-// Decodes the symbol whose tokens follow the start pattern; writes
-// context.lastSymbolEnd and, when a callback is set, fills currentResult.
-StatusCode decodeCodabar(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request);
+// Decodes the symbol whose tokens follow the start pattern (a LinearDecodeFn).
+StatusCode decodeCodabar(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                         DecodeRequest &request, DecodedSymbol &symbol);
 
 // Values of the Codabar character set "0123456789-$:/.+ABCD".
 constexpr int32_t CODABAR_VALUE_COUNT = 20;

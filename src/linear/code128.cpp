@@ -269,8 +269,8 @@ struct Code128Symbol {
     int32_t endToken; // the symbol's last token
 };
 
-StatusCode fillResult(DecoderContext &context, const ScanToken *tokens, const Code128Symbol &symbol,
-                      int32_t limit) {
+StatusCode fillSymbol(const DecoderContext &context, const ScanToken *tokens, const Code128Symbol &symbol,
+                      int32_t limit, DecodedSymbol &out) {
     HeapArray<uint8_t> bytes;
     if (!bytes.allocate(2 * static_cast<std::size_t>(symbol.count) + 4)) return STATUS_NO_MEMORY;
     Code128Text text{bytes.data, 0, 2 * symbol.count - 6, 0};
@@ -284,24 +284,19 @@ StatusCode fillResult(DecoderContext &context, const ScanToken *tokens, const Co
     const ScanToken &first = tokens[-C128_START_OFFSET];
     const ScanToken &last = tokens[symbol.endToken];
     Point corners[4] = {{first.x0, first.y0}, {last.x1, last.y1}, {first.x0, first.y0}, {last.x1, last.y1}};
-    return resultFill(context, SYMBOLOGY_CODE128, text.bytes, text.length, text.modifier, corners);
+    return fillLinearSymbol(out, SYMBOLOGY_CODE128, text.bytes, text.length, text.modifier, corners);
 }
 
-StatusCode publishSymbol(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                         const Code128Symbol &symbol, int32_t limit, int32_t trail) {
-    if (context.currentResult == nullptr) return STATUS_NULL_POINTER;
-    resultClear(context.currentResult);
+// The symbol's end counts the stop pattern's last bar once it is filled.
+StatusCode returnSymbol(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                        const Code128Symbol &symbol, int32_t limit, int32_t trail, DecodedSymbol &out) {
     // A symbol whose tokens ran out before the stop ends at the last token.
     Code128Symbol placed = symbol;
-    int32_t end = context.lastSymbolEnd + trail;
+    int32_t end = out.tokensUsed + trail;
     placed.endToken = end < tokenCount ? end : tokenCount - 1;
-    StatusCode status = fillResult(context, tokens, placed, limit);
-    if (status != STATUS_OK) {
-        resultClear(context.currentResult);
-        return status;
-    }
-    context.lastSymbolEnd = end;
-    return STATUS_OK;
+    StatusCode status = fillSymbol(context, tokens, placed, limit, out);
+    if (status == STATUS_OK) out.tokensUsed = end;
+    return status;
 }
 
 // The sum of the four pair deviations from a pattern, or C128_NO_MATCH when
@@ -347,11 +342,9 @@ StatusCode readCode128Character(const ScanToken *tokens, int32_t index, int32_t 
     return STATUS_OK;
 }
 
-StatusCode decodeCode128(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                         DecodeRequest &request) {
-    context.lastSymbolEnd = 0;
-    if (context.currentResult != nullptr)
-        for (Point &p : context.currentResult->corners) p = {0, 0};
+StatusCode decodeCode128(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                         DecodeRequest &request, DecodedSymbol &symbol) {
+    symbolClear(symbol);
     if (tokens == nullptr || tokenCount < C128_MIN_TOKENS || context.options == nullptr) return STATUS_FAILED;
     // Even the start value alone reaches a limit below 2.
     int32_t limit = context.options->maxCharacters;
@@ -361,18 +354,17 @@ StatusCode decodeCode128(DecoderContext &context, const ScanToken *tokens, int32
     values[0] = request.startCode;
     ValueRun run;
     StatusCode status = readValues(tokens, tokenCount, request.direction, limit, values, run);
-    // A character that cannot be read leaves lastSymbolEnd at it, so that a
+    // A character that cannot be read leaves tokensUsed at it, so that a
     // symbol read far before failing can be read again on tokens rebuilt
     // from the profile (as Code 39 does).
-    context.lastSymbolEnd = run.next;
+    symbol.tokensUsed = run.next;
     if (status != STATUS_OK) return status;
     bool forward = request.direction == DIRECTION_FORWARD;
     if (!forward) std::reverse(values.data, values.data + run.count);
     if (!checkCharacterValid(values.data, run.count)) return STATUS_CHECK_FAILED;
-    if (context.resultCallback == nullptr) return STATUS_OK;
-    Code128Symbol symbol{values.data, run.count, 0};
-    return publishSymbol(context, tokens, tokenCount, symbol, limit,
-                         forward ? C128_TRAIL_FORWARD : C128_TRAIL_BACKWARD);
+    Code128Symbol read{values.data, run.count, 0};
+    return returnSymbol(context, tokens, tokenCount, read, limit, forward ? C128_TRAIL_FORWARD : C128_TRAIL_BACKWARD,
+                        symbol);
 }
 
 } // namespace vyko

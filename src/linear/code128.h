@@ -5,9 +5,9 @@
 
 namespace vyko {
 
-// Decodes the symbol whose tokens follow the start pattern; writes
-// context.lastSymbolEnd and, when a callback is set, fills currentResult.
-StatusCode decodeCode128(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request);
+// Decodes the symbol whose tokens follow the start pattern (a LinearDecodeFn).
+StatusCode decodeCode128(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                         DecodeRequest &request, DecodedSymbol &symbol);
 
 } // namespace vyko
 

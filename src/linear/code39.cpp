@@ -275,18 +275,16 @@ struct Code39Symbol {
     Point right; // last pixel of the stop character
 };
 
-// A failure leaves the record cleared: it is cleared first and resultFill
-// keeps it empty when its copy cannot be made.
-StatusCode publishSymbol(DecoderContext &context, const Code39Symbol &symbol, const Code39Options &options) {
-    resultClear(context.currentResult);
+// A failure leaves the symbol empty but for the tokens it used.
+StatusCode fillSymbol(const Code39Symbol &symbol, const Code39Options &options, DecodedSymbol &out) {
     Point corners[4] = {symbol.left, symbol.right, symbol.left, symbol.right};
     // A Code 32 carries no Code 39 check character: with the check option
     // the symbol is read as Code 39.
     uint8_t code32[C32_DIGITS + 1] = {'A'};
     if (options.code32 && !options.verifyCheck && code32Digits(symbol.values, symbol.count, code32 + 1)) {
         for (int32_t k = 1; k <= C32_DIGITS; ++k) code32[k] = static_cast<uint8_t>('0' + code32[k]);
-        return resultFill(context, SYMBOLOGY_CODE39, code32, C32_DIGITS + 1, symbol.modifier | C39_MODIFIER_CODE32,
-                          corners);
+        return fillLinearSymbol(out, SYMBOLOGY_CODE39, code32, C32_DIGITS + 1, symbol.modifier | C39_MODIFIER_CODE32,
+                                corners);
     }
     HeapArray<uint8_t> text;
     if (!text.allocate(static_cast<std::size_t>(symbol.count) + 4)) return STATUS_NO_MEMORY;
@@ -297,7 +295,7 @@ StatusCode publishSymbol(DecoderContext &context, const Code39Symbol &symbol, co
         if (length < 0) return STATUS_FAILED;
         modifier |= C39_MODIFIER_FULL_ASCII;
     }
-    return resultFill(context, SYMBOLOGY_CODE39, text.data, length, modifier, corners);
+    return fillLinearSymbol(out, SYMBOLOGY_CODE39, text.data, length, modifier, corners);
 }
 
 } // namespace
@@ -321,14 +319,10 @@ StatusCode readCode39Character(const ScanToken *tokens, int32_t index, int32_t d
     return STATUS_OK;
 }
 
-StatusCode decodeCode39(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                        DecodeRequest &request) {
-    if (context.currentResult != nullptr)
-        for (Point &p : context.currentResult->corners) p = {0, 0};
-    if (tokens == nullptr || tokenCount < 1 || context.options == nullptr) {
-        context.lastSymbolEnd = 0;
-        return STATUS_FAILED;
-    }
+StatusCode decodeCode39(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                        DecodeRequest &request, DecodedSymbol &symbol) {
+    symbolClear(symbol);
+    if (tokens == nullptr || tokenCount < 1 || context.options == nullptr) return STATUS_FAILED;
     int32_t limit = context.options->maxCharacters;
     HeapArray<int32_t> values;
     if (!values.allocate(valueCapacity(limit, tokenCount))) return STATUS_NO_MEMORY;
@@ -340,7 +334,7 @@ StatusCode decodeCode39(DecoderContext &context, const ScanToken *tokens, int32_
     StatusCode status = readValues(tokens, tokenCount, request.direction, limit, values, run);
     if (status == STATUS_TOO_LONG) return status;
     if (status != STATUS_OK || run.terminator != CODE39_START_STOP || run.count < 1) {
-        context.lastSymbolEnd = run.next;
+        symbol.tokensUsed = run.next;
         return STATUS_FAILED;
     }
     if (request.direction == DIRECTION_BACKWARD) std::reverse(values.data, values.data + run.count);
@@ -352,12 +346,11 @@ StatusCode decodeCode39(DecoderContext &context, const ScanToken *tokens, int32_
     }
     // The symbol ends with the last bar of the stop character.
     int32_t end = run.next + C39_ELEMENTS - 1;
-    context.lastSymbolEnd = end;
-    if (context.resultCallback == nullptr || context.currentResult == nullptr) return STATUS_OK;
+    symbol.tokensUsed = end;
     const ScanToken &left = tokens[-(first + C39_ELEMENTS - 1)];
     const ScanToken &right = tokens[end];
-    Code39Symbol symbol{values.data, run.count, modifier, {left.x0, left.y0}, {right.x1, right.y1}};
-    return publishSymbol(context, symbol, options);
+    Code39Symbol read{values.data, run.count, modifier, {left.x0, left.y0}, {right.x1, right.y1}};
+    return fillSymbol(read, options, symbol);
 }
 
 } // namespace vyko

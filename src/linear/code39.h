@@ -5,9 +5,9 @@
 
 namespace vyko {
 
-// Decodes the symbol whose tokens follow the start pattern; writes
-// context.lastSymbolEnd and, when a callback is set, fills currentResult.
-StatusCode decodeCode39(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request);
+// Decodes the symbol whose tokens follow the start pattern (a LinearDecodeFn).
+StatusCode decodeCode39(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                        DecodeRequest &request, DecodedSymbol &symbol);
 
 // Value of the start/stop character `*`; CODE39_INVALID marks a pattern that
 // is no Code 39 character.

@@ -358,16 +358,15 @@ const LinearSymbologyDescriptor *candidateRow(const ScanCandidate &candidate) {
     return &LINEAR_DESCRIPTORS[candidate.nextRow - 1];
 }
 
-int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                           const ScanCandidate &candidate) {
-    int64_t e = int64_t{candidate.dataIndex} + context.lastSymbolEnd;
+int64_t trailingTokenIndex(const ScanToken *tokens, int32_t tokenCount, const ScanCandidate &candidate) {
+    int64_t e = int64_t{candidate.dataIndex} + candidate.tokensUsed;
     if (e >= 0 && e < tokenCount && !tokens[e].light) ++e;
     return e;
 }
 
 bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
                           const ScanCandidate &candidate) {
-    int64_t e = trailingTokenIndex(context, tokens, tokenCount, candidate);
+    int64_t e = trailingTokenIndex(tokens, tokenCount, candidate);
     bool openEnd = (candidate.openEnds & OPEN_END) != 0;
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
     bool needsLight = row != nullptr && row->borderNeedsLight;

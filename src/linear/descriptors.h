@@ -26,9 +26,8 @@ int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount,
 const LinearSymbologyDescriptor *candidateRow(const ScanCandidate &candidate);
 
 // Index of the light token behind a decoded symbol (one on when the decoder
-// stopped at the symbol's last bar); lastSymbolEnd counts from dataIndex.
-int64_t trailingTokenIndex(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                           const ScanCandidate &candidate);
+// stopped at the symbol's last bar); tokensUsed counts from dataIndex.
+int64_t trailingTokenIndex(const ScanToken *tokens, int32_t tokenCount, const ScanCandidate &candidate);
 
 // The symbology's light margin behind a decoded symbol, less the tolerance;
 // at an open line end the border stands in for it (Interleaved 2 of 5 still

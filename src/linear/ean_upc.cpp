@@ -425,15 +425,15 @@ StatusCode assembleDigits(const EanScan &scan, EanSymbol &symbol) {
     return checkDigitValid(symbol.digits, n) ? STATUS_OK : STATUS_CHECK_FAILED;
 }
 
-StatusCode publish(DecoderContext &context, const EanSymbol &symbol, const ScanToken &first,
-                   const ScanToken &last) {
+StatusCode fillSymbol(const DecoderContext &context, const EanSymbol &symbol, const ScanToken &first,
+                      const ScanToken &last, DecodedSymbol &out) {
     uint8_t text[13];
     int32_t length = symbol.count;
     if (!symbologyOption(context, SLOT_EAN_UPC, 4)) --length; // the check digit stays out
     for (int32_t i = 0; i < length; ++i) text[i] = static_cast<uint8_t>('0' + symbol.digits[i]);
     const Point corners[4] = {{first.x0, first.y0}, {last.x1, last.y1}, {first.x0, first.y0}, {last.x1, last.y1}};
     const uint32_t symbology = (uint32_t{symbol.variant} << 16) | SYMBOLOGY_EAN_UPC;
-    return resultFill(context, symbology, text, length, 0, corners);
+    return fillLinearSymbol(out, symbology, text, length, 0, corners);
 }
 
 } // namespace
@@ -447,8 +447,9 @@ int32_t eanInkSpreadCorrection(const ScanToken *guard) {
     return 0;
 }
 
-StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request) {
-    context.lastSymbolEnd = 0;
+StatusCode decodeEanUpc(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                        DecodeRequest &request, DecodedSymbol &out) {
+    symbolClear(out);
     if (tokens == nullptr || tokenCount < 1) return STATUS_FAILED;
     // The start guard lies just before the tokens; its first three elements
     // are bar, space, bar in either row.
@@ -473,7 +474,7 @@ StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_
     scan.mask = mask;
     const bool scanned = scanSymbol(scan);
     // A failed read tells how far it got: the retry on local levels needs it.
-    context.lastSymbolEnd = scanned ? scan.lastGuardToken : scan.reached;
+    out.tokensUsed = scanned ? scan.lastGuardToken : scan.reached;
     if (!scanned) return STATUS_FAILED;
 
     EanSymbol symbol;
@@ -482,8 +483,7 @@ StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_
     const StatusCode status = assembleDigits(scan, symbol);
     if (status != STATUS_OK) return status;
 
-    if (context.resultCallback == nullptr || context.currentResult == nullptr) return STATUS_OK;
-    return publish(context, symbol, guard[0], tokens[scan.lastGuardToken]);
+    return fillSymbol(context, symbol, guard[0], tokens[scan.lastGuardToken], out);
 }
 
 } // namespace vyko

@@ -5,9 +5,9 @@
 
 namespace vyko {
 
-// Decodes the symbol whose tokens follow the start pattern; writes
-// context.lastSymbolEnd and, when a callback is set, fills currentResult.
-StatusCode decodeEanUpc(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, DecodeRequest &request);
+// Decodes the symbol whose tokens follow the start pattern (a LinearDecodeFn).
+StatusCode decodeEanUpc(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                        DecodeRequest &request, DecodedSymbol &symbol);
 
 // Ink-spread correction in thousandths of a module, measured on a
 // bar-space-bar guard (guard[0..2]): positive when the bars print wider than

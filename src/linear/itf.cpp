@@ -189,7 +189,7 @@ struct DigitString {
 };
 
 // Room for every digit the tokens can hold, and never more than the
-// configured limit, whatever value is stored there (resultFill adds the NUL).
+// configured limit, whatever value is stored there (the fill adds the NUL).
 std::size_t digitCapacity(int32_t limit, int32_t tokenCount) {
     int64_t fit = 2 * (int64_t{tokenCount} / ITF_PAIR_ELEMENTS) + 3;
     int64_t capacity = limit < fit ? limit : fit;
@@ -261,16 +261,16 @@ bool checkDigitValid(const DigitString &digits) {
     return (10 - sum) % 10 == digits.bytes[static_cast<std::size_t>(digits.count - 1)] - '0';
 }
 
-StatusCode publishSymbol(DecoderContext &context, const ScanToken *tokens, const DigitString &digits,
-                         bool forward, bool verified) {
+StatusCode fillSymbol(const DecoderContext &context, const ScanToken *tokens, const DigitString &digits,
+                      bool forward, bool verified, DecodedSymbol &symbol) {
     // A verified check digit is dropped unless it is to be kept.
     bool dropCheck = verified && !symbologyOption(context, SLOT_ITF, ITF_OPTION_KEEP_CHECK);
     int32_t length = dropCheck ? digits.count - 1 : digits.count;
     const ScanToken &first = tokens[-(forward ? ITF_START_OFFSET_FORWARD : ITF_START_OFFSET_BACKWARD)];
-    const ScanToken &last = tokens[context.lastSymbolEnd];
+    const ScanToken &last = tokens[symbol.tokensUsed];
     Point corners[4] = {{first.x0, first.y0}, {last.x1, last.y1}, {first.x0, first.y0}, {last.x1, last.y1}};
-    return resultFill(context, SYMBOLOGY_ITF, digits.bytes.data, length, verified ? ITF_MODIFIER_CHECKED : 0,
-                      corners);
+    return fillLinearSymbol(symbol, SYMBOLOGY_ITF, digits.bytes.data, length, verified ? ITF_MODIFIER_CHECKED : 0,
+                            corners);
 }
 
 } // namespace
@@ -294,11 +294,9 @@ StatusCode readDigitPair(const ScanToken *tokens, int32_t index, int32_t directi
     return readDigitPair(tokens, index, direction, ItfReadParams{0, 0}, pairOut, stopFound);
 }
 
-StatusCode decodeInterleaved2of5(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                 DecodeRequest &request) {
-    context.lastSymbolEnd = 0;
-    if (context.currentResult != nullptr)
-        for (Point &p : context.currentResult->corners) p = {0, 0};
+StatusCode decodeInterleaved2of5(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                                 DecodeRequest &request, DecodedSymbol &symbol) {
+    symbolClear(symbol);
     if (tokens == nullptr || tokenCount < 1 || context.options == nullptr) return STATUS_FAILED;
     if (request.direction != DIRECTION_FORWARD && request.direction != DIRECTION_BACKWARD) return STATUS_FAILED;
     bool forward = request.direction == DIRECTION_FORWARD;
@@ -308,15 +306,14 @@ StatusCode decodeInterleaved2of5(DecoderContext &context, const ScanToken *token
     PairRun run;
     StatusCode status = readPairs(context, tokens, tokenCount, forward, (request.openEnds & OPEN_END) != 0, digits, run);
     if (status != STATUS_OK) {
-        context.lastSymbolEnd = run.next;
+        symbol.tokensUsed = run.next;
         return status;
     }
-    context.lastSymbolEnd = run.lastPair + (forward ? ITF_LAST_TOKEN_FORWARD : ITF_LAST_TOKEN_BACKWARD);
+    symbol.tokensUsed = run.lastPair + (forward ? ITF_LAST_TOKEN_FORWARD : ITF_LAST_TOKEN_BACKWARD);
     if (!forward) std::reverse(digits.bytes.data, digits.bytes.data + digits.count);
     bool verify = symbologyOption(context, SLOT_ITF, ITF_OPTION_VERIFY_CHECK);
     if (verify && !checkDigitValid(digits)) return STATUS_CHECK_FAILED;
-    if (context.resultCallback == nullptr) return STATUS_OK;
-    return publishSymbol(context, tokens, digits, forward, verify);
+    return fillSymbol(context, tokens, digits, forward, verify, symbol);
 }
 
 } // namespace vyko

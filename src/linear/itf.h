@@ -6,10 +6,9 @@
 namespace vyko {
 
 // Decodes the symbol whose tokens follow the start pattern (read forward) or
-// the stop pattern met first (read backward); writes context.lastSymbolEnd
-// and, when a callback is set, fills currentResult.
-StatusCode decodeInterleaved2of5(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                 DecodeRequest &request);
+// the stop pattern met first (read backward); a LinearDecodeFn.
+StatusCode decodeInterleaved2of5(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                                 DecodeRequest &request, DecodedSymbol &symbol);
 
 // What the pair reader needs to know about the decode beyond the tokens.
 struct ItfReadParams {

@@ -247,13 +247,12 @@ struct PatternRanges {
     int32_t endFrom, endTo;     // the end pattern's tokens
 };
 
-PatternRanges patternRanges(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                            const ScanCandidate &candidate) {
+PatternRanges patternRanges(const ScanToken *tokens, int32_t tokenCount, const ScanCandidate &candidate) {
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
     int32_t startElements = row != nullptr ? row->startElements : 0;
     int32_t endElements = row != nullptr ? row->endElements : 0;
     auto clampIndex = [&](int64_t i) { return static_cast<int32_t>(std::clamp<int64_t>(i, 0, tokenCount)); };
-    int64_t end = trailingTokenIndex(context, tokens, tokenCount, candidate);
+    int64_t end = trailingTokenIndex(tokens, tokenCount, candidate);
     return {clampIndex(int64_t{candidate.dataIndex} - startElements), clampIndex(candidate.dataIndex),
             clampIndex(end - endElements), clampIndex(end)};
 }
@@ -265,7 +264,7 @@ int32_t referenceRow(const DecoderContext &context, const ScanToken *tokens, int
     const ImageDescription &image = *context.image;
     const int32_t lineRow = context.currentResult->corners[P0].y;
     const int32_t offsets[] = {0, bandHeight / 2, bandHeight, -bandHeight / 2, -bandHeight};
-    PatternRanges ranges = patternRanges(context, tokens, tokenCount, candidate);
+    PatternRanges ranges = patternRanges(tokens, tokenCount, candidate);
     int32_t chosen = lineRow;
     for (int32_t offset : offsets) {
         int64_t y = int64_t{lineRow} + offset;
@@ -671,7 +670,7 @@ StatusCode screenCandidate(const DecoderContext &context, const ScanToken *token
     return standsOutOfTexture(image, profile, first, window.count) ? STATUS_OK : STATUS_FAILED;
 }
 
-StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, const ScanCandidate &candidate,
+StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, ScanCandidate &candidate,
                            const uint8_t *profile) {
     DecodeRequest request{};
     StatusCode status = decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
@@ -679,9 +678,9 @@ StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, const Sc
     // blurred or unevenly lit stretch: rebuild the tokens from the start
     // pattern on with levels taken from the symbol itself, and try once more.
     if (status == STATUS_OK || status == STATUS_NO_MEMORY || context.image->bitonal ||
-        context.lastSymbolEnd < RETRY_MIN_TOKENS)
+        candidate.tokensUsed < RETRY_MIN_TOKENS)
         return status;
-    int64_t failIndex = std::clamp<int64_t>(int64_t{candidate.dataIndex} + context.lastSymbolEnd, 0, tokens.count - 1);
+    int64_t failIndex = std::clamp<int64_t>(int64_t{candidate.dataIndex} + candidate.tokensUsed, 0, tokens.count - 1);
     int32_t count = tokens.count;
     if (retokenizeTail(static_cast<int32_t>(failIndex), *context.image, tokens.data, tokens.capacity, &count,
                        candidate.dataIndex, profile) != STATUS_OK)

@@ -39,13 +39,13 @@ StatusCode screenCandidate(const DecoderContext &context, const ScanToken *token
 // Runs the candidate's decoder and checks the light margin behind the symbol;
 // a failed decode that got far enough is retried once on locally
 // re-tokenized tokens (which then replace those of the line).
-StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, const ScanCandidate &candidate,
+StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, ScanCandidate &candidate,
                            const uint8_t *profile);
 
 // Finds the rows where the freshly decoded symbol in currentResult begins and
 // ends, following the bars up and down from the line while the rows stay
 // alike. The start pattern is the tokens just before candidate.dataIndex, the
-// end pattern the tokens that end at context.lastSymbolEnd. STATUS_OK, or
+// end pattern the tokens that end at candidate.tokensUsed. STATUS_OK, or
 // STATUS_OUT_OF_RANGE (record unchanged) when the record's columns miss the
 // image, STATUS_NO_MEMORY.
 StatusCode measureSymbolHeight(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/symbol.h"
 #include "runs/tokens.h"
 
 namespace vyko {
@@ -36,10 +37,23 @@ inline bool neighbourWidthsAgree(const int64_t *widths, int32_t count) {
     return true;
 }
 
-// A linear decoder: tokens start after the start pattern; it writes
-// context.lastSymbolEnd (tokens consumed) and fills currentResult.
-using LinearDecodeFn = StatusCode (*)(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                      DecodeRequest &request);
+// A linear decoder: tokens start after the start pattern. It returns what
+// it read in symbol (corners at the line's tokens) and, in
+// symbol.tokensUsed, how many tokens it consumed: also on a failure, where
+// it broke off, for the scanline engine's retry. It reads the context's
+// settings only.
+using LinearDecodeFn = StatusCode (*)(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+                                      DecodeRequest &request, DecodedSymbol &symbol);
+
+// symbolFill for a linear decoder: the tokens used, counted before the
+// fill, survive it (a failed fill too).
+inline StatusCode fillLinearSymbol(DecodedSymbol &symbol, uint32_t symbology, const uint8_t *data, int32_t length,
+                                   uint32_t modifier, const Point corners[4]) {
+    const int32_t used = symbol.tokensUsed;
+    const StatusCode status = symbolFill(symbol, symbology, data, length, modifier, corners);
+    symbol.tokensUsed = used;
+    return status;
+}
 
 // A start pattern found by the dispatcher.
 struct ScanCandidate {
@@ -52,6 +66,7 @@ struct ScanCandidate {
     LinearDecodeFn decode;
     int32_t nextRow;     // descriptor row at which the next dispatch resumes
     uint32_t openEnds;   // OPEN_* flags of the line, set by the caller
+    int32_t tokensUsed;  // the last decode's tokens consumed from dataIndex
 };
 
 // The tokens of the line being searched. Every producer stops at the

@@ -14,6 +14,7 @@
 #include "core/results.h"
 #include "linear/codabar.h"
 #include "vyko.h"
+#include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
 #include <zint.h>
@@ -108,6 +109,7 @@ class CodabarTest : public ::testing::Test {
 protected:
     vyko_handle handle = 0;
     DecoderContext *context = nullptr;
+    mutable int32_t tokensUsed = 0; // what the last decode consumed
 
     void SetUp() override {
         ASSERT_EQ(vyko_Create(&handle), VYKO_STATUS_OK);
@@ -135,8 +137,8 @@ protected:
         if (tokenCount < 0 || tokenCount > available) tokenCount = available;
         exact.assign(line.tokens.begin(), line.tokens.begin() + line.dataIndex + tokenCount);
         DecodeRequest request{0, line.startCode, line.direction, line.dataIndex};
-        context->lastSymbolEnd = 0;
-        return decodeCodabar(*context, exact.data() + line.dataIndex, tokenCount, request);
+        return runLinearDecoder(decodeCodabar, *context, exact.data() + line.dataIndex, tokenCount, request,
+                                &tokensUsed);
     }
     std::string data() const {
         const DecodeResult &r = *context->currentResult;
@@ -160,8 +162,8 @@ TEST_F(CodabarTest, DecodesStartDataStopIntoTheDataCharacters) {
     EXPECT_EQ(r.reserved, 0u);
     EXPECT_EQ(r.extra, nullptr);
     // Six values: the token after the stop character, the trailing quiet zone.
-    EXPECT_EQ(context->lastSymbolEnd, 8 * 6 - 8);
-    const ScanToken &end = line.tokens[line.dataIndex + context->lastSymbolEnd];
+    EXPECT_EQ(tokensUsed, 8 * 6 - 8);
+    const ScanToken &end = line.tokens[line.dataIndex + tokensUsed];
     EXPECT_EQ(end.light, 1);
     EXPECT_EQ(&end, &line.tokens.back());
     // P0/P2 on the start character's first bar, P1/P3 on the stop's last bar.
@@ -232,7 +234,7 @@ TEST_F(CodabarTest, EveryCharacterRoundTripsInBothDirections) {
             SCOPED_TRACE(text + (reversed ? " backward" : " forward"));
             ASSERT_EQ(decode(encode(text, e)), STATUS_OK);
             EXPECT_EQ(data(), text);
-            EXPECT_EQ(context->lastSymbolEnd, 8 * static_cast<int32_t>(text.size()) - 8);
+            EXPECT_EQ(tokensUsed, 8 * static_cast<int32_t>(text.size()) - 8);
         }
     }
 }
@@ -465,12 +467,14 @@ TEST_F(CodabarTest, NeedsDataAndAStopCharacter) {
     EXPECT_EQ(decode(line, full), STATUS_OK);
 }
 
-TEST_F(CodabarTest, WithoutCallbackDecodesButPublishesNothing) {
+// The decoder never sees the host's callback: without one it reads the same.
+TEST_F(CodabarTest, ReadsTheSameWithoutACallback) {
+    ASSERT_EQ(decode(encode("A1234B")), STATUS_OK);
+    const std::string withCallback = data();
     context->resultCallback = nullptr;
     ASSERT_EQ(decode(encode("A1234B")), STATUS_OK);
-    EXPECT_EQ(context->lastSymbolEnd, 40);
-    EXPECT_EQ(context->currentResult->symbology, 0u);
-    EXPECT_EQ(context->currentResult->data, nullptr);
+    EXPECT_EQ(tokensUsed, 40);
+    EXPECT_EQ(data(), withCallback);
     setOptions(true, false, false);
     EXPECT_EQ(decode(encode("A1234B")), STATUS_CHECK_FAILED);
 }
@@ -481,7 +485,7 @@ TEST_F(CodabarTest, SymbolStartingOnABarEndsOnItsOwnTrailingZone) {
     line.dataIndex = 9;
     ASSERT_EQ(decode(line), STATUS_OK);
     EXPECT_EQ(data(), "1234");
-    const ScanToken &end = line.tokens[line.dataIndex + context->lastSymbolEnd];
+    const ScanToken &end = line.tokens[line.dataIndex + tokensUsed];
     EXPECT_EQ(&end, &line.tokens.back());
     EXPECT_EQ(context->currentResult->corners[P1].x, line.tokens[line.tokens.size() - 2].x1);
 }
@@ -570,22 +574,23 @@ TEST_F(CodabarTest, GarbageTokensNeverCrash) {
         int32_t directions[] = {DIRECTION_FORWARD, DIRECTION_BACKWARD, DIRECTION_ANY, any(random)};
         DecodeRequest request{0, 16 + static_cast<int32_t>(random() % 4), directions[random() % 4], 7};
         int32_t available = static_cast<int32_t>(tokens.size()) - 7;
-        StatusCode status = decodeCodabar(*context, tokens.data() + 7, available, request);
+        StatusCode status =
+            runLinearDecoder(decodeCodabar, *context, tokens.data() + 7, available, request, &tokensUsed);
         ASSERT_TRUE(status == STATUS_OK || status == STATUS_FAILED || status == STATUS_CHECK_FAILED ||
                     status == STATUS_TOO_LONG);
         if (status == STATUS_OK) {
             const DecodeResult &r = *context->currentResult;
             ASSERT_EQ(r.symbology, SYMBOLOGY_CODABAR);
-            ASSERT_LT(context->lastSymbolEnd, available);
+            ASSERT_LT(tokensUsed, available);
             for (int32_t k = 0; k + 1 < r.dataLength; ++k)
                 ASSERT_NE(CHARACTERS.find(static_cast<char>(r.data[k])), std::string::npos);
         }
     }
     DecodeRequest request{0, 16, DIRECTION_FORWARD, 0};
-    EXPECT_EQ(decodeCodabar(*context, nullptr, 10, request), STATUS_FAILED);
+    EXPECT_EQ(runLinearDecoder(decodeCodabar, *context, nullptr, 10, request, &tokensUsed), STATUS_FAILED);
     ScanToken one{};
-    EXPECT_EQ(decodeCodabar(*context, &one, 0, request), STATUS_FAILED);
-    EXPECT_EQ(decodeCodabar(*context, &one, -4, request), STATUS_FAILED);
+    EXPECT_EQ(runLinearDecoder(decodeCodabar, *context, &one, 0, request, &tokensUsed), STATUS_FAILED);
+    EXPECT_EQ(runLinearDecoder(decodeCodabar, *context, &one, -4, request, &tokensUsed), STATUS_FAILED);
 }
 
 // ---- Cross-check with an independent encoder --------------------------------------------

@@ -13,6 +13,7 @@
 #include "core/results.h"
 #include "linear/code128.h"
 #include "vyko.h"
+#include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
 #include <zint.h>
@@ -141,6 +142,7 @@ class Code128Test : public ::testing::Test {
 protected:
     vyko_handle handle = 0;
     DecoderContext *context = nullptr;
+    mutable int32_t tokensUsed = 0; // what the last decode consumed
 
     void SetUp() override {
         ASSERT_EQ(vyko_Create(&handle), VYKO_STATUS_OK);
@@ -160,7 +162,7 @@ protected:
         return std::string(reinterpret_cast<const char *>(r.data), static_cast<size_t>(r.dataLength - 1));
     }
     StatusCode decode(SymbolLine &line) const {
-        return decodeCode128(*context, line.data(), line.count(), line.request);
+        return runLinearDecoder(decodeCode128, *context, line.data(), line.count(), line.request, &tokensUsed);
     }
     void setMaxCharacters(int32_t value) const {
         vyko_Set(handle, VYKO_PROP_MAX_CHARACTERS, value); // out-of-range values are stored too
@@ -340,7 +342,7 @@ TEST_F(Code128Test, EndAndCornersForward) {
     SymbolLine line = symbolLine(withCheck(START_B, {b('A'), b('B')}), false);
     ASSERT_EQ(decode(line), STATUS_OK);
     // Data 12 tokens, check 6, stop 7: the stop's last bar is token 24.
-    ASSERT_EQ(context->lastSymbolEnd, 24);
+    ASSERT_EQ(tokensUsed, 24);
     const ScanToken &startBar = line.tokens[1];
     const ScanToken &stopBar = line.data()[24];
     EXPECT_EQ(stopBar.light, 0);
@@ -359,7 +361,7 @@ TEST_F(Code128Test, EndAndCornersFromTheStopEnd) {
     ASSERT_EQ(decode(line), STATUS_OK);
     // Check and data 18 tokens, then the mirrored start character: its first
     // bar (the symbol's last token in this order) is token 23.
-    ASSERT_EQ(context->lastSymbolEnd, 23);
+    ASSERT_EQ(tokensUsed, 23);
     EXPECT_EQ(line.data()[23].light, 0);
     EXPECT_EQ(line.data()[24].light, 1);
     const Point *p = record().corners;
@@ -367,7 +369,7 @@ TEST_F(Code128Test, EndAndCornersFromTheStopEnd) {
     EXPECT_EQ(p[P1].x, line.data()[23].x1);
 }
 
-// A character that cannot be read ends the decode at it: lastSymbolEnd is its
+// A character that cannot be read ends the decode at it: tokensUsed is its
 // first token, which is what lets the scanline engine retry a symbol that
 // failed far in on tokens rebuilt from the profile.
 TEST_F(Code128Test, AnUnreadableCharacterIsWhereTheSymbolEnds) {
@@ -380,35 +382,39 @@ TEST_F(Code128Test, AnUnreadableCharacterIsWhereTheSymbolEnds) {
         // modules wide, like nothing in the table.
         const int32_t first = 12;
         line.tokens[static_cast<size_t>(line.request.dataIndex + first + 1)].width = 40 * 2500;
-        context->lastSymbolEnd = 99;
         EXPECT_EQ(decode(line), STATUS_FAILED);
-        EXPECT_EQ(context->lastSymbolEnd, first);
+        EXPECT_EQ(tokensUsed, first);
         EXPECT_EQ(record().symbology, 0u);
     }
 }
 
-TEST_F(Code128Test, WithoutCallbackNothingIsFilled) {
-    context->resultCallback = nullptr;
-    record().corners[P1] = {77, 88};
+// The decoder never sees the host's callback: without one it reads the same
+// symbol, ends at the same token and keeps the data-length limit.
+TEST_F(Code128Test, ReadsTheSameWithoutACallback) {
     SymbolLine line = symbolLine(withCheck(START_B, {b('A')}), false);
+    ASSERT_EQ(decode(line), STATUS_OK);
+    const std::string withCallback = text();
+    const int32_t end = tokensUsed;
+    context->resultCallback = nullptr;
     EXPECT_EQ(decode(line), STATUS_OK);
-    EXPECT_EQ(record().symbology, 0u);
-    EXPECT_EQ(record().data, nullptr);
-    EXPECT_EQ(record().corners[P1].x, 0);
-    // The end stays at the stop character's first token.
-    EXPECT_EQ(context->lastSymbolEnd, 12);
+    EXPECT_EQ(text(), withCallback);
+    EXPECT_EQ(tokensUsed, end);
+    setMaxCharacters(5);
+    SymbolLine longer = symbolLine(withCheck(START_C, {12, 34}), false);
+    EXPECT_EQ(decode(longer), STATUS_TOO_LONG);
 }
 
 TEST_F(Code128Test, TooFewTokensFail) {
     SymbolLine line = symbolLine(withCheck(START_B, {b('A')}), false);
     ASSERT_EQ(line.count(), 20); // data, check, stop and the quiet zone
     for (int32_t count : {18, 6, 0, -1}) {
-        context->lastSymbolEnd = 99;
-        EXPECT_EQ(decodeCode128(*context, line.data(), count, line.request), STATUS_FAILED) << count;
-        EXPECT_EQ(context->lastSymbolEnd, 0);
+        EXPECT_EQ(runLinearDecoder(decodeCode128, *context, line.data(), count, line.request, &tokensUsed),
+                  STATUS_FAILED)
+            << count;
+        EXPECT_EQ(tokensUsed, 0);
     }
     // 19 tokens are enough: the stop pattern needs no token behind it.
-    EXPECT_EQ(decodeCode128(*context, line.data(), 19, line.request), STATUS_OK);
+    EXPECT_EQ(runLinearDecoder(decodeCode128, *context, line.data(), 19, line.request, &tokensUsed), STATUS_OK);
 }
 
 // Tokens that end before any stop pattern: the values read so far are kept,
@@ -464,14 +470,6 @@ TEST_F(Code128Test, CharacterLimit) {
     }
 }
 
-// The data-length rule belongs to publishing: without a callback only the
-// value count is limited.
-TEST_F(Code128Test, DataLengthLimitNeedsACallback) {
-    setMaxCharacters(5);
-    context->resultCallback = nullptr;
-    SymbolLine line = symbolLine(withCheck(START_C, {12, 34}), false);
-    EXPECT_EQ(decode(line), STATUS_OK);
-}
 
 // A long symbol within the default limit of 264.
 TEST_F(Code128Test, LongSymbolWithinTheDefaultLimit) {
@@ -550,10 +548,9 @@ TEST_F(Code128Test, GarbageTokensNeverCrash) {
             t.light = round % 3 == 0 ? static_cast<int32_t>(random() % 2) : static_cast<int32_t>(k % 2);
             t.width = plausible ? static_cast<int32_t>(1 + random() % 4) * 2000 : static_cast<int32_t>(random());
         }
-        DecodeRequest request{0, static_cast<int32_t>(random() % 120) - 5, static_cast<int32_t>(random() % 4),
-                              6};
+        DecodeRequest request{0, static_cast<int32_t>(random() % 120) - 5, static_cast<int32_t>(random() % 4), 6};
         context->options->maxCharacters = static_cast<int32_t>(random() % 300) - 20;
-        StatusCode status = decodeCode128(*context, tokens.data() + 6, count, request);
+        StatusCode status = runLinearDecoder(decodeCode128, *context, tokens.data() + 6, count, request, &tokensUsed);
         if (status == STATUS_OK) {
             ++succeeded;
             ASSERT_EQ(record().symbology, SYMBOLOGY_CODE128);

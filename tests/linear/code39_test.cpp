@@ -15,6 +15,7 @@
 #include "core/results.h"
 #include "linear/code39.h"
 #include "vyko.h"
+#include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
 #include <zint.h>
@@ -121,7 +122,7 @@ struct Decoded {
     int32_t dataLength = 0;
     uint32_t symbology = 0;
     uint32_t modifier = 0;
-    int32_t lastSymbolEnd = 0;
+    int32_t tokensUsed = 0;
     Point corners[4] = {};
 };
 
@@ -129,6 +130,7 @@ class Code39Test : public ::testing::Test {
   protected:
     vyko_handle handle = 0;
     DecoderContext *context = nullptr;
+    mutable int32_t tokensUsed = 0; // what the last decode consumed
 
     void SetUp() override {
         ASSERT_EQ(vyko_Create(&handle), VYKO_STATUS_OK);
@@ -146,11 +148,10 @@ class Code39Test : public ::testing::Test {
     Decoded decode(std::vector<ScanToken> tokens, int32_t direction = DIRECTION_FORWARD,
                    int32_t dataIndex = DATA_INDEX) {
         DecodeRequest request{0, 0, direction, dataIndex};
-        context->lastSymbolEnd = 0;
         Decoded out;
-        out.status = decodeCode39(*context, tokens.data() + dataIndex, static_cast<int32_t>(tokens.size()) - dataIndex,
-                                  request);
-        out.lastSymbolEnd = context->lastSymbolEnd;
+        out.status = runLinearDecoder(decodeCode39, *context, tokens.data() + dataIndex,
+                                      static_cast<int32_t>(tokens.size()) - dataIndex, request, &tokensUsed);
+        out.tokensUsed = tokensUsed;
         const DecodeResult &r = *context->currentResult;
         out.symbology = r.symbology;
         out.modifier = r.modifier;
@@ -307,7 +308,7 @@ TEST_F(Code39Test, EndAndCornersForward) {
     Decoded d = decode(tokens);
     ASSERT_EQ(d.status, STATUS_OK);
     // Gap, A, gap, B, gap: the stop character starts at token 21 of the data.
-    EXPECT_EQ(d.lastSymbolEnd, 29);
+    EXPECT_EQ(d.tokensUsed, 29);
     const ScanToken &start = tokens[1];
     const ScanToken &stopBar = tokens[DATA_INDEX + 29];
     EXPECT_EQ(stopBar.light, 0);
@@ -325,7 +326,7 @@ TEST_F(Code39Test, EndAndCornersFromTheStopEnd) {
     Decoded d = decode(tokens, DIRECTION_BACKWARD);
     ASSERT_EQ(d.status, STATUS_OK);
     EXPECT_EQ(d.data, "AB");
-    EXPECT_EQ(d.lastSymbolEnd, 29);
+    EXPECT_EQ(d.tokensUsed, 29);
     // The corners stay on the line's left and right ends.
     EXPECT_EQ(d.corners[P0].x, tokens[1].x0);
     EXPECT_EQ(d.corners[P1].x, tokens[DATA_INDEX + 29].x1);
@@ -341,22 +342,24 @@ TEST_F(Code39Test, FailuresLeaveTheRecordEmpty) {
     EXPECT_EQ(context->currentResult->data, nullptr);
 }
 
-TEST_F(Code39Test, WithoutCallbackNothingIsFilled) {
+// The decoder never sees the host's callback: without one it reads the same.
+TEST_F(Code39Test, ReadsTheSameWithoutACallback) {
+    const Decoded withCallback = decodeText("*AB*");
     context->resultCallback = nullptr;
     Decoded d = decodeText("*AB*");
     EXPECT_EQ(d.status, STATUS_OK);
-    EXPECT_EQ(d.symbology, 0u);
-    EXPECT_EQ(context->currentResult->data, nullptr);
-    EXPECT_EQ(d.lastSymbolEnd, 29);
+    EXPECT_EQ(d.data, withCallback.data);
+    EXPECT_EQ(d.data, "AB");
+    EXPECT_EQ(d.tokensUsed, 29);
 }
 
 // Symbols that are not complete: where the read stops is what the engine's
-// retry needs (lastSymbolEnd).
+// retry needs (tokensUsed).
 TEST_F(Code39Test, BrokenSymbolsFail) {
     struct Case {
         const char *name;
         std::vector<double> modules;
-        int32_t lastSymbolEnd;
+        int32_t tokensUsed;
     };
     std::vector<double> noStop = elementModules("*AB*");
     noStop.resize(noStop.size() - 10); // the stop character and the quiet zone cut off
@@ -375,7 +378,7 @@ TEST_F(Code39Test, BrokenSymbolsFail) {
     for (const Case &c : cases) {
         Decoded d = decode(tokensFromModules(c.modules));
         EXPECT_EQ(d.status, STATUS_FAILED) << c.name;
-        EXPECT_EQ(d.lastSymbolEnd, c.lastSymbolEnd) << c.name;
+        EXPECT_EQ(d.tokensUsed, c.tokensUsed) << c.name;
         EXPECT_EQ(d.symbology, 0u) << c.name;
     }
 }
@@ -388,7 +391,7 @@ TEST_F(Code39Test, FirstTokenDarkSetsThePhase) {
     Decoded d = decode(tokens);
     ASSERT_EQ(d.status, STATUS_OK);
     EXPECT_EQ(d.data, "AB");
-    EXPECT_EQ(d.lastSymbolEnd, 28);
+    EXPECT_EQ(d.tokensUsed, 28);
     EXPECT_EQ(d.corners[P0].x, tokens[2].x0);
 }
 
@@ -490,14 +493,15 @@ TEST_F(Code39Test, GarbageTokensNeverCrash) {
             std::copy(symbol.begin(), symbol.end(), std::back_inserter(tokens));
         }
         DecodeRequest request{0, 0, static_cast<int32_t>(random() % 3), 9};
-        StatusCode status = decodeCode39(*context, tokens.data() + 9, static_cast<int32_t>(tokens.size()) - 9, request);
+        StatusCode status = runLinearDecoder(decodeCode39, *context, tokens.data() + 9,
+                                             static_cast<int32_t>(tokens.size()) - 9, request, &tokensUsed);
         EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), status), std::end(allowed)) << std::hex << status;
         const DecodeResult &r = *context->currentResult;
         if (status == STATUS_OK) {
             ASSERT_NE(r.data, nullptr);
             EXPECT_EQ(r.data[r.dataLength - 1], 0);
-            EXPECT_GE(context->lastSymbolEnd, 8);
-            EXPECT_LT(context->lastSymbolEnd, static_cast<int32_t>(tokens.size()) - 9);
+            EXPECT_GE(tokensUsed, 8);
+            EXPECT_LT(tokensUsed, static_cast<int32_t>(tokens.size()) - 9);
         }
         resultClear(context->currentResult);
     }

@@ -569,13 +569,16 @@ TEST_F(LinearDispatch, CandidateStepOffersEachRowOfAPositionInTurn) {
 // engine's retry reads it).
 TEST_F(LinearDispatch, CandidateStepRefusesUndecodableCandidates) {
     static int calls = 0;
-    const LinearDecodeFn counting = [](DecoderContext &, const ScanToken *, int32_t, DecodeRequest &) {
+    const LinearDecodeFn counting = [](const DecoderContext &, const ScanToken *, int32_t, DecodeRequest &,
+                                       DecodedSymbol &) {
         ++calls;
         return STATUS_FAILED;
     };
     std::vector<ScanToken> tokens = patternLine(C39_STAR, 2000);
     const int32_t count = static_cast<int32_t>(tokens.size());
     enable(SLOT_CODE39);
+    DecodeResult record{};
+    context.currentResult = &record;
     struct RefusedCase {
         const char *name;
         int32_t slot, dataIndex;
@@ -595,11 +598,11 @@ TEST_F(LinearDispatch, CandidateStepRefusesUndecodableCandidates) {
         candidate.dataIndex = c.dataIndex;
         candidate.decode = c.decode;
         calls = 0;
-        context.lastSymbolEnd = 25;
+        candidate.tokensUsed = 25;
         DecodeRequest request{};
         EXPECT_EQ(decodeLinearCandidate(context, tokens.data(), count, candidate, request), STATUS_FAILED);
         EXPECT_EQ(calls, 0);
-        EXPECT_EQ(context.lastSymbolEnd, 0);
+        EXPECT_EQ(candidate.tokensUsed, 0);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/results.h"
 #include "vyko.h"
+#include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
 #include <zint.h>
@@ -158,7 +159,7 @@ struct Decoded {
     std::string data;
     int32_t dataLength = 0;
     int32_t direction = DIRECTION_ANY;
-    int32_t lastSymbolEnd = -1;
+    int32_t tokensUsed = -1;
     Point corners[4] = {};
 };
 
@@ -166,6 +167,7 @@ class EanUpcDecoder : public ::testing::Test {
 protected:
     vyko_handle handle = 0;
     DecoderContext *context = nullptr;
+    mutable int32_t tokensUsed = 0; // what the last decode consumed
 
     void SetUp() override {
         ASSERT_EQ(vyko_Create(&handle), VYKO_STATUS_OK);
@@ -187,10 +189,10 @@ protected:
         DecodeRequest request{0, startCode, startCode == UPCE_END_GUARD ? DIRECTION_BACKWARD : DIRECTION_ANY,
                               dataIndex};
         Decoded out;
-        out.status = decodeEanUpc(*context, line.data() + dataIndex, static_cast<int32_t>(line.size()) - dataIndex,
-                                  request);
+        out.status = runLinearDecoder(decodeEanUpc, *context, line.data() + dataIndex,
+                                      static_cast<int32_t>(line.size()) - dataIndex, request, &tokensUsed);
         out.direction = request.direction;
-        out.lastSymbolEnd = context->lastSymbolEnd;
+        out.tokensUsed = tokensUsed;
         const DecodeResult &r = *context->currentResult;
         out.symbology = r.symbology;
         out.dataLength = r.dataLength;
@@ -281,7 +283,7 @@ TEST_F(EanUpcDecoder, EndsOnTheLastGuardTokenWithCornersAcrossTheSymbol) {
         // Every element of the symbol is consumed; the next token is the
         // trailing quiet zone.
         const ScanToken &lastBar = line[line.size() - 2];
-        EXPECT_EQ(dataIndex + d.lastSymbolEnd, static_cast<int32_t>(line.size()) - 2);
+        EXPECT_EQ(dataIndex + d.tokensUsed, static_cast<int32_t>(line.size()) - 2);
         const ScanToken &firstBar = line[1];
         EXPECT_EQ(d.corners[P0].x, firstBar.x0);
         EXPECT_EQ(d.corners[P2].x, firstBar.x0);
@@ -361,11 +363,13 @@ TEST_F(EanUpcDecoder, KeepCheckDigitOptionAppendsTheCheckDigit) {
     EXPECT_EQ(e.dataLength, 9);
 }
 
-TEST_F(EanUpcDecoder, WithoutCallbackSucceedsButFillsNothing) {
+// The decoder never sees the host's callback: without one it reads the same.
+TEST_F(EanUpcDecoder, ReadsTheSameWithoutACallback) {
     context->resultCallback = nullptr;
     const Decoded d = decode(tokensFrom(encodeEan13(withCheck("590123412345"))));
     EXPECT_EQ(d.status, STATUS_OK);
-    EXPECT_EQ(d.symbology, 0u);
+    EXPECT_EQ(d.symbology, EAN13);
+    EXPECT_EQ(d.data, "590123412345");
     EXPECT_EQ(d.direction, DIRECTION_FORWARD);
 }
 
@@ -438,7 +442,7 @@ TEST_F(EanUpcDecoder, NeverReadsBeyondTheTokens) {
             const std::vector<ScanToken> prefix(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n));
             const Decoded d = decode(prefix, c.startCode);
             EXPECT_NE(d.status, STATUS_OK) << n << " tokens";
-            EXPECT_LE(d.lastSymbolEnd, static_cast<int32_t>(n - dataIndex));
+            EXPECT_LE(d.tokensUsed, static_cast<int32_t>(n - dataIndex));
         }
     }
 }
@@ -478,8 +482,8 @@ TEST_F(EanUpcDecoder, ArbitraryTokensNeverCrash) {
         const Decoded d = decode(line, round % 3 == 0 ? UPCE_END_GUARD : NORMAL_GUARD);
         ASSERT_TRUE(d.status == STATUS_OK || d.status == STATUS_FAILED || d.status == STATUS_CHECK_FAILED);
         const int32_t dataIndex = 1 + guardLength(round % 3 == 0 ? UPCE_END_GUARD : NORMAL_GUARD);
-        ASSERT_GE(d.lastSymbolEnd, 0);
-        ASSERT_LT(d.lastSymbolEnd, static_cast<int32_t>(line.size()) - dataIndex + 1);
+        ASSERT_GE(d.tokensUsed, 0);
+        ASSERT_LT(d.tokensUsed, static_cast<int32_t>(line.size()) - dataIndex + 1);
         if (d.status == STATUS_OK) {
             ASSERT_GE(d.dataLength, 7);
             ASSERT_LE(d.dataLength, 14);
@@ -620,7 +624,7 @@ TEST_F(EanUpcDecoder, DecodesSymbolsRenderedByZint) {
             EXPECT_EQ(d.symbology, c.expected);
             EXPECT_EQ(d.data, c.data);
             EXPECT_EQ(d.direction, mirror ? DIRECTION_BACKWARD : DIRECTION_FORWARD);
-            EXPECT_EQ(1 + guardLength(startCode) + d.lastSymbolEnd, static_cast<int32_t>(line.size()) - 2);
+            EXPECT_EQ(1 + guardLength(startCode) + d.tokensUsed, static_cast<int32_t>(line.size()) - 2);
         }
     }
 }

@@ -16,6 +16,7 @@
 
 #if VYKO_HAVE_ZINT
 #include "support/render.h"
+#include "support/linear_decode.h"
 #endif
 
 namespace vyko {
@@ -326,6 +327,7 @@ class ItfTest : public ::testing::Test {
 protected:
     vyko_handle handle = 0;
     DecoderContext *context = nullptr;
+    mutable int32_t tokensUsed = 0; // what the last decode consumed
 
     void SetUp() override {
         ASSERT_EQ(vyko_Create(&handle), VYKO_STATUS_OK);
@@ -351,8 +353,8 @@ protected:
         std::vector<ScanToken> exact(line.tokens);
         exact.shrink_to_fit();
         DecodeRequest request = line.request;
-        return decodeInterleaved2of5(*context, exact.data() + request.dataIndex,
-                                     static_cast<int32_t>(exact.size()) - request.dataIndex, request);
+        return runLinearDecoder(decodeInterleaved2of5, *context, exact.data() + request.dataIndex,
+                                static_cast<int32_t>(exact.size()) - request.dataIndex, request, &tokensUsed);
     }
 };
 
@@ -377,7 +379,7 @@ TEST_F(ItfTest, DecodesForwardAndFromTheStopEnd) {
             // of the mirrored start; its left end is the first token behind
             // the leading quiet zone.
             int32_t last = static_cast<int32_t>(line.tokens.size()) - 2;
-            EXPECT_EQ(context->lastSymbolEnd, last - line.request.dataIndex);
+            EXPECT_EQ(tokensUsed, last - line.request.dataIndex);
             const ScanToken &first = line.tokens[1], &end = line.tokens[static_cast<size_t>(last)];
             EXPECT_EQ(record().corners[P0].x, first.x0);
             EXPECT_EQ(record().corners[P2].x, first.x0);
@@ -549,14 +551,14 @@ TEST_F(ItfTest, MaxCharactersLimit) {
     EXPECT_EQ(decode(digitsLine(digits, false)), STATUS_TOO_LONG);
 }
 
-TEST_F(ItfTest, WithoutCallbackNothingIsPublished) {
+// The decoder never sees the host's callback: without one it reads the same
+// and still tells where the symbol ended, for the quiet-zone test.
+TEST_F(ItfTest, ReadsTheSameWithoutACallback) {
     context->resultCallback = nullptr;
     SymbolLine line = digitsLine("5678", false);
     EXPECT_EQ(decode(line), STATUS_OK);
-    EXPECT_EQ(record().symbology, 0u);
-    EXPECT_EQ(record().data, nullptr);
-    // The engine still learns where the symbol ended, for its quiet-zone test.
-    EXPECT_EQ(context->lastSymbolEnd, static_cast<int32_t>(line.tokens.size()) - 2 - line.request.dataIndex);
+    EXPECT_EQ(text(), "5678");
+    EXPECT_EQ(tokensUsed, static_cast<int32_t>(line.tokens.size()) - 2 - line.request.dataIndex);
 }
 
 TEST_F(ItfTest, AllocationFailuresLeaveNothingBehind) {
@@ -599,18 +601,19 @@ TEST_F(ItfTest, GarbageNeverCrashes) {
         }
         for (int32_t direction : {DIRECTION_FORWARD, DIRECTION_BACKWARD, DIRECTION_ANY, 7}) {
             DecodeRequest request{0, 0, direction, 4};
-            StatusCode status = decodeInterleaved2of5(*context, tokens.data() + 4, count, request);
+            StatusCode status =
+                runLinearDecoder(decodeInterleaved2of5, *context, tokens.data() + 4, count, request, &tokensUsed);
             if (status == STATUS_OK) {
-                EXPECT_LT(context->lastSymbolEnd, count);
+                EXPECT_LT(tokensUsed, count);
                 EXPECT_EQ(record().symbology, SYMBOLOGY_ITF);
             }
             resultClear(context->currentResult);
         }
     }
     DecodeRequest request{0, 0, DIRECTION_FORWARD, 0};
-    EXPECT_EQ(decodeInterleaved2of5(*context, nullptr, 20, request), STATUS_FAILED);
+    EXPECT_EQ(runLinearDecoder(decodeInterleaved2of5, *context, nullptr, 20, request, &tokensUsed), STATUS_FAILED);
     ScanToken one{};
-    EXPECT_EQ(decodeInterleaved2of5(*context, &one, 0, request), STATUS_FAILED);
+    EXPECT_EQ(runLinearDecoder(decodeInterleaved2of5, *context, &one, 0, request, &tokensUsed), STATUS_FAILED);
 }
 
 // Random symbols with noise, both directions, with and without check digit.

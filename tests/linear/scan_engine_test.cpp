@@ -199,7 +199,7 @@ struct HeightFixture : ScanFixture {
         candidate.nextRow = 1;
         candidate.dataIndex = 7;
         candidate.settingsIndex = SLOT_CODE128;
-        context().lastSymbolEnd = 49 - candidate.dataIndex; // the last bar
+        candidate.tokensUsed = 49 - candidate.dataIndex; // the last bar
         line = {0, lineRow, WIDTH - 1, lineRow, 0, 80, 150};
         DecodeResult &record = *context().currentResult;
         record.symbology = SYMBOLOGY_CODE128;
@@ -324,7 +324,7 @@ TEST(ScreenCandidate, AcceptsPrintedBars) {
     paintBars(page, bars, 0, 60, 20);
     f.describe(page);
     f.useLine(20);
-    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0};
+    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0, 0};
     EXPECT_EQ(f.screen(), STATUS_OK);
     // Close to the last row the rows below are clipped to the image.
     f.useLine(59);
@@ -339,7 +339,7 @@ TEST(ScreenCandidate, RejectsNoiseAndTexture) {
     addNoise(grain, 127, 11);
     f.describe(grain);
     f.useLine(20);
-    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0};
+    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0, 0};
     EXPECT_EQ(f.screen(), STATUS_FAILED) << "grain";
 
     // Streaks: columns run straight down, but neighbouring runs differ less
@@ -362,7 +362,7 @@ TEST(ScreenCandidate, RejectsWindowsWithoutMeasurableRuns) {
     GreyImage page = blankPage(bars.back().x1 + 1, 60, 230);
     paintBars(page, bars, 0, 60, 20);
     f.describe(page);
-    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0};
+    f.candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, nullptr, 2, 0, 0};
 
     f.useLine(20);
     std::swap(f.tokens[9].x0, f.tokens[9].x1); // a token ending before it starts
@@ -410,7 +410,7 @@ struct ItfScreenFixture : ScreenFixture {
         const uint8_t *row = image.row(lineRow);
         profile.assign(row, row + image.width);
         // Row 7 of the table: the start pattern read forward.
-        candidate = {SLOT_ITF, DIRECTION_FORWARD, 5, 0, 3000, 10, nullptr, 8, 0};
+        candidate = {SLOT_ITF, DIRECTION_FORWARD, 5, 0, 3000, 10, nullptr, 8, 0, 0};
     }
 };
 
@@ -443,22 +443,23 @@ TEST(ScreenCandidate, BitonalInterleaved2of5NeedsANarrowStartAndRoomBelow) {
 // A stand-in decoder: each call takes the next scripted outcome.
 struct FakeCall {
     StatusCode status;
-    int32_t lastSymbolEnd;
+    int32_t tokensUsed;
 };
 std::vector<FakeCall> gScript;
 size_t gCalls = 0;
 std::vector<DecodeRequest> gRequests;
-std::vector<int32_t> gIncomingLastSymbolEnd;
+std::vector<int32_t> gIncomingTokensUsed;
 
-StatusCode fakeDecode(DecoderContext &context, const ScanToken *, int32_t, DecodeRequest &request) {
+StatusCode fakeDecode(const DecoderContext &, const ScanToken *, int32_t, DecodeRequest &request,
+                      DecodedSymbol &symbol) {
     gRequests.push_back(request);
-    gIncomingLastSymbolEnd.push_back(context.lastSymbolEnd);
+    gIncomingTokensUsed.push_back(symbol.tokensUsed);
     FakeCall call = gScript[std::min(gCalls, gScript.size() - 1)];
     gCalls++;
-    context.lastSymbolEnd = call.lastSymbolEnd;
+    symbol.tokensUsed = call.tokensUsed;
     if (call.status != STATUS_OK) return call.status;
     const Point corners[4] = {{31, 20}, {120, 20}, {31, 20}, {120, 20}};
-    return resultFill(context, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>("X"), 1, 0, corners);
+    return fillLinearSymbol(symbol, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>("X"), 1, 0, corners);
 }
 
 // A light margin of 30 px, a start pattern and 24 more 2 px elements from
@@ -483,11 +484,11 @@ struct DecodeFixture : ScanFixture {
             profile.assign(image.width, 128);
         else
             profile.assign(row, row + image.width);
-        candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, fakeDecode, 2, 0};
+        candidate = {SLOT_CODE128, DIRECTION_FORWARD, 7, 104, 2000, 10, fakeDecode, 2, 0, 0};
         gScript.clear();
         gCalls = 0;
         gRequests.clear();
-        gIncomingLastSymbolEnd.clear();
+        gIncomingTokensUsed.clear();
     }
     StatusCode decode() {
         TokenArray array{tokens.data(), static_cast<int32_t>(tokens.size()), static_cast<int32_t>(tokens.size())};
@@ -504,7 +505,7 @@ constexpr int32_t LAST_BAR = 29 - 7;
 struct QuietZoneCase {
     const char *name;
     int trailing;           // px
-    int32_t lastSymbolEnd;  // relative to the data
+    int32_t tokensUsed;     // relative to the data
     int32_t tolerance;      // quietZoneTolerance
     int32_t quietZone;      // modules required by the row
     StatusCode expected;
@@ -527,7 +528,7 @@ TEST(DecodeCandidate, ChecksTheLightMarginBehindTheSymbol) {
         f.build(c.trailing, true); // no contrast for a retry
         f.context().options->quietZoneTolerance = c.tolerance;
         f.candidate.quietZone = c.quietZone;
-        gScript = {{STATUS_OK, c.lastSymbolEnd}};
+        gScript = {{STATUS_OK, c.tokensUsed}};
         EXPECT_EQ(f.decode(), c.expected);
         EXPECT_EQ(f.symbology(), c.expected == STATUS_OK ? SYMBOLOGY_CODE128 : 0u);
         EXPECT_EQ(gCalls, 1u);
@@ -540,14 +541,14 @@ TEST(DecodeCandidate, HandsTheDecoderTheCandidate) {
     f.candidate.direction = DIRECTION_BACKWARD;
     f.candidate.startCode = 106;
     gScript = {{STATUS_OK, LAST_BAR}};
-    f.context().lastSymbolEnd = 77;
+    f.candidate.tokensUsed = 77;
     ASSERT_EQ(f.decode(), STATUS_OK);
     ASSERT_EQ(gRequests.size(), 1u);
     EXPECT_EQ(gRequests[0].zero, 0);
     EXPECT_EQ(gRequests[0].startCode, 106);
     EXPECT_EQ(gRequests[0].direction, DIRECTION_BACKWARD);
     EXPECT_EQ(gRequests[0].dataIndex, 7);
-    EXPECT_EQ(gIncomingLastSymbolEnd[0], 0);
+    EXPECT_EQ(gIncomingTokensUsed[0], 0);
 }
 
 TEST(DecodeCandidate, RefusesADisabledSymbology) {

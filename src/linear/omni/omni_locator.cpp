@@ -290,7 +290,7 @@ Span symbolSpan(const OmniRun &run, const LineTokens &line, const ScanCandidate 
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
     const int32_t startElements = row != nullptr ? row->startElements : 0;
     int32_t first = line.tokens[std::clamp(candidate.dataIndex - startElements, 0, last)].x0;
-    int32_t end = line.tokens[std::clamp(candidate.dataIndex + run.context.lastSymbolEnd - 1, 0, last)].x1;
+    int32_t end = line.tokens[std::clamp(candidate.dataIndex + candidate.tokensUsed - 1, 0, last)].x1;
     if (record.symbology != 0) end = std::max(end, record.corners[P1].x);
     first = std::clamp(first, 0, line.line.count - 1);
     end = std::clamp(end, 0, line.line.count - 1);
