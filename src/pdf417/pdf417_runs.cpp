@@ -119,6 +119,15 @@ StatusCode scanAxis(const ImageDescription &image, int32_t x, int32_t y, const A
     return STATUS_OK;
 }
 
+// An axis scan of single pixels from a start inside the image.
+StatusCode scanPixelAxis(const ImageDescription &image, const LineScanParams &params, AxisScan axis,
+                         int32_t maxTokens, ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
+    const int32_t x = params.startX, y = params.startY;
+    if (!scanArgumentsUsable(image, maxTokens, tokens, countOut)) return STATUS_OUT_OF_RANGE;
+    if (x < 0 || x >= image.width || y < 0 || y >= image.height) return STATUS_OUT_OF_RANGE;
+    return scanAxis(image, x, y, axis, maxTokens, tokens, thresholds, countOut);
+}
+
 // ---- Line and grid scanners ---------------------------------------------------
 
 int64_t clampGrid(int64_t position, int32_t pixels) {
@@ -257,18 +266,12 @@ StatusCode scanRowRuns(const ImageDescription &image, const LineScanParams &para
 
 StatusCode scanPixelRowRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                             ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
-    const int32_t x = params.startX, y = params.startY;
-    if (!scanArgumentsUsable(image, maxTokens, tokens, countOut)) return STATUS_OUT_OF_RANGE;
-    if (x < 0 || x >= image.width || y < 0 || y >= image.height) return STATUS_OUT_OF_RANGE;
-    return scanAxis(image, x, y, {true, 1, PDF417_KIND_ROW}, maxTokens, tokens, thresholds, countOut);
+    return scanPixelAxis(image, params, {true, 1, PDF417_KIND_ROW}, maxTokens, tokens, thresholds, countOut);
 }
 
 StatusCode scanColumnRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
                           ScanToken *tokens, const ScanThresholds &thresholds, int32_t *countOut) {
-    const int32_t x = params.startX, y = params.startY;
-    if (!scanArgumentsUsable(image, maxTokens, tokens, countOut)) return STATUS_OUT_OF_RANGE;
-    if (x < 0 || x >= image.width || y < 0 || y >= image.height) return STATUS_OUT_OF_RANGE;
-    return scanAxis(image, x, y, {false, 1, PDF417_KIND_COLUMN}, maxTokens, tokens, thresholds, countOut);
+    return scanPixelAxis(image, params, {false, 1, PDF417_KIND_COLUMN}, maxTokens, tokens, thresholds, countOut);
 }
 
 StatusCode scanLineRuns(const ImageDescription &image, const LineScanParams &params, int32_t maxTokens,
