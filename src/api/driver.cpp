@@ -175,10 +175,7 @@ StatusCode runLinearPassLoop(LinearPassState &pass) {
 
 DecodePasses &decodePasses() { return gPasses; }
 
-StatusCode describeImage(DecoderContext &context, const ImageBuffer *image) {
-    if (image == nullptr) return STATUS_NULL_POINTER;
-    if (image->width <= 0 || image->height <= 0) return STATUS_BAD_VALUE;
-    ImageDescription &description = *context.image;
+void describeInto(ImageDescription &description, const ImageBuffer *image) {
     description.width = image->width;
     description.height = image->height;
     description.stride = image->rowBytes;
@@ -186,8 +183,17 @@ StatusCode describeImage(DecoderContext &context, const ImageBuffer *image) {
     description.scanRow = 0;
     description.gridWidth = 2 * image->width;
     description.gridHeight = 2 * image->height;
-    description.gridScaleX = static_cast<int32_t>((int64_t{image->width} * 4096) / description.gridWidth);
-    description.gridScaleY = static_cast<int32_t>((int64_t{image->height} * 4096) / description.gridHeight);
+    // An empty image has no grid to scale.
+    description.gridScaleX =
+        image->width > 0 ? static_cast<int32_t>((int64_t{image->width} * 4096) / description.gridWidth) : 0;
+    description.gridScaleY =
+        image->height > 0 ? static_cast<int32_t>((int64_t{image->height} * 4096) / description.gridHeight) : 0;
+}
+
+StatusCode describeImage(DecoderContext &context, const ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
+    if (image->width <= 0 || image->height <= 0) return STATUS_BAD_VALUE;
+    describeInto(*context.image, image);
     return STATUS_OK;
 }
 
@@ -222,12 +228,17 @@ StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage)
     StatusCode status = STATUS_FAILED;
     bool published = false;
     SymbolCorners earlier[MAX_SYMBOLS_PER_DECODE];
+    // The host's settings with the working image's geometry, a copy each
+    // entry may not change.
+    ImageDescription described = *context.image;
+    describeInto(described, workingImage);
     for (int slot = MATRIX_SLOT_PDF417; slot >= 0; --slot) {
         if (!symbologyEnabled(context, MATRIX_SETTINGS_SLOTS[slot]) ||
             context.resultCount >= context.options->maxSymbols)
             continue;
         if (decodeTimeUpNow()) break;
-        const MatrixPass pass{workingImage, earlier, publishedCorners(context, earlier, MAX_SYMBOLS_PER_DECODE)};
+        const MatrixPass pass{workingImage, earlier, publishedCorners(context, earlier, MAX_SYMBOLS_PER_DECODE),
+                              &described};
         SymbolList found;
         found.room = context.options->maxSymbols - context.resultCount;
         StatusCode entryStatus = gPasses.matrixEntries[slot](context, pass, found);

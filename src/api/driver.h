@@ -12,8 +12,11 @@ StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg);
 StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage);
 StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage);
 
-// Points the context's image description at an image: size, stride, pixels,
-// the half-pixel grid words; scanRow back to 0.
+// Points an image description at an image: size, stride, pixels, the
+// half-pixel grid words; scanRow back to 0.
+void describeInto(ImageDescription &description, const ImageBuffer *image);
+// describeInto for the context's description; STATUS_NULL_POINTER without an
+// image, STATUS_BAD_VALUE for an empty one.
 StatusCode describeImage(DecoderContext &context, const ImageBuffer *image);
 
 // Signature of the matrix and stacked entries: the symbols found go to

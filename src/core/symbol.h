@@ -70,15 +70,18 @@ struct SymbolCorners {
 };
 
 struct ImageBuffer;
+struct ImageDescription;
 
 // What the decode driver hands a matrix or stacked entry: the grey working
 // image (unturned, the region of interest cut out), which the entry paints
-// the symbols it finds out of, and where the passes before it found theirs,
-// in the working image's pixels.
+// the symbols it finds out of; where the passes before it found theirs, in
+// the working image's pixels; and the working image described for the line
+// scanners, with the host's resolution (null: the entry has no use for it).
 struct MatrixPass {
     ImageBuffer *working;
     const SymbolCorners *earlier;
     int32_t earlierCount;
+    const ImageDescription *described;
 };
 
 // An 8-bit grey plane a symbol is painted out of.

@@ -135,15 +135,16 @@ constexpr CodewordSweep CODEWORD_SWEEPS[] = {
     {false, true, scanGridRuns, true},    {false, true, scanGridRunsMean, true},
 };
 
-StatusCode runCodewordSweeps(const DecoderContext &context, const SymbolOutline &o, SymbolInfo &info,
-                             DecodedSymbol &symbol) {
+StatusCode runCodewordSweeps(const DecoderContext &context, const ImageDescription &image, const SymbolOutline &o,
+                             SymbolInfo &info, DecodedSymbol &symbol) {
+    const ScanThresholds thresholds = scanThresholdsOf(context);
     StatusCode status = STATUS_FAILED;
     for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
         if (!(sweep.fromEnd2 ? o.end2Light : o.end1Light)) continue;
         const Point from = sweep.extended ? o.e2 : o.c2, to = sweep.extended ? o.e1 : o.c1;
         const Point dirFrom = sweep.fromEnd2 ? (sweep.extended ? o.e2 : o.c2) : (sweep.extended ? o.e1 : o.c1);
         const Point dirTo = sweep.fromEnd2 ? (sweep.extended ? o.e4 : o.c4) : (sweep.extended ? o.e3 : o.c3);
-        status = sweepCodewordRows(to, context, sweep.scanner, from, dirFrom, dirTo, info, sweep.grid, symbol);
+        status = sweepCodewordRows(to, image, thresholds, sweep.scanner, from, dirFrom, dirTo, info, sweep.grid, symbol);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
     }
     return status;
@@ -228,15 +229,16 @@ SymbolOutline stretchedOutline(const SymbolOutline &o, SweepReach reach) {
 // Lines along the pattern's inner edge stretched to the reach, read from
 // beside the pattern, where the pattern is missing as where it is there;
 // their votes add to those of the sweeps over the pattern.
-StatusCode sweepBeyondPattern(const DecoderContext &context, const SymbolOutline &wide, SymbolInfo &info,
-                              DecodedSymbol &symbol) {
+StatusCode sweepBeyondPattern(const DecoderContext &context, const ImageDescription &image, const SymbolOutline &wide,
+                              SymbolInfo &info, DecodedSymbol &symbol) {
+    const ScanThresholds thresholds = scanThresholdsOf(context);
     StatusCode status = STATUS_FAILED;
     info.linesFromInnerEdge = true;
     for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
         if (sweep.extended || !(sweep.fromEnd2 ? wide.end2Light : wide.end1Light)) continue;
         const Point dirFrom = sweep.fromEnd2 ? wide.c2 : wide.c1, dirTo = sweep.fromEnd2 ? wide.c4 : wide.c3;
-        status =
-            sweepCodewordRows(wide.c3, context, sweep.scanner, wide.c4, dirFrom, dirTo, info, sweep.grid, symbol);
+        status = sweepCodewordRows(wide.c3, image, thresholds, sweep.scanner, wide.c4, dirFrom, dirTo, info,
+                                   sweep.grid, symbol);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) break;
     }
     info.linesFromInnerEdge = false;
@@ -248,8 +250,9 @@ StatusCode sweepBeyondPattern(const DecoderContext &context, const SymbolOutline
 // The codeword sweeps of an outlined candidate whose indicators voted info,
 // then, when its rows run on beyond the pattern's traced ends, the sweep
 // beyond them; and its corners in `symbol`.
-StatusCode sweepOutlinedSymbol(const DecoderContext &context, const PatternCandidate &candidate,
-                               const SymbolOutline &outline, SymbolInfo &info, DecodedSymbol &symbol) {
+StatusCode sweepOutlinedSymbol(const DecoderContext &context, const ImageDescription &image,
+                               const PatternCandidate &candidate, const SymbolOutline &outline, SymbolInfo &info,
+                               DecodedSymbol &symbol) {
     // Misread indicators can vote for a symbol the standard forbids (more
     // than 928 codewords, or no room for data beside the check codewords);
     // no sweep could correct it, and on a large image the twelve sweeps
@@ -264,12 +267,12 @@ StatusCode sweepOutlinedSymbol(const DecoderContext &context, const PatternCandi
     info.primary = primary.data;
     info.secondary = secondary.data;
     SymbolOutline found = outline;
-    StatusCode status = runCodewordSweeps(context, outline, info, symbol);
+    StatusCode status = runCodewordSweeps(context, image, outline, info, symbol);
     SweepReach reach{};
     if (status != STATUS_OK && status != STATUS_NO_MEMORY && outlineTraced(outline) &&
         reachBeyondPattern(info, spanInModules(candidate, outline), reach)) {
         found = stretchedOutline(outline, reach);
-        status = sweepBeyondPattern(context, found, info, symbol);
+        status = sweepBeyondPattern(context, image, found, info, symbol);
     }
     info.primary = info.secondary = nullptr;
     if (status != STATUS_OK) return status;
@@ -284,15 +287,17 @@ bool sameSymbolInfo(const SymbolInfo &a, const SymbolInfo &b) {
     return a.rows == b.rows && a.cols == b.cols && a.ecLevel == b.ecLevel;
 }
 
-StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate &candidate,
-                                const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol) {
+// `image` is the caller's copy: the outline sets its meanLevel.
+StatusCode decodeOutlinedSymbol(const DecoderContext &context, ImageDescription &image,
+                                const PatternCandidate &candidate, const ScanThresholds &thresholds,
+                                ExclusionList &exclusions, DecodedSymbol &symbol) {
     SymbolInfo info{};
     SymbolOutline outline{};
-    StatusCode status = outlineCandidate(candidate, info, outline, thresholds, *context.image);
+    StatusCode status = outlineCandidate(candidate, info, outline, thresholds, image);
     // The pattern column is not started on again, whatever its indicators or
     // codewords give: a later line along it would trace the same corners.
     if (outlineTraced(outline)) addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
-    if (status == STATUS_OK) status = sweepOutlinedSymbol(context, candidate, outline, info, symbol);
+    if (status == STATUS_OK) status = sweepOutlinedSymbol(context, image, candidate, outline, info, symbol);
     // A dim line's thresholds carry a tolerance scaled down with its grey
     // range, which can cut blurred small modules of the indicators into
     // wrong runs: they are read once more with the full tolerance, and the
@@ -302,10 +307,10 @@ StatusCode decodeOutlinedSymbol(DecoderContext &context, const PatternCandidate 
         (outline.end1Light || outline.end2Light)) {
         SymbolInfo again{};
         again.patternType = candidate.patternType;
-        if (readOutlineIndicators(outline, again, full, *context.image) == STATUS_OK && !sameSymbolInfo(again, info))
-            status = sweepOutlinedSymbol(context, candidate, outline, again, symbol);
+        if (readOutlineIndicators(outline, again, full, image) == STATUS_OK && !sameSymbolInfo(again, info))
+            status = sweepOutlinedSymbol(context, image, candidate, outline, again, symbol);
     }
-    if (status != STATUS_OK && status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, *context.image))
+    if (status != STATUS_OK && status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, image))
         exclusions.failedAtEdge = true;
     return status;
 }
@@ -322,11 +327,11 @@ int32_t entryLineSpacing(const DecoderContext &context, const ImageDescription &
     return static_cast<int32_t>(std::clamp<int64_t>(spacing, 1, INT32_MAX));
 }
 
-bool entryUsable(const DecoderContext &context, const ImageBuffer *working) {
+bool entryUsable(const DecoderContext &context, const ImageDescription *described, const ImageBuffer *working) {
     if (working == nullptr || working->pixels == nullptr || working->sampleType != SAMPLE_U8 ||
-        working->channels != 1 || context.image == nullptr || context.options == nullptr)
+        working->channels != 1 || described == nullptr || context.options == nullptr)
         return false;
-    const ImageDescription &image = *context.image;
+    const ImageDescription &image = *described;
     return pdf417ImageReadable(image) && image.width == working->width && image.height == working->height &&
            working->rowBytes >= working->width;
 }
@@ -348,6 +353,7 @@ enum PassOutcome { PASS_GO_ON, PASS_DONE, PASS_NO_MEMORY };
 
 struct EntryState {
     DecoderContext &context;
+    const ImageDescription *image; // the working image's description, or the framed copy's
     ImageBuffer &working;
     ScanToken *tokens;
     ExclusionList &exclusions;
@@ -377,7 +383,7 @@ GreyRange entryLineRange(const ImageDescription &image, bool alongRows, int32_t 
 }
 
 PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
-    const ImageDescription &image = *s.context.image;
+    const ImageDescription &image = *s.image;
     const int32_t lines = pass.alongRows ? image.height : image.width;
     DecodedSymbol symbol;
     for (int64_t at = pass.halfSpacingOffset * (s.spacing / 2); at < int64_t{lines} - 1 && !decodeTimeUp();
@@ -394,7 +400,7 @@ PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
         if (pass.scanner(image, params, PDF417_ENTRY_TOKENS, s.tokens, thresholds, &count) != STATUS_OK)
             return PASS_DONE;
         const StatusCode found =
-            scanTokensForPdf417(s.context, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), thresholds,
+            scanTokensForPdf417(s.context, image, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), thresholds,
                                 s.exclusions, symbol);
         if (found == STATUS_NO_MEMORY) return PASS_NO_MEMORY;
         if (found != STATUS_OK) continue;
@@ -453,18 +459,17 @@ bool frameImage(const ImageDescription &image, FramedImage &framed) {
     return true;
 }
 
-// The entry's passes once more over the framed copy; the working image's
-// description is put back on every path.
+// The entry's passes once more over the framed copy.
 PassOutcome searchFramed(EntryState &s) {
     FramedImage framed;
-    if (!frameImage(*s.context.image, framed)) return PASS_NO_MEMORY;
-    ImageDescription *original = s.context.image;
-    s.context.image = &framed.description;
+    if (!frameImage(*s.image, framed)) return PASS_NO_MEMORY;
+    const ImageDescription *original = s.image;
+    s.image = &framed.description;
     s.exclusions = {};
     s.frame = &framed.buffer;
     const PassOutcome outcome = runEntryPasses(s);
     s.frame = nullptr;
-    s.context.image = original;
+    s.image = original;
     return outcome;
 }
 
@@ -496,26 +501,24 @@ StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const Exc
     return STATUS_OK;
 }
 
-StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate &candidate,
-                                 const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol) {
-    if (context.image == nullptr) return STATUS_FAILED;
-    const int32_t savedMean = context.image->meanLevel;
-    const StatusCode status = decodeOutlinedSymbol(context, candidate, thresholds, exclusions, symbol);
-    context.image->meanLevel = savedMean;
-    return status;
+StatusCode decodePdf417Candidate(const DecoderContext &context, const ImageDescription &image,
+                                 const PatternCandidate &candidate, const ScanThresholds &thresholds,
+                                 ExclusionList &exclusions, DecodedSymbol &symbol) {
+    ImageDescription local = image;
+    return decodeOutlinedSymbol(context, local, candidate, thresholds, exclusions, symbol);
 }
 
 StatusCode pdf417Entry(DecoderContext &context, const MatrixPass &pass, SymbolList &out) {
     ImageBuffer *workingImage = pass.working;
     if (workingImage == nullptr) return STATUS_NULL_POINTER;
-    if (!entryUsable(context, workingImage)) return STATUS_FAILED;
+    if (!entryUsable(context, pass.described, workingImage)) return STATUS_FAILED;
     HeapArray<ScanToken> tokens;
     HeapObject<ExclusionList> exclusions;
     if (!tokens.allocate(PDF417_ENTRY_TOKENS) || !exclusions.allocate()) return STATUS_NO_MEMORY;
-    ImageDescription &image = *context.image;
+    ImageDescription image = *pass.described;
     meanGreyLevel(image);
     const int32_t before = out.count;
-    EntryState s{context, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
+    EntryState s{context, &image, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
                  thresholdsAutomatic(context), entryLineSpacing(context, image), out, nullptr};
     PassOutcome outcome = runEntryPasses(s);
     // A symbol cut at the image edge has no quiet zone there for its traces.

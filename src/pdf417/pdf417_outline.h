@@ -102,7 +102,7 @@ StatusCode readRowIndicators(Point sweepFrom, Point sweepTo, Point dirFrom, Poin
 int32_t voteIndicatorValues(const int32_t *values, int32_t count);
 
 // The outline of a confirmed candidate: image.meanLevel becomes the mean of
-// the pattern's neighbourhood (the caller saves and restores it), the four
+// the pattern's neighbourhood (the caller passes a copy of its own), the four
 // corners are traced (an edge much longer than the other is cut to the
 // other's span unless that one met the image edge), extended and the ends
 // checked, and the row indicators

@@ -110,16 +110,15 @@ void readCodewordRow(SymbolInfo &info, const ScanToken *tokens, int32_t count) {
     }
 }
 
-StatusCode sweepCodewordRows(Point sweepTo, const DecoderContext &context, RunScanner scanner, Point sweepFrom,
-                             Point dirFrom, Point dirTo, SymbolInfo &info, bool gridFlag, DecodedSymbol &symbol) {
-    if (scanner == nullptr || context.image == nullptr || !symbolInfoUsable(info)) return STATUS_FAILED;
-    const ImageDescription &image = *context.image;
+StatusCode sweepCodewordRows(Point sweepTo, const ImageDescription &image, const ScanThresholds &thresholds,
+                             RunScanner scanner, Point sweepFrom, Point dirFrom, Point dirTo, SymbolInfo &info,
+                             bool gridFlag, DecodedSymbol &symbol) {
+    if (scanner == nullptr || !symbolInfoUsable(info)) return STATUS_FAILED;
     if (!pdf417ImageReadable(image)) return STATUS_FAILED;
     const int32_t capacity = pdf417RowTokenCapacity(info.cols);
     HeapArray<ScanToken> tokens;
     if (!tokens.allocate(static_cast<std::size_t>(capacity))) return STATUS_NO_MEMORY;
 
-    const ScanThresholds thresholds{context.darkThreshold, context.lightThreshold, context.stackedThreshold};
     const int64_t scale = gridFlag && isGridScanner(scanner) ? 2 : 1;
     int64_t x = scale * sweepFrom.x, y = scale * sweepFrom.y;
     const Axis ax = axisOf(scale * sweepTo.x - x), ay = axisOf(scale * sweepTo.y - y);

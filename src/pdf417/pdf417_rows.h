@@ -53,8 +53,9 @@ void readCodewordRow(SymbolInfo &info, const ScanToken *tokens, int32_t count);
 // gridFlag and a grid scanner the sweep points are pixel coordinates to be
 // doubled onto the half-pixel grid. Returns assembleAndCorrect's status, or
 // STATUS_NO_MEMORY when the line's tokens cannot be allocated.
-StatusCode sweepCodewordRows(Point sweepTo, const DecoderContext &context, RunScanner scanner, Point sweepFrom,
-                             Point dirFrom, Point dirTo, SymbolInfo &info, bool gridFlag, DecodedSymbol &symbol);
+StatusCode sweepCodewordRows(Point sweepTo, const ImageDescription &image, const ScanThresholds &thresholds,
+                             RunScanner scanner, Point sweepFrom, Point dirFrom, Point dirTo, SymbolInfo &info,
+                             bool gridFlag, DecodedSymbol &symbol);
 
 // Reads the primary matrix out row by row (column 0 first after a start
 // pattern, the last column first after a stop pattern), empty cells as

@@ -7,16 +7,16 @@
 
 namespace vyko {
 
-StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens, int32_t count,
-                               const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol) {
-    if (tokens == nullptr || count < 1 || context.image == nullptr) return STATUS_FAILED;
-    const ImageDescription &image = *context.image;
+StatusCode scanTokensForPdf417(const DecoderContext &context, const ImageDescription &image, const ScanToken *tokens,
+                               int32_t count, const ScanThresholds &thresholds, ExclusionList &exclusions,
+                               DecodedSymbol &symbol) {
+    if (tokens == nullptr || count < 1) return STATUS_FAILED;
     PatternCandidate candidate{};
     // Every pattern begins with a bar: only dark tokens are tested.
     for (int32_t i = tokens[0].light ? 1 : 0; i < count; i += 2) {
         if (exclusions.count > 0 && insideExclusionQuad(tokens, i, exclusions) != STATUS_OK) continue;
         if (i + 6 >= count || findPatternAt(candidate, tokens, count, i, thresholds, image) != STATUS_OK) continue;
-        const StatusCode status = decodePdf417Candidate(context, candidate, thresholds, exclusions, symbol);
+        const StatusCode status = decodePdf417Candidate(context, image, candidate, thresholds, exclusions, symbol);
         if (status == STATUS_OK || status == STATUS_NO_MEMORY) return status;
     }
     return STATUS_FAILED;
@@ -25,11 +25,12 @@ StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens,
 namespace {
 void *beginLines(DecoderContext &) { return allocateZeroed(sizeof(ExclusionList)); }
 void endLines(void *state) { release(state); }
-// The scanline engine publishes what it reads from the record being filled.
+// The scanline engine scans the image its context describes and publishes
+// what it reads from the record being filled.
 StatusCode offerLine(DecoderContext &context, void *state, const ScanToken *tokens, int32_t count) {
-    if (context.currentResult == nullptr) return STATUS_FAILED;
+    if (context.image == nullptr || context.currentResult == nullptr) return STATUS_FAILED;
     DecodedSymbol symbol;
-    const StatusCode status = scanTokensForPdf417(context, tokens, count, scanThresholdsOf(context),
+    const StatusCode status = scanTokensForPdf417(context, *context.image, tokens, count, scanThresholdsOf(context),
                                                   *static_cast<ExclusionList *>(state), symbol);
     if (status == STATUS_OK) resultTakeSymbol(*context.currentResult, symbol);
     return status;

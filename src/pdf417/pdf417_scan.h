@@ -46,18 +46,21 @@ StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const Exc
 // exclusion of its pattern column (once its four corners are traced, even
 // when the decode then fails), the codeword sweeps with correction, and
 // the four corners in `symbol` (P0 top-left .. P3 bottom-right). The
-// image's meanLevel is restored before it returns. STATUS_OK when `symbol`
-// holds the symbol; STATUS_NO_MEMORY; otherwise a failure.
-StatusCode decodePdf417Candidate(DecoderContext &context, const PatternCandidate &candidate,
-                                 const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol);
+// outline's mean level of the pattern's neighbourhood goes to a copy of the
+// description, which stays as it is. STATUS_OK when `symbol` holds the
+// symbol; STATUS_NO_MEMORY; otherwise a failure.
+StatusCode decodePdf417Candidate(const DecoderContext &context, const ImageDescription &image,
+                                 const PatternCandidate &candidate, const ScanThresholds &thresholds,
+                                 ExclusionList &exclusions, DecodedSymbol &symbol);
 
 // Tests the dark tokens of a line (whole-pixel widths) for PDF417 start and
 // stop patterns and decodes the first confirmed one into `symbol`,
 // adding its outline to the exclusion list. STATUS_OK when a symbol was
 // decoded, STATUS_NO_MEMORY when working memory ran out, otherwise
 // STATUS_FAILED.
-StatusCode scanTokensForPdf417(DecoderContext &context, const ScanToken *tokens, int32_t count,
-                               const ScanThresholds &thresholds, ExclusionList &exclusions, DecodedSymbol &symbol);
+StatusCode scanTokensForPdf417(const DecoderContext &context, const ImageDescription &image, const ScanToken *tokens,
+                               int32_t count, const ScanThresholds &thresholds, ExclusionList &exclusions,
+                               DecodedSymbol &symbol);
 
 // scanTokensForPdf417 as the scanline engine's stacked-line search: one
 // exclusion list per scan call, the context's thresholds.

@@ -388,7 +388,8 @@ TEST_F(Driver, MatrixDispatchRunsEveryEnabledEntryInOrder) {
 
 // The driver publishes what a matrix entry returns: moved by the region's
 // origin, within the room left, after what the passes before it found,
-// whose corners the entry sees in the working image's frame.
+// whose corners the entry sees in the working image's frame, as it sees the
+// working image's description.
 TEST_F(Driver, MatrixSymbolsArePublishedInTheCallersFrame) {
     describeGrey(120, 80);
     setCallback(*h);
@@ -398,12 +399,12 @@ TEST_F(Driver, MatrixSymbolsArePublishedInTheCallersFrame) {
     int32_t roi[4] = {10, 6, 100, 70};
     ASSERT_EQ(h->set(VYKO_PROP_REGION_OF_INTEREST, reinterpret_cast<vyko_value>(roi)), VYKO_STATUS_OK);
     fake.linearSymbols = {box(20, 10, 40, 30, "linear")};
-    static MatrixPass seen;
+    static int32_t earlierCount, room, describedWidth;
     static SymbolCorners earlier;
-    static int32_t room;
     decodePasses().matrixEntries[1] = [](DecoderContext &, const MatrixPass &pass, SymbolList &out) {
-        seen = pass;
+        earlierCount = pass.earlierCount;
         if (pass.earlierCount > 0) earlier = pass.earlier[0];
+        describedWidth = pass.described != nullptr ? pass.described->width : -1;
         room = out.room;
         for (const char *text : {"first", "second", "no room"}) {
             DecodedSymbol symbol = matrixSymbol(SYMBOLOGY_DATAMATRIX, text);
@@ -412,7 +413,8 @@ TEST_F(Driver, MatrixSymbolsArePublishedInTheCallersFrame) {
         return STATUS_OK;
     };
     ASSERT_EQ(decode(), VYKO_STATUS_OK);
-    EXPECT_EQ(seen.earlierCount, 1);
+    EXPECT_EQ(earlierCount, 1);
+    EXPECT_EQ(describedWidth, 100) << "the description is the working image's, cut to the region";
     EXPECT_EQ(earlier.corners[P0].x, 20);
     EXPECT_EQ(earlier.corners[P0].y, 10);
     EXPECT_EQ(room, 2);

@@ -610,11 +610,12 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     ExclusionList list{};
     const ScanThresholds thresholds = scanThresholdsOf(context);
     const ScanToken few[2] = {tokenAt(0, 0), tokenAt(5, 0)};
-    EXPECT_EQ(scanTokensForPdf417(context, few, 2, thresholds, list, symbol), STATUS_FAILED);
-    EXPECT_EQ(scanTokensForPdf417(context, nullptr, 10, thresholds, list, symbol), STATUS_FAILED);
-    EXPECT_EQ(scanTokensForPdf417(context, few, 0, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, image.d, few, 2, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, image.d, nullptr, 10, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(context, image.d, few, 0, thresholds, list, symbol), STATUS_FAILED);
     // A candidate on a blank image: the outline finds no bar and fails; the
-    // mean level it set for the neighbourhood is given back.
+    // mean level it takes of the neighbourhood goes to a copy of the
+    // description.
     PatternCandidate candidate{};
     candidate.outer1 = {20, 20};
     candidate.inner1 = {60, 20};
@@ -623,12 +624,9 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     candidate.scanKind = 3;
     candidate.widthPixels = 40;
     candidate.patternType = PDF417_START_PATTERN;
-    EXPECT_NE(decodePdf417Candidate(context, candidate, thresholds, list, symbol), STATUS_OK);
+    EXPECT_NE(decodePdf417Candidate(context, image.d, candidate, thresholds, list, symbol), STATUS_OK);
     EXPECT_EQ(image.d.meanLevel, 77);
     EXPECT_EQ(symbol.symbology, 0u);
-    context.image = nullptr;
-    EXPECT_EQ(scanTokensForPdf417(context, few, 2, thresholds, list, symbol), STATUS_FAILED);
-    EXPECT_EQ(decodePdf417Candidate(context, candidate, thresholds, list, symbol), STATUS_FAILED);
 }
 
 // A start pattern with a wide bar beside it where the row indicators
@@ -651,7 +649,7 @@ TEST(Pdf417CandidateLoop, APatternColumnWhoseIndicatorsFailIsNotTracedAgain) {
         SCOPED_TRACE(testing::Message() << "row " << row);
         int32_t count = 0;
         ASSERT_EQ(scanRowRuns(image.d, {0, 0, 0, 0, 0, row}, 64, tokens.data(), thresholds, &count), STATUS_OK);
-        EXPECT_EQ(scanTokensForPdf417(context, tokens.data(), count, thresholds, list, symbol), STATUS_FAILED);
+        EXPECT_EQ(scanTokensForPdf417(context, image.d, tokens.data(), count, thresholds, list, symbol), STATUS_FAILED);
         EXPECT_EQ(list.count, 1);
         EXPECT_TRUE(skipped(list, 20, row));
     }
@@ -663,11 +661,15 @@ TEST(Pdf417Entry, RefusesAMissingOrMismatchedWorkingImage) {
     DecodeOptions options{};
     options.maxSymbols = 16;
     options.scanLineSpacing = 10;
+    // The entry reads the working image's description from its pass, never
+    // the context's.
     DecoderContext context{};
-    context.image = &image.d;
     context.options = &options;
     SymbolList found;
-    const auto entry = [&](ImageBuffer *working) { return pdf417Entry(context, {working, nullptr, 0}, found); };
+    const ImageDescription *described = &image.d;
+    const auto entry = [&](ImageBuffer *working) {
+        return pdf417Entry(context, {working, nullptr, 0, described}, found);
+    };
     EXPECT_EQ(entry(nullptr), STATUS_NULL_POINTER);
     ImageHolder working;
     ASSERT_GE(working.create(), 0);
@@ -675,6 +677,9 @@ TEST(Pdf417Entry, RefusesAMissingOrMismatchedWorkingImage) {
     EXPECT_EQ(entry(working.get()), STATUS_FAILED);
     ASSERT_GE(imageWrap(working.get(), 120, 80, PIXEL_GREY, SAMPLE_U8, 120, image.grey.pixels.data()), 0);
     EXPECT_EQ(entry(working.get()), STATUS_FAILED); // blank: nothing found
+    described = nullptr;
+    EXPECT_EQ(entry(working.get()), STATUS_FAILED);
+    described = &image.d;
     context.options = nullptr;
     EXPECT_EQ(entry(working.get()), STATUS_FAILED);
 }

@@ -373,17 +373,11 @@ struct DrawnSymbol {
 };
 
 struct Pdf417Sweep : Pdf417Assembly {
-    void use(DrawnSymbol &drawn) {
-        context.image = &drawn.image.d;
-        context.darkThreshold = DEFAULT_DARK_THRESHOLD;
-        context.lightThreshold = DEFAULT_LIGHT_THRESHOLD;
-        context.stackedThreshold = DEFAULT_STACKED_THRESHOLD;
-    }
+    const ScanThresholds thresholds{DEFAULT_DARK_THRESHOLD, DEFAULT_LIGHT_THRESHOLD, DEFAULT_STACKED_THRESHOLD};
 };
 
 TEST_F(Pdf417Sweep, EveryScannerReadsTheSymbolFromEitherSide) {
     DrawnSymbol drawn(symbolOf(9, 3, 2, "SWEEPING"));
-    use(drawn);
     struct Scanner {
         RunScanner scan;
         bool grid;
@@ -397,7 +391,8 @@ TEST_F(Pdf417Sweep, EveryScannerReadsTheSymbolFromEitherSide) {
             const Point from = start ? drawn.outerTop() : drawn.outerTopRight();
             const Point to = start ? drawn.outerBottom() : drawn.outerBottomRight();
             const Point ahead{from.x + (start ? 10 : -10), from.y};
-            ASSERT_EQ(sweepCodewordRows(to, context, scanner.scan, from, from, ahead, m.info, scanner.grid, symbol),
+            ASSERT_EQ(sweepCodewordRows(to, drawn.image.d, thresholds, scanner.scan, from, from, ahead, m.info,
+                                        scanner.grid, symbol),
                       STATUS_OK);
             EXPECT_EQ(data(), "SWEEPING");
             // Every row is crossed by several lines: each cell collects votes.
@@ -408,24 +403,28 @@ TEST_F(Pdf417Sweep, EveryScannerReadsTheSymbolFromEitherSide) {
 
 TEST_F(Pdf417Sweep, ASweepWithoutLengthOrOutsideTheImageReadsNothing) {
     DrawnSymbol drawn(symbolOf(9, 3, 2, "NOTHING"));
-    use(drawn);
     Matrices m(9, 3, 2, PDF417_START_PATTERN);
     const Point top = drawn.outerTop();
     const Point ahead{top.x + 10, top.y};
     // The to-point is not scanned: a sweep onto its own start scans no line.
-    EXPECT_EQ(sweepCodewordRows(top, context, scanLineRuns, top, top, ahead, m.info, false, symbol), STATUS_FAILED);
-    // Far outside the image, in both directions.
-    EXPECT_EQ(sweepCodewordRows({-5000, 40000}, context, scanGridRuns, {-5000, -40000}, top, ahead, m.info, true, symbol),
+    EXPECT_EQ(sweepCodewordRows(top, drawn.image.d, thresholds, scanLineRuns, top, top, ahead, m.info, false, symbol),
               STATUS_FAILED);
-    EXPECT_EQ(sweepCodewordRows({INT32_MAX, INT32_MAX}, context, scanLineRuns, {INT32_MIN, INT32_MIN}, top, ahead,
+    // Far outside the image, in both directions.
+    EXPECT_EQ(sweepCodewordRows({-5000, 40000}, drawn.image.d, thresholds, scanGridRuns, {-5000, -40000}, top, ahead,
                                 m.info, true, symbol),
               STATUS_FAILED);
+    EXPECT_EQ(sweepCodewordRows({INT32_MAX, INT32_MAX}, drawn.image.d, thresholds, scanLineRuns, {INT32_MIN, INT32_MIN},
+                                top, ahead, m.info, true, symbol),
+              STATUS_FAILED);
     EXPECT_EQ(m.voted(), 0);
-    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), context, nullptr, top, top, ahead, m.info, false, symbol), STATUS_FAILED);
+    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), drawn.image.d, thresholds, nullptr, top, top, ahead, m.info, false,
+                                symbol),
+              STATUS_FAILED);
     // Its line buffer runs out cleanly.
     const long live = allocationsLive();
     setAllocationFailure(1);
-    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), context, scanLineRuns, top, top, ahead, m.info, false, symbol),
+    EXPECT_EQ(sweepCodewordRows(drawn.outerBottom(), drawn.image.d, thresholds, scanLineRuns, top, top, ahead, m.info,
+                                false, symbol),
               STATUS_NO_MEMORY);
     setAllocationFailure(0);
     EXPECT_EQ(allocationsLive(), live);
@@ -435,13 +434,16 @@ TEST_F(Pdf417Sweep, ASweepWithoutLengthOrOutsideTheImageReadsNothing) {
 // top rows and one that reads only the bottom rows together give the symbol.
 TEST_F(Pdf417Sweep, SweepsOfOneCandidateAddUp) {
     DrawnSymbol drawn(symbolOf(12, 2, 1, "HALVES"));
-    use(drawn);
     Matrices m(12, 2, 1, PDF417_START_PATTERN);
     const Point top = drawn.outerTop(), bottom = drawn.outerBottom();
     const Point middle{top.x, (top.y + bottom.y) / 2};
     const Point ahead{top.x + 10, top.y};
-    EXPECT_EQ(sweepCodewordRows(middle, context, scanLineRuns, top, top, ahead, m.info, false, symbol), STATUS_FAILED);
-    EXPECT_EQ(sweepCodewordRows(bottom, context, scanLineRuns, middle, top, ahead, m.info, false, symbol), STATUS_OK);
+    EXPECT_EQ(
+        sweepCodewordRows(middle, drawn.image.d, thresholds, scanLineRuns, top, top, ahead, m.info, false, symbol),
+        STATUS_FAILED);
+    EXPECT_EQ(
+        sweepCodewordRows(bottom, drawn.image.d, thresholds, scanLineRuns, middle, top, ahead, m.info, false, symbol),
+        STATUS_OK);
     EXPECT_EQ(data(), "HALVES");
 }
 

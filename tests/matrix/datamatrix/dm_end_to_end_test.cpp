@@ -666,7 +666,7 @@ struct DmEntryFixture : ::testing::Test {
     vyko::SymbolList found;
     vyko::DecoderContext &context() { return handle.context(); }
     vyko::StatusCode entry(vyko::ImageBuffer *image) {
-        return vyko::dataMatrixEntry(context(), vyko::MatrixPass{image, nullptr, 0}, found);
+        return vyko::dataMatrixEntry(context(), vyko::MatrixPass{image, nullptr, 0, nullptr}, found);
     }
 };
 
