@@ -212,8 +212,8 @@ float spanInModules(const PatternCandidate &candidate, const SymbolOutline &o) {
 }
 
 Point alongEdge(Point from, Point to, float t) {
-    return {clampToInt32(std::lround(from.x + (to.x - from.x) * static_cast<double>(t))),
-            clampToInt32(std::lround(from.y + (to.y - from.y) * static_cast<double>(t)))};
+    return {clampToInt32(std::llround(from.x + (double{1} * to.x - from.x) * static_cast<double>(t))),
+            clampToInt32(std::llround(from.y + (double{1} * to.y - from.y) * static_cast<double>(t)))};
 }
 
 // The outline stretched along both pattern edges to the reach.

@@ -174,8 +174,8 @@ Point projectOnto(Point p, Point a, Point b) {
     const double length2 = dx * dx + dy * dy;
     if (!(length2 > 0)) return a;
     const double t = ((double{1} * p.x - a.x) * dx + (double{1} * p.y - a.y) * dy) / length2;
-    return {static_cast<int32_t>(std::clamp(std::lround(a.x + t * dx), long{INT32_MIN}, long{INT32_MAX})),
-            static_cast<int32_t>(std::clamp(std::lround(a.y + t * dy), long{INT32_MIN}, long{INT32_MAX}))};
+    return {static_cast<int32_t>(std::clamp<long long>(std::llround(a.x + t * dx), INT32_MIN, INT32_MAX)),
+            static_cast<int32_t>(std::clamp<long long>(std::llround(a.y + t * dy), INT32_MIN, INT32_MAX))};
 }
 
 double distance(Point a, Point b) { return std::hypot(double{1} * a.x - b.x, double{1} * a.y - b.y); }
@@ -357,8 +357,9 @@ StatusCode readRowIndicators(Point sweepFrom, Point sweepTo, Point dirFrom, Poin
             minorCoord += minor.step;
             error -= 2 * major.magnitude;
         }
-        // One line per pixel of the sweep: a row is at least three pixels
-        // high, and lines half a pixel apart only repeated the same read.
+        // One line per pixel of the sweep: a row is at least two modules
+        // high and still gets two lines, and lines half a pixel apart only
+        // repeated the same read.
         if (step % 2 == 0) readIndicatorLine(u, v, step, dirFrom, dirTo, info, thresholds, image, table);
         majorCoord += major.step;
         error += 2 * minor.magnitude;
