@@ -14,6 +14,7 @@
 #include "linear/code128.h"
 #include "vyko.h"
 #include "support/linear_decode.h"
+#include "support/token_lines.h"
 
 #if VYKO_HAVE_ZINT
 #include <zint.h>
@@ -75,32 +76,6 @@ std::vector<int> elementModules(const std::vector<int> &values, bool withStop = 
 }
 
 // ---- Tokens -----------------------------------------------------------------
-
-// Tokens of one line: colours alternate, positions tile the line.
-struct TokenLine {
-    std::vector<ScanToken> tokens;
-    int64_t position = 0; // thousandths of a pixel
-
-    void run(bool light, int32_t width) {
-        ScanToken t{};
-        t.x0 = tokens.empty() ? 0 : tokens.back().x1 + 1;
-        position += width;
-        t.x1 = std::max(t.x0, static_cast<int32_t>((position + 500) / 1000) - 1);
-        t.y0 = t.y1 = 40;
-        t.kind = TOKEN_KIND_RUN;
-        t.light = light ? 1 : 0;
-        t.width = width;
-        tokens.push_back(t);
-    }
-};
-
-// A symbol on a line: what the dispatcher would hand over.
-struct SymbolLine {
-    std::vector<ScanToken> tokens;
-    DecodeRequest request{};
-    const ScanToken *data() const { return tokens.data() + request.dataIndex; }
-    int32_t count() const { return static_cast<int32_t>(tokens.size()) - request.dataIndex; }
-};
 
 struct Rendering {
     int32_t module = 2500; // thousandths of a pixel

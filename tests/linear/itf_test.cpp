@@ -16,6 +16,7 @@
 
 #if VYKO_HAVE_ZINT
 #include "support/render.h"
+#include "support/token_lines.h"
 #include "support/linear_decode.h"
 #endif
 
@@ -75,30 +76,6 @@ std::string withCheckDigit(const std::string &data) {
 }
 
 // ---- Tokens -------------------------------------------------------------------
-
-// Tokens of one line: positions tile the line.
-struct TokenLine {
-    std::vector<ScanToken> tokens;
-    int64_t position = 0; // thousandths of a pixel
-
-    void run(bool light, int32_t width) {
-        ScanToken t{};
-        t.x0 = tokens.empty() ? 0 : tokens.back().x1 + 1;
-        position += width;
-        t.x1 = std::max(t.x0, static_cast<int32_t>((position + 500) / 1000) - 1);
-        t.y0 = t.y1 = 40;
-        t.kind = TOKEN_KIND_RUN;
-        t.light = light ? 1 : 0;
-        t.width = width;
-        tokens.push_back(t);
-    }
-};
-
-// A symbol on a line: what the dispatcher would hand over.
-struct SymbolLine {
-    std::vector<ScanToken> tokens;
-    DecodeRequest request{};
-};
 
 struct Rendering {
     int32_t module = 2000;      // thousandths of a pixel

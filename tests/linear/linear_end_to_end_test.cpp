@@ -35,12 +35,8 @@ GreyImage lowContrast(GreyImage image) {
     return image;
 }
 
-// A grey page with the symbol in it, so that every case has the same margin.
-GreyImage onPage(const GreyImage &symbol, int margin = 40) {
-    GreyImage page = blankPage(symbol.width + 2 * margin, symbol.height + 2 * margin, 255);
-    placeOnPage(page, symbol, margin, margin);
-    return page;
-}
+// Every case has the same margin on its page.
+constexpr int PAGE_MARGIN = 40;
 
 struct LinearCase {
     const char *name;
@@ -98,7 +94,7 @@ TEST_P(LinearEndToEnd, DecodesTheRenderedSymbol) {
     RenderInfo info;
     GreyImage symbol = renderSymbol(c.zint, c.data, options, &info);
     ASSERT_FALSE(symbol.empty()) << info.error;
-    GreyImage page = onPage(c.distort(symbol));
+    GreyImage page = onPage(c.distort(symbol), PAGE_MARGIN);
     std::vector<FoundSymbol> found = decodeAll(page, LINEAR);
     ASSERT_EQ(found.size(), 1u) << c.name;
     EXPECT_EQ(found[0].symbology, c.symbology);
@@ -113,7 +109,7 @@ namespace {
 GreyImage code128Page(const char *data = "HOST FORMATS", double module = 2.0) {
     RenderOptions options;
     options.moduleSize = module;
-    return onPage(renderSymbol(BARCODE_CODE128, data, options));
+    return onPage(renderSymbol(BARCODE_CODE128, data, options), PAGE_MARGIN);
 }
 
 void expectOne(const std::vector<FoundSymbol> &found, const char *data) {

@@ -62,13 +62,6 @@ GreyImage renderPdf(const std::string &data, const PdfShape &s, RenderInfo *info
     return image;
 }
 
-GreyImage onPage(const GreyImage &symbol, int margin = 30, uint8_t background = 255) {
-    GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64),
-                               background);
-    placeOnPage(page, symbol, margin, margin);
-    return page;
-}
-
 std::vector<FoundSymbol> decodePdf(const GreyImage &image, const PropertyList &extra = {},
                                    vyko_status *status = nullptr,
                                    const std::vector<uint32_t> &enables = PDF_ONLY) {

@@ -28,12 +28,6 @@ GreyImage renderPdf(const std::string &data, RenderOptions options = {}) {
     return image;
 }
 
-GreyImage onPage(const GreyImage &symbol, int margin = 30) {
-    GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64));
-    placeOnPage(page, symbol, margin, margin);
-    return page;
-}
-
 // The page printed in grey and lit unevenly: black becomes `dark`, white
 // goes from `lightLeft` at the left edge to `lightRight` at the right.
 GreyImage lit(const GreyImage &page, int dark, int lightLeft, int lightRight) {

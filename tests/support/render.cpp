@@ -141,6 +141,13 @@ GreyImage blankPage(int width, int height, uint8_t value) {
     return image;
 }
 
+GreyImage onPage(const GreyImage &symbol, int margin, uint8_t background) {
+    GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64),
+                               background);
+    placeOnPage(page, symbol, margin, margin);
+    return page;
+}
+
 void placeOnPage(GreyImage &page, const GreyImage &symbol, int x, int y, bool darkenOnly) {
     int x0 = std::max(0, x), y0 = std::max(0, y);
     int x1 = std::min(page.width, x + symbol.width), y1 = std::min(page.height, y + symbol.height);

@@ -64,6 +64,10 @@ GreyImage blankPage(int width, int height, uint8_t value = 255);
 // a symbol's white margin does not show on a grey page.
 void placeOnPage(GreyImage &page, const GreyImage &symbol, int x, int y, bool darkenOnly = false);
 
+// The symbol on a page of `background` with `margin` pixels on every side,
+// the page at least 64 pixels a side, the smallest image the engine takes.
+GreyImage onPage(const GreyImage &symbol, int margin = 30, uint8_t background = 255);
+
 // Adds uniform noise in [-amplitude, amplitude] to every pixel, clamped to
 // 0..255. The same seed gives the same image on every platform.
 void addNoise(GreyImage &image, int amplitude, uint64_t seed);

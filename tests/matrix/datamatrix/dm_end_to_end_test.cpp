@@ -59,13 +59,6 @@ GreyImage renderDm(const std::string &data, int zintSize = 0, double module = 4.
     return image;
 }
 
-GreyImage onPage(const GreyImage &symbol, int margin = 30, uint8_t background = 255) {
-    GreyImage page = blankPage(std::max(symbol.width + 2 * margin, 64), std::max(symbol.height + 2 * margin, 64),
-                               background);
-    placeOnPage(page, symbol, margin, margin);
-    return page;
-}
-
 std::vector<FoundSymbol> decodeDm(const GreyImage &image, const PropertyList &extra = {},
                                   vyko_status *status = nullptr) {
     return decodeAll(image, DM_ONLY, extra, status);

@@ -63,12 +63,6 @@ GreyImage renderQr(const QrRender &qr, RenderInfo *info = nullptr) {
     return image;
 }
 
-GreyImage onPage(const GreyImage &symbol, int margin = 30, uint8_t background = 255) {
-    GreyImage page = blankPage(symbol.width + 2 * margin, symbol.height + 2 * margin, background);
-    placeOnPage(page, symbol, margin, margin);
-    return page;
-}
-
 std::vector<FoundSymbol> decodeQr(const GreyImage &image, const PropertyList &extra = {},
                                   vyko_status *status = nullptr) {
     return decodeAll(image, QR_ONLY, extra, status);

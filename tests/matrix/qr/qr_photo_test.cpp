@@ -39,12 +39,6 @@ GreyImage mirrored(const GreyImage &image) {
     return out;
 }
 
-GreyImage onPage(const GreyImage &symbol, int margin = 30) {
-    GreyImage page = blankPage(symbol.width + 2 * margin, symbol.height + 2 * margin);
-    placeOnPage(page, symbol, margin, margin);
-    return page;
-}
-
 std::vector<std::string> decodedData(const GreyImage &image) {
     std::vector<std::string> out;
     for (const FoundSymbol &s : decodeAll(image, QR_ONLY)) out.push_back(s.data);
