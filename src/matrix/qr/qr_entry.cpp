@@ -1,6 +1,7 @@
 #include "matrix/qr/qr_entry.h"
 #include "matrix/qr/qr_entry_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -421,12 +422,11 @@ StatusCode decodeNested(DecoderContext &context, ImageBuffer *image, const Regio
     // Only the outer symbol's box (with the usual light margin) can hold
     // the inner one.
     const PixelBox around = cornerBox(outer);
-    const PixelBox region = photoBox(regionRecord), inner = {around.left - QR_REGION_MARGIN, around.top - QR_REGION_MARGIN,
-                                                             around.right + QR_REGION_MARGIN,
-                                                             around.bottom + QR_REGION_MARGIN};
-    const PixelBox box{inner.left > region.left ? inner.left : region.left, inner.top > region.top ? inner.top : region.top,
-                       inner.right < region.right ? inner.right : region.right,
-                       inner.bottom < region.bottom ? inner.bottom : region.bottom};
+    const PixelBox region = photoBox(regionRecord);
+    const PixelBox box{std::max(around.left - QR_REGION_MARGIN, region.left),
+                       std::max(around.top - QR_REGION_MARGIN, region.top),
+                       std::min(around.right + QR_REGION_MARGIN, region.right),
+                       std::min(around.bottom + QR_REGION_MARGIN, region.bottom)};
     ImageHolder crop;
     const StatusCode status = binarizeBox(image, box, clippedBox(box, image), crop);
     if (status != STATUS_OK) return status;
