@@ -480,15 +480,21 @@ TEST_F(LinearDispatch, HighResolutionRefusesModulesUnderTwoPixels) {
     }
 }
 
-TEST_F(LinearDispatch, ResumesWithTheNextRowThenTheNextPosition) {
+// ITF start, pair "12" and stop: its first three elements also pass the
+// guard test, so one position offers two rows. An EAN guard follows, its
+// first bar at token 19.
+LineBuilder itfThenEanGuard() {
     const int32_t module = 2500;
-    enable(SLOT_ITF);
-    enable(SLOT_EAN_UPC);
-    // ITF start, pair "12" and stop: its first three elements also pass the
-    // guard test, so one position offers two rows. An EAN guard follows.
     LineBuilder b;
     b.run(true, 30 * module).modules({1, 1, 1, 1, 3, 1, 1, 3, 1, 1, 1, 1, 3, 3, 3, 1, 1}, module);
     b.run(true, 30 * module).modules(EAN_GUARD_1, module).filler(20, module).run(true, 30 * module);
+    return b;
+}
+
+TEST_F(LinearDispatch, ResumesWithTheNextRowThenTheNextPosition) {
+    enable(SLOT_ITF);
+    enable(SLOT_EAN_UPC);
+    LineBuilder b = itfThenEanGuard();
     const int32_t count = static_cast<int32_t>(b.tokens.size());
     const int32_t guardAt = 19;
     ASSERT_FALSE(b.tokens[guardAt].light);
@@ -517,12 +523,9 @@ TEST_F(LinearDispatch, ResumesWithTheNextRowThenTheNextPosition) {
 // The candidate step over the same line: every matching row of a position
 // in turn, then the next position; the visitor ends the search either way.
 TEST_F(LinearDispatch, CandidateStepOffersEachRowOfAPositionInTurn) {
-    const int32_t module = 2500;
     enable(SLOT_ITF);
     enable(SLOT_EAN_UPC);
-    LineBuilder b;
-    b.run(true, 30 * module).modules({1, 1, 1, 1, 3, 1, 1, 3, 1, 1, 1, 1, 3, 3, 3, 1, 1}, module);
-    b.run(true, 30 * module).modules(EAN_GUARD_1, module).filler(20, module).run(true, 30 * module);
+    LineBuilder b = itfThenEanGuard();
     const TokenArray tokens{b.tokens.data(), static_cast<int32_t>(b.tokens.size()),
                             static_cast<int32_t>(b.tokens.size())};
     struct Visit {
