@@ -287,7 +287,8 @@ TEST_F(Components, RunComponentsAreThoseOfThePixelLabelling) {
     std::vector<ImageBuffer *> images;
     for (int density : {5, 30, 50, 70, 95})
         for (int size : {1, 7, 40})
-            images.push_back(pattern(size + 3, size, [&](int, int) { return static_cast<int>(random() % 100) < density; }));
+            images.push_back(
+                pattern(size + 3, size, [&](int, int) { return static_cast<int>(random() % 100) < density; }));
     images.push_back(art({"#.#.#.#", "#.#.###", "#.#.#..", "#######"}));
     images.push_back(art({"#####", "#...#", "#.#.#", "#.###"}));
     images.push_back(pattern(64, 251, [](int x, int y) { return y % 2 == 0 && x % 2 == 0; })); // fails

@@ -601,7 +601,8 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
         found = std::move(first);
         return status;
     }
-    if (status != STATUS_FAILED || (status = tryContentThreshold(grey, runs.get(), first.content, found)) != STATUS_FAILED)
+    if (status != STATUS_FAILED ||
+        (status = tryContentThreshold(grey, runs.get(), first.content, found)) != STATUS_FAILED)
         return status;
     grey.grey.reset(); // the shrunken crops come from the image
     if (!first.angleFound) runs.reset(); // no turn of the runs follows
