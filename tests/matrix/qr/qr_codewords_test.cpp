@@ -163,14 +163,17 @@ void expectBlocksRoundTrip(int model, int version, int level, int errorsPerBlock
             ++damaged[static_cast<size_t>(owner[i])];
         }
     HeapArray<uint8_t> bits;
-    int32_t bitCount = 0;
-    const StatusCode status =
-        correctQrBlocks(model, t, codewords.data(), static_cast<int32_t>(codewords.size()), bits, bitCount);
+    int32_t bitCount = 0, corrected = -1;
+    const StatusCode status = correctQrBlocks(model, t, codewords.data(), static_cast<int32_t>(codewords.size()),
+                                              bits, bitCount, &corrected);
     const int capacity = t.ecCodewords / blocks / 2;
     if (errorsPerBlock <= capacity) {
         ASSERT_EQ(status, STATUS_OK);
         ASSERT_EQ(bitCount, dataCount * 8);
         EXPECT_EQ(std::vector<uint8_t>(bits.data, bits.data + bitCount), toBits(data));
+        int changed = 0;
+        for (int n : damaged) changed += n;
+        EXPECT_EQ(corrected, changed);
     } else {
         // Beyond the capacity a block fails, or miscorrects into other data.
         if (status == STATUS_OK) {
@@ -288,6 +291,13 @@ TEST_P(QrDecodeMatrix, DecodesMixedSegmentsWithCorrectableDamage) {
     const int perBlock = t.ecCodewords / blocks / 2;
     ASSERT_LE(perBlock, t.shortBlockData);
     std::vector<uint8_t> placed = interleaveModel2(t, padToCodewords(stream, dataCodewords(t), 0));
+    // Undamaged, the read reports no correction (the nested-symbol test
+    // relies on it).
+    SymbolHolder clean;
+    ASSERT_TRUE(loadSymbol(encodeModel2(c.version, c.level, c.mask, placed), c.version, clean.symbol));
+    QrDecodedData plain;
+    ASSERT_EQ(decodeQrMatrix(clean.symbol, false, plain), STATUS_OK);
+    EXPECT_EQ(plain.corrections, 0);
     for (int i = 0; i < perBlock * blocks; ++i) placed[static_cast<size_t>(i)] ^= 0xff; // one codeword per block each round
     Matrix damaged = encodeModel2(c.version, c.level, c.mask, placed);
     SymbolHolder h;
@@ -295,6 +305,7 @@ TEST_P(QrDecodeMatrix, DecodesMixedSegmentsWithCorrectableDamage) {
     QrDecodedData out;
     ASSERT_EQ(decodeQrMatrix(h.symbol, false, out), STATUS_OK);
     EXPECT_EQ(text(out), digits + letters + bytes);
+    EXPECT_EQ(out.corrections, perBlock * blocks);
     EXPECT_EQ(out.bytes.data[out.length], 0);
     EXPECT_EQ(out.modifier, 1);
 }
