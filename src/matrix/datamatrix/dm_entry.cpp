@@ -392,15 +392,36 @@ constexpr int64_t DM_FRAME_DARK_NUMERATOR = 1;
 constexpr int64_t DM_FRAME_DARK_DENOMINATOR = 4;
 struct Attempt {
     AttemptFn run;
-    bool lastResort; // runs only when matrixRetry is set
-    bool reshapes;   // deskews or filters the whole crop
+    bool lastResort = false; // runs only when matrixRetry is set
+    bool reshapes = false;   // deskews or filters the whole crop
+    bool component = false;  // searches the box of one dark component, not the whole crop
 };
 
 const Attempt DM_ATTEMPTS[] = {
-    {attemptRegion, false, false},      {attemptTightInCrop, false, false}, {attemptTightInImage, false, false},
-    {attemptDeskew, false, true},       {attemptFiltered, true, true},      {attemptCornerL, true, false},
-    {attemptFilteredTight, true, true}, {attemptFilteredDeskew, true, true},
+    {.run = attemptRegion},
+    {.run = attemptTightInCrop, .component = true},
+    {.run = attemptTightInImage, .component = true},
+    {.run = attemptDeskew, .reshapes = true},
+    {.run = attemptFiltered, .lastResort = true, .reshapes = true},
+    {.run = attemptCornerL, .lastResort = true},
+    {.run = attemptFilteredTight, .lastResort = true, .reshapes = true, .component = true},
+    {.run = attemptFilteredDeskew, .lastResort = true, .reshapes = true},
 };
+
+// The most elongated symbol, 8 x 144 modules, is 18:1; its quiet zone and
+// the region margin only make its box squarer, and a turn makes the box of
+// a rectangle squarer too. Twice that leaves room for a view foreshortened
+// to half across the symbol. A region box longer than this against its
+// width is no symbol as a whole (striped or textured content, whose boxes
+// span the image); a symbol inside it stands apart as a dark component of
+// its own, which the component attempts still search. The whole-crop
+// attempts on such a strip lock onto its long side and cost the most.
+constexpr int64_t DM_MAX_REGION_ASPECT = 36;
+
+bool tooElongated(Box b) {
+    const int64_t w = b.x1 - b.x0, h = b.y1 - b.y0;
+    return std::max(w, h) > DM_MAX_REGION_ASPECT * std::min(w, h);
+}
 
 // Whitens the found symbols that overlap the box, so that a region sees only
 // its own symbol; true when it whitened any.
@@ -455,8 +476,10 @@ StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundC
     // Decided when the first deskewing or filtering attempt is due, so that
     // a region that a direct attempt reads is not charged for them.
     bool decided = false, reshape = false;
+    const bool componentsOnly = tooElongated(s.saved);
     for (const Attempt &attempt : DM_ATTEMPTS) {
         if ((attempt.lastResort && !retry) || spent(s.pass) || decodeTimeUpNow()) break;
+        if (componentsOnly && !attempt.component) continue;
         if (attempt.reshapes && !decided) {
             reshape = mayReshape(s);
             decided = true;

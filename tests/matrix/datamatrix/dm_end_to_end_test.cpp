@@ -14,6 +14,7 @@
 #include "matrix/datamatrix/dm_placement.h"
 #include "matrix/datamatrix/dm_test_symbols.h"
 #include "matrix/grid_image.h"
+#include "support/hostile_pages.h"
 #include "support/render.h"
 #include "vyko.h"
 
@@ -537,6 +538,28 @@ TEST(DmEndToEnd, PagesWithoutSymbolsFail) {
             EXPECT_TRUE(found.empty()) << "page " << i << " mode " << mode;
             EXPECT_EQ(status, VYKO_STATUS_FAILED) << "page " << i << " mode " << mode;
         }
+}
+
+// Full-height bars make region boxes far longer than any symbol's, which
+// get only the searches of their dark components; a symbol cut into the
+// bars with its quiet zone is a region of its own and still reads, upright
+// and turned a quarter. The bars alone give nothing.
+TEST(DmEndToEnd, SymbolAmongFullHeightBars) {
+    const int width = 480, height = 1920;
+    GreyImage bars = blankPage(width, height);
+    paintHostilePage({HostileFamily::Bars, width, height, width, 3, 7}, bars.pixels.data());
+    GreyImage page = bars;
+    const GreyImage symbol = renderDm("AMONG THE BARS", 0, 4.0, nullptr, 5);
+    placeOnPage(page, symbol, 200, height / 2);
+    for (int turns : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << turns << " quarter turns");
+        std::vector<FoundSymbol> found = decodeDm(rotate90(page, turns));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].data, "AMONG THE BARS");
+        vyko_status status = 0;
+        EXPECT_TRUE(decodeDm(rotate90(bars, turns), {}, &status).empty());
+        EXPECT_EQ(status, VYKO_STATUS_FAILED);
+    }
 }
 
 // The last-resort passes: a dotted symbol needs the gap-closing search,
