@@ -184,12 +184,11 @@ int32_t runsAlongRay(const ImageBuffer *image, Point start, float angle, RunSegm
     return closed;
 }
 
-int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
+int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
     if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point) || maxReach < 1) return 0;
     // The reach keeps the walk proportional to the pattern looked for: on a
     // page of vertical bars an unbounded walk crosses the whole height.
     const int32_t top = point.y - 1 < maxReach ? 1 : point.y - maxReach;
-    const int32_t bottom = image->height - 2 - point.y < maxReach ? image->height - 2 : point.y + maxReach;
     const int32_t x = point.x;
     const auto ux = static_cast<uint16_t>(x);
     for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) runs[i] = RunSegment{};
@@ -213,13 +212,19 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
         }
         if (runs[index].length < UINT16_MAX) ++runs[index].length;
     }
-    if (changes < 3) return 0;
+    return changes == 3 ? 1 : 0;
+}
 
+int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
+    if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point) || maxReach < 1) return 0;
+    const int32_t bottom = image->height - 2 - point.y < maxReach ? image->height - 2 : point.y + maxReach;
+    const int32_t x = point.x;
+    const auto ux = static_cast<uint16_t>(x);
     // Downward, continuing runs[2] into runs[3] and runs[4]; the last row is
     // never read.
-    index = 2;
-    value = centre;
-    changes = 0;
+    int32_t index = 2;
+    uint8_t value = pixelAt(image, x, point.y);
+    int32_t changes = 0;
     for (int32_t r = point.y + 1; r <= bottom; ++r) {
         uint8_t p = pixelAt(image, x, r);
         if (p != value) {
@@ -234,6 +239,11 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
         if (runs[index].length < UINT16_MAX) ++runs[index].length;
     }
     return changes == 3 ? 1 : 0;
+}
+
+int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
+    if (verticalRunsAbove(point, image, runs, maxReach) != 1) return 0;
+    return verticalRunsBelow(point, image, runs, maxReach);
 }
 
 int32_t countRunsAlongSegment(const ImageBuffer *image, Point s, Point e) {

@@ -78,6 +78,13 @@ int32_t runsAlongRay(const ImageBuffer *image, Point start, float angle, RunSegm
 // three value changes on either side within maxReach rows of the point
 // (runs are then partly written; maxReach < 1 returns 0).
 int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach);
+// The two halves of verticalRunProfile, for a caller that can reject on the
+// runs above before walking down: verticalRunsAbove fills runs[0], runs[1]
+// and the upper part of runs[2] (resetting all five first);
+// verticalRunsBelow, on the same point, image and reach, completes them.
+// Each returns 1 when its side shows three value changes within reach.
+int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach);
+int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach);
 
 // Number of runs along S to E (value changes + 1, starting from S's value);
 // 1 when S = E, -1 when S or E is outside the image.

@@ -79,7 +79,20 @@ int32_t profileReach(int32_t total) { return static_cast<int32_t>((int64_t{18} *
 
 bool profileOk(const ImageBuffer *crop, Point p, int32_t total, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
     const float moduleSize = static_cast<float>(total) / 7.0f;
-    if (verticalRunProfile(p, crop, profile, profileReach(total)) != 1) return false;
+    if (!(moduleSize > 0.0f)) return false;
+    const int32_t reach = profileReach(total);
+    if (verticalRunsAbove(p, crop, profile, reach) != 1) return false;
+    // The two runs above decide some failures of finderRunsVerticalOk before
+    // the walk down (on noise most sightings end here): both outer runs
+    // outside half to two modules, or one above six modules, which the centre
+    // may not reach and an outer run may not pass. Same values as there.
+    auto outside = [&](int32_t i) {
+        const float g = static_cast<float>(runLength(profile[i])) / moduleSize;
+        return g < 0.5f || g > 2.0f;
+    };
+    auto beyondCentre = [&](int32_t i) { return static_cast<float>(runLength(profile[i])) / moduleSize > 6.0f; };
+    if ((outside(0) && outside(1)) || beyondCentre(0) || beyondCentre(1)) return false;
+    if (verticalRunsBelow(p, crop, profile, reach) != 1) return false;
     int32_t lengths[5];
     for (int32_t i = 0; i < 5; ++i) lengths[i] = runLength(profile[i]);
     return finderRunsVerticalOk(lengths, moduleSize);
