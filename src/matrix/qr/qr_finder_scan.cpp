@@ -3,6 +3,7 @@
 #include "matrix/qr/qr_finder_scan.h"
 #include "matrix/row_edges.h"
 #include "core/deadline.h"
+#include "core/memory.h"
 
 #include <cmath>
 #include <utility>
@@ -181,39 +182,66 @@ struct LineRuns {
     }
 };
 
+// Columns of a transposed scan copied together into rows of a band: each
+// image row then gives one cache line to all of them, where walking a
+// column reads a line per pixel.
+constexpr int32_t QR_SCAN_BAND_LINES = 64;
+
 // Scans every `step`-th row of the (possibly transposed) crop. A dark run
 // cut by the border ends the line untested.
 void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
                int32_t capacity) {
     int32_t &count = *foundCount;
+    const ImageBuffer *image = crop.crop;
+    // Line y from its pixels in a row of bytes, one per pixel: from one
+    // change of value to the next, eight pixels compared at a time.
+    auto scanRow = [&](const uint8_t *row, int32_t y) {
+        LineRuns line;
+        // The current run's first column, -1 before the first dark pixel.
+        int32_t start = crop.width > 0 && row[0] == crop.darkValue ? 0 : -1;
+        bool colour = true;
+        forEachRowEdge(row, crop.width, [&](int32_t x) {
+            const bool now = row[x] == crop.darkValue;
+            if (start < 0) {
+                if (now) start = x;
+                return;
+            }
+            if (now == colour) return; // a change between two light values
+            if (line.add(colour, x - start) && ratiosOk(line.runs, minWidth))
+                confirm(crop, y, x, line.runs, found, &count, capacity);
+            start = x;
+            colour = now;
+        });
+        // The last run reaches the border: a dark one is cut, a light one
+        // ends no window.
+    };
+    if (image->channels == 1 && !crop.transposed) {
+        for (int32_t y = 0; y < crop.height && !decodeTimeUp(); y += step)
+            scanRow(image->pixels + static_cast<std::size_t>(y) * image->rowBytes, y);
+        return;
+    }
+    // The transposed lines of a one-channel crop, a band at a time; the
+    // lines, their order and the deadline checks are those of the walk
+    // below, which stays for other crops and when the band is refused.
+    HeapArray<uint8_t> band;
+    const auto length = static_cast<std::size_t>(crop.width);
+    if (image->channels == 1 && crop.width > 0 && band.allocate(length * QR_SCAN_BAND_LINES)) {
+        for (int32_t first = 0; first < crop.height; first += step * QR_SCAN_BAND_LINES) {
+            int32_t lines = 0;
+            while (lines < QR_SCAN_BAND_LINES && first + lines * step < crop.height) ++lines;
+            for (int32_t r = 0; r < crop.width; ++r) {
+                const uint8_t *source = image->pixels + static_cast<std::size_t>(r) * image->rowBytes + first;
+                for (int32_t k = 0; k < lines; ++k) band[static_cast<std::size_t>(k) * length + r] = source[k * step];
+            }
+            for (int32_t k = 0; k < lines; ++k) {
+                if (decodeTimeUp()) return;
+                scanRow(band.data + static_cast<std::size_t>(k) * length, first + k * step);
+            }
+        }
+        return;
+    }
     for (int32_t y = 0; y < crop.height && !decodeTimeUp(); y += step) {
         LineRuns line;
-        auto ended = [&](bool colour, int32_t n, int32_t end) {
-            if (line.add(colour, n) && ratiosOk(line.runs, minWidth))
-                confirm(crop, y, end, line.runs, found, &count, capacity);
-        };
-        if (!crop.transposed && crop.crop->channels == 1) {
-            // Along a row of the crop: from one change of value to the next,
-            // eight pixels compared at a time.
-            const uint8_t *row = crop.crop->pixels + static_cast<std::size_t>(y) * crop.crop->rowBytes;
-            // The current run's first column, -1 before the first dark pixel.
-            int32_t start = crop.width > 0 && row[0] == crop.darkValue ? 0 : -1;
-            bool colour = true;
-            forEachRowEdge(row, crop.width, [&](int32_t x) {
-                const bool now = row[x] == crop.darkValue;
-                if (start < 0) {
-                    if (now) start = x;
-                    return;
-                }
-                if (now == colour) return; // a change between two light values
-                ended(colour, x - start, x);
-                start = x;
-                colour = now;
-            });
-            // The last run reaches the border: a dark one is cut, a light
-            // one ends no window.
-            continue;
-        }
         int32_t x = 0;
         while (x < crop.width && !dark(crop, x, y)) ++x;
         while (x < crop.width) {
@@ -224,7 +252,7 @@ void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedF
                 ++x;
             }
             if (x >= crop.width && colour) break; // a dark run cut by the border
-            ended(colour, n, x);
+            if (line.add(colour, n) && ratiosOk(line.runs, minWidth)) confirm(crop, y, x, line.runs, found, &count, capacity);
         }
     }
 }
