@@ -64,10 +64,10 @@ bool descriptionUsable(const ImageDescription &image) {
 
 // The grey working image: green channel of RGB and BGR, a copy otherwise.
 bool makeWorkingImage(const ImageBuffer *source, ImageHolder &working) {
-    if (working.create() < 0) return false;
+    if (working.create() != STATUS_OK) return false;
     if (source->pixelFormat == PIXEL_RGB || source->pixelFormat == PIXEL_BGR)
-        return imageExtractChannel(source, 1, working.get()) >= 0;
-    return imageCopy(source, working.get()) >= 0;
+        return imageExtractChannel(source, 1, working.get()) == STATUS_OK;
+    return imageCopy(source, working.get()) == STATUS_OK;
 }
 
 // The rotated scan image over a 64-byte aligned buffer whose rows are the
@@ -82,7 +82,7 @@ StatusCode createRotatedScan(const ImageBuffer *working, RotatedScan &rotated) {
     int64_t pitch = (int64_t{working->height} + 63) & ~int64_t{63};
     if (pitch % 128 == 0) pitch += 64;
     if (!rotated.buffer.allocate(static_cast<std::size_t>(pitch * working->width + 64))) return STATUS_NO_MEMORY;
-    if (rotated.image.create() < 0) return STATUS_NO_MEMORY;
+    if (rotated.image.create() != STATUS_OK) return STATUS_NO_MEMORY;
     auto address = reinterpret_cast<uintptr_t>(rotated.buffer.data);
     auto *aligned = reinterpret_cast<uint8_t *>((address + 63) & ~uintptr_t{63});
     imageWrap(rotated.image.get(), working->height, working->width, PIXEL_GREY, SAMPLE_U8,
@@ -106,7 +106,7 @@ StatusCode allocateProfile(LinearPassState &pass) {
 }
 
 StatusCode switchToRotated(LinearPassState &pass) {
-    if (rotateMinus90(pass.rotated.image.get(), pass.working, -90) < 0) return STATUS_FAILED;
+    if (rotateMinus90(pass.rotated.image.get(), pass.working, -90) != STATUS_OK) return STATUS_FAILED;
     StatusCode status = describeImage(pass.context, pass.rotated.image.get());
     if (status != STATUS_OK) return status;
     pass.context.scanRotated = 1;
@@ -280,14 +280,14 @@ bool prepareWorkingImage(DecoderContext &context, DecodeImages &images) {
     int32_t format = (description.pixelFormat == PIXEL_RGB || description.pixelFormat == PIXEL_BGR)
                          ? description.pixelFormat
                          : PIXEL_GREY;
-    if (images.wrapped.create() < 0) return false;
+    if (images.wrapped.create() != STATUS_OK) return false;
     if (imageWrap(images.wrapped.get(), description.width, description.height, format, SAMPLE_U8,
-                  description.stride, description.pixels) < 0)
+                  description.stride, description.pixels) != STATUS_OK)
         return false;
     const ImageBuffer *source = images.wrapped.get();
     if (context.roiActive) {
         const RegionOfInterest &roi = *context.roi;
-        if (imageCreateSubImage(&images.window.image, roi.x, roi.y, roi.width, roi.height, source) < 0)
+        if (imageCreateSubImage(&images.window.image, roi.x, roi.y, roi.width, roi.height, source) != STATUS_OK)
             return false;
         source = images.window.get();
     }

@@ -51,37 +51,37 @@ int32_t bytesPerSample(int32_t sampleType) {
     return SAMPLE_BYTES[sampleType];
 }
 
-ImageStatus imageCreate(ImageBuffer **out) {
-    if (out == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageCreate(ImageBuffer **out) {
+    if (out == nullptr) return STATUS_NULL_POINTER;
     auto *image = static_cast<ImageBuffer *>(allocateZeroed(sizeof(ImageBuffer)));
     *out = image;
-    if (image == nullptr) return IMAGE_NO_MEMORY;
+    if (image == nullptr) return STATUS_NO_MEMORY;
     image->refCount = 1;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageAllocate(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
-                          int32_t sampleType) {
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageAllocate(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
+                         int32_t sampleType) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
     // An unchanged shape keeps the pixels so that scratch images can be reused.
-    if (sameShape(image, width, height, pixelFormat, sampleType)) return IMAGE_UNCHANGED;
-    if ((image->flags & IMAGE_WRAPPED) != 0) return IMAGE_READ_ONLY;
+    if (sameShape(image, width, height, pixelFormat, sampleType)) return STATUS_OK;
+    if ((image->flags & IMAGE_WRAPPED) != 0) return STATUS_FAILED;
     int32_t channels = channelCount(pixelFormat);
-    if (channels == 0) return IMAGE_BAD_FORMAT;
+    if (channels == 0) return STATUS_BAD_VALUE;
     int32_t sampleBytes = bytesPerSample(sampleType);
-    if (sampleBytes == 0) return IMAGE_BAD_SAMPLE_TYPE;
-    if (width < 0 || height < 0) return IMAGE_BAD_ARGUMENT;
+    if (sampleBytes == 0) return STATUS_BAD_VALUE;
+    if (width < 0 || height < 0) return STATUS_BAD_VALUE;
     // Rows start on 4-byte boundaries; the stride must fit the record's field.
     int64_t rowBytes = (static_cast<int64_t>(sampleBytes) * channels * width + 3) & ~int64_t{3};
-    if (rowBytes > INT32_MAX) return IMAGE_BAD_ARGUMENT;
+    if (rowBytes > INT32_MAX) return STATUS_BAD_VALUE;
 
     imageReset(image);
     // rowBytes and height are below 2^31, so the product cannot wrap in 64 bits;
     // it can still exceed what a 32-bit address space can hold.
     uint64_t total = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height);
-    if (total > static_cast<uint64_t>(PTRDIFF_MAX)) return IMAGE_NO_MEMORY;
+    if (total > static_cast<uint64_t>(PTRDIFF_MAX)) return STATUS_NO_MEMORY;
     auto *pixels = static_cast<uint8_t *>(allocate(static_cast<std::size_t>(total)));
-    if (pixels == nullptr) return IMAGE_NO_MEMORY;
+    if (pixels == nullptr) return STATUS_NO_MEMORY;
 
     image->width = width;
     image->height = height;
@@ -92,16 +92,16 @@ ImageStatus imageAllocate(ImageBuffer *image, int32_t width, int32_t height, int
     image->rowSamples = static_cast<int32_t>(rowBytes) / sampleBytes;
     image->pixels = pixels;
     image->flags = IMAGE_OWNS_PIXELS;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageWrap(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
-                      int32_t sampleType, int32_t rowBytes, uint8_t *pixels) {
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageWrap(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
+                     int32_t sampleType, int32_t rowBytes, uint8_t *pixels) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
     int32_t sampleBytes = bytesPerSample(sampleType);
-    if (sampleBytes == 0) return IMAGE_BAD_SAMPLE_TYPE;
+    if (sampleBytes == 0) return STATUS_BAD_VALUE;
     int32_t channels = channelCount(pixelFormat);
-    if (channels == 0) return IMAGE_BAD_FORMAT;
+    if (channels == 0) return STATUS_BAD_VALUE;
     image->width = width;
     image->height = height;
     image->sampleType = sampleType;
@@ -111,15 +111,15 @@ ImageStatus imageWrap(ImageBuffer *image, int32_t width, int32_t height, int32_t
     image->rowSamples = rowBytes / sampleBytes;
     image->pixels = pixels;
     image->flags = IMAGE_WRAPPED;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageSubImage(ImageBuffer *dst, int32_t x, int32_t y, int32_t w, int32_t h,
-                          const ImageBuffer *src) {
-    if (dst == nullptr || src == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (x < 0 || y < 0 || w < 0 || h < 0) return IMAGE_BAD_ARGUMENT;
+StatusCode imageSubImage(ImageBuffer *dst, int32_t x, int32_t y, int32_t w, int32_t h,
+                         const ImageBuffer *src) {
+    if (dst == nullptr || src == nullptr) return STATUS_NULL_POINTER;
+    if (x < 0 || y < 0 || w < 0 || h < 0) return STATUS_BAD_VALUE;
     if (static_cast<int64_t>(x) + w > src->width || static_cast<int64_t>(y) + h > src->height)
-        return IMAGE_BAD_ARGUMENT;
+        return STATUS_BAD_VALUE;
     // Pixel (x, y) starts y rows and x whole pixels after the source's first sample.
     std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y) * src->rowBytes +
                             static_cast<std::ptrdiff_t>(x) * src->channels *
@@ -128,20 +128,20 @@ ImageStatus imageSubImage(ImageBuffer *dst, int32_t x, int32_t y, int32_t w, int
     return imageWrap(dst, w, h, src->pixelFormat, src->sampleType, src->rowBytes, origin);
 }
 
-ImageStatus imageCreateSubImage(ImageBuffer **out, int32_t x, int32_t y, int32_t w, int32_t h,
-                                const ImageBuffer *src) {
-    ImageStatus status = imageCreate(out);
-    if (status < 0) return status;
+StatusCode imageCreateSubImage(ImageBuffer **out, int32_t x, int32_t y, int32_t w, int32_t h,
+                               const ImageBuffer *src) {
+    StatusCode status = imageCreate(out);
+    if (status != STATUS_OK) return status;
     status = imageSubImage(*out, x, y, w, h, src);
-    if (status < 0) {
+    if (status != STATUS_OK) {
         imageDestroy(*out);
         *out = nullptr;
     }
     return status;
 }
 
-ImageStatus imageReset(ImageBuffer *image) {
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageReset(ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
     if ((image->flags & IMAGE_OWNS_PIXELS) != 0 && image->pixels != nullptr) release(image->pixels);
     image->width = 0;
     image->height = 0;
@@ -152,42 +152,42 @@ ImageStatus imageReset(ImageBuffer *image) {
     image->rowSamples = 0;
     image->pixels = nullptr;
     image->flags = 0;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageDestroy(ImageBuffer *image) {
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageDestroy(ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
     imageReset(image);
     release(image);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 int32_t imageRelease(ImageBuffer *image) {
     // Callers never pass null; refusing it keeps a stray call harmless.
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+    if (image == nullptr) return STATUS_NULL_POINTER;
     if (--image->refCount > 0) return image->refCount;
     imageDestroy(image);
     return 0;
 }
 
-ImageStatus imageSwap(ImageBuffer *a, ImageBuffer *b) {
-    if (a == nullptr || b == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageSwap(ImageBuffer *a, ImageBuffer *b) {
+    if (a == nullptr || b == nullptr) return STATUS_NULL_POINTER;
     std::swap(*a, *b);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageClear(ImageBuffer *image) {
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageClear(ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
     // Only the used part of each row; the padding keeps whatever it holds.
     std::size_t bytes = rowPayloadBytes(image);
-    if (bytes == 0) return IMAGE_OK;
+    if (bytes == 0) return STATUS_OK;
     for (int32_t y = 0; y < imageRowCount(image); ++y) std::memset(imageRow(image, y), 0, bytes);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageCopyShape(const ImageBuffer *src, ImageBuffer *dst) {
-    if (src == nullptr || dst == nullptr) return IMAGE_NULL_ARGUMENT;
-    ImageStatus status = imageAllocate(dst, src->width, src->height, src->pixelFormat,
+StatusCode imageCopyShape(const ImageBuffer *src, ImageBuffer *dst) {
+    if (src == nullptr || dst == nullptr) return STATUS_NULL_POINTER;
+    StatusCode status = imageAllocate(dst, src->width, src->height, src->pixelFormat,
                                        src->sampleType);
     // The attribute bits and reserved words travel whatever the allocation did.
     dst->flags |= src->flags & IMAGE_ATTRIBUTE_MASK;
@@ -196,11 +196,11 @@ ImageStatus imageCopyShape(const ImageBuffer *src, ImageBuffer *dst) {
     return status;
 }
 
-ImageStatus imageCopy(const ImageBuffer *src, ImageBuffer *dst) {
-    if (src == nullptr || dst == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (bytesPerSample(src->sampleType) == 0) return IMAGE_BAD_SAMPLE_TYPE;
-    ImageStatus status = imageCopyShape(src, dst);
-    if (status < 0 || src == dst) return status;
+StatusCode imageCopy(const ImageBuffer *src, ImageBuffer *dst) {
+    if (src == nullptr || dst == nullptr) return STATUS_NULL_POINTER;
+    if (bytesPerSample(src->sampleType) == 0) return STATUS_BAD_VALUE;
+    StatusCode status = imageCopyShape(src, dst);
+    if (status != STATUS_OK || src == dst) return status;
     std::size_t bytes = rowPayloadBytes(src);
     if (bytes == 0 || dst->pixels == nullptr) return status;
     for (int32_t y = 0; y < imageRowCount(src); ++y)
@@ -208,16 +208,16 @@ ImageStatus imageCopy(const ImageBuffer *src, ImageBuffer *dst) {
     return status;
 }
 
-ImageStatus imageReadPixel(const ImageBuffer *image, int32_t x, int32_t y, void *out) {
-    if (image == nullptr || out == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (x < 0 || x >= image->width || y < 0 || y >= image->height) return IMAGE_OUT_OF_BOUNDS;
+StatusCode imageReadPixel(const ImageBuffer *image, int32_t x, int32_t y, void *out) {
+    if (image == nullptr || out == nullptr) return STATUS_NULL_POINTER;
+    if (x < 0 || x >= image->width || y < 0 || y >= image->height) return STATUS_OUT_OF_RANGE;
     int32_t sampleBytes = bytesPerSample(image->sampleType);
-    if (sampleBytes == 0) return IMAGE_BAD_SAMPLE_TYPE;
-    if (image->pixels == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (image->channels <= 0) return IMAGE_BAD_FORMAT;
+    if (sampleBytes == 0) return STATUS_BAD_VALUE;
+    if (image->pixels == nullptr) return STATUS_NULL_POINTER;
+    if (image->channels <= 0) return STATUS_BAD_VALUE;
     std::size_t pixelBytes = static_cast<std::size_t>(image->channels) * sampleBytes;
     std::memcpy(out, imageRow(image, y) + static_cast<std::ptrdiff_t>(x) * pixelBytes, pixelBytes);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 } // namespace vyko

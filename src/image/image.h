@@ -1,25 +1,18 @@
 // ImageBuffer: the one image record of the engine (the caller's wrapped
 // pixels, the grey working copy, rotated, inverted and resized copies, crops).
-// Operations return an ImageStatus; negative is failure, IMAGE_UNCHANGED (1)
-// counts as success.
+// Operations return the engine's StatusCode: STATUS_OK (also when an
+// allocation finds the buffer already of the asked shape and keeps it),
+// STATUS_NULL_POINTER, STATUS_NO_MEMORY, STATUS_OUT_OF_RANGE for a pixel
+// outside the image, STATUS_BAD_VALUE for an unknown format or sample type or
+// a bad size, STATUS_FAILED for a reallocation of wrapped (caller's) pixels.
 #pragma once
 
 #include <cstdint>
 
 #include "core/memory.h"
+#include "core/status.h"
 
 namespace vyko {
-
-using ImageStatus = int32_t;
-constexpr ImageStatus IMAGE_OK = 0;
-constexpr ImageStatus IMAGE_UNCHANGED = 1;
-constexpr ImageStatus IMAGE_BAD_FORMAT = -3;
-constexpr ImageStatus IMAGE_OUT_OF_BOUNDS = -5;
-constexpr ImageStatus IMAGE_BAD_SAMPLE_TYPE = -8;
-constexpr ImageStatus IMAGE_NO_MEMORY = -9;
-constexpr ImageStatus IMAGE_NULL_ARGUMENT = -11;
-constexpr ImageStatus IMAGE_BAD_ARGUMENT = -13;
-constexpr ImageStatus IMAGE_READ_ONLY = -17;
 
 // SampleType codes.
 constexpr int32_t SAMPLE_U8 = 0;
@@ -56,35 +49,35 @@ struct ImageBuffer {
 int32_t channelCount(int32_t pixelFormat);  // 0 for an unknown code
 int32_t bytesPerSample(int32_t sampleType); // 0 for an unknown code
 
-ImageStatus imageCreate(ImageBuffer **out);
-ImageStatus imageAllocate(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
-                          int32_t sampleType);
-ImageStatus imageWrap(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
-                      int32_t sampleType, int32_t rowBytes, uint8_t *pixels);
-ImageStatus imageSubImage(ImageBuffer *dst, int32_t x, int32_t y, int32_t w, int32_t h,
-                          const ImageBuffer *src);
-ImageStatus imageCreateSubImage(ImageBuffer **out, int32_t x, int32_t y, int32_t w, int32_t h,
-                                const ImageBuffer *src);
-ImageStatus imageReset(ImageBuffer *image);
-ImageStatus imageDestroy(ImageBuffer *image);
+StatusCode imageCreate(ImageBuffer **out);
+StatusCode imageAllocate(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
+                         int32_t sampleType);
+StatusCode imageWrap(ImageBuffer *image, int32_t width, int32_t height, int32_t pixelFormat,
+                     int32_t sampleType, int32_t rowBytes, uint8_t *pixels);
+StatusCode imageSubImage(ImageBuffer *dst, int32_t x, int32_t y, int32_t w, int32_t h,
+                         const ImageBuffer *src);
+StatusCode imageCreateSubImage(ImageBuffer **out, int32_t x, int32_t y, int32_t w, int32_t h,
+                               const ImageBuffer *src);
+StatusCode imageReset(ImageBuffer *image);
+StatusCode imageDestroy(ImageBuffer *image);
 int32_t imageRelease(ImageBuffer *image); // remaining references; 0 when destroyed
-ImageStatus imageSwap(ImageBuffer *a, ImageBuffer *b);
-ImageStatus imageClear(ImageBuffer *image);
-ImageStatus imageCopyShape(const ImageBuffer *src, ImageBuffer *dst);
-ImageStatus imageCopy(const ImageBuffer *src, ImageBuffer *dst);
-ImageStatus imageReadPixel(const ImageBuffer *image, int32_t x, int32_t y, void *out);
+StatusCode imageSwap(ImageBuffer *a, ImageBuffer *b);
+StatusCode imageClear(ImageBuffer *image);
+StatusCode imageCopyShape(const ImageBuffer *src, ImageBuffer *dst);
+StatusCode imageCopy(const ImageBuffer *src, ImageBuffer *dst);
+StatusCode imageReadPixel(const ImageBuffer *image, int32_t x, int32_t y, void *out);
 
 // Pixel operations.
-ImageStatus imageExtractChannel(const ImageBuffer *src, int32_t channel, ImageBuffer *dst);
-ImageStatus imageFill(ImageBuffer *image, const void *value);
-ImageStatus imageInvert(ImageBuffer *src, ImageBuffer *dst); // dst null: in place
+StatusCode imageExtractChannel(const ImageBuffer *src, int32_t channel, ImageBuffer *dst);
+StatusCode imageFill(ImageBuffer *image, const void *value);
+StatusCode imageInvert(ImageBuffer *src, ImageBuffer *dst); // dst null: in place
 int32_t imageWidth(const ImageBuffer *image);                // -1 for null
 int32_t imageHeight(const ImageBuffer *image);
 int32_t imageChannels(const ImageBuffer *image);
 uint8_t *imagePixels(const ImageBuffer *image); // null for null
 
 // Nearest-neighbour resize; dst null or equal to src resizes in place.
-ImageStatus imageResize(ImageBuffer *src, int32_t newWidth, int32_t newHeight, ImageBuffer *dst);
+StatusCode imageResize(ImageBuffer *src, int32_t newWidth, int32_t newHeight, ImageBuffer *dst);
 
 // Owns one reference to an image; releases it on scope exit.
 struct ImageHolder {
@@ -93,7 +86,7 @@ struct ImageHolder {
     ImageHolder(const ImageHolder &) = delete;
     ImageHolder &operator=(const ImageHolder &) = delete;
     ~ImageHolder() { reset(); }
-    ImageStatus create() {
+    StatusCode create() {
         reset();
         return imageCreate(&image);
     }
@@ -115,6 +108,6 @@ bool unpackBitonal(const uint8_t *packed, int32_t width, int32_t height, HeapArr
 
 // Rotates an 8-bit grey image by -90 degrees: source pixel (x, y) goes to
 // column y of row width - 1 - x. Only the angle -90 is accepted.
-ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle);
+StatusCode rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle);
 
 } // namespace vyko

@@ -46,12 +46,12 @@ inline int32_t imageCommonRowCount(const ImageBuffer *src, const ImageBuffer *ds
 // Lets an operation work in place: build(temporary) makes the result in a
 // fresh image, which on success trades places with image; the temporary,
 // which then holds the old pixels, is destroyed on success and failure alike.
-template <typename Build> ImageStatus imageBuildInPlace(ImageBuffer *image, Build build) {
+template <typename Build> StatusCode imageBuildInPlace(ImageBuffer *image, Build build) {
     ImageBuffer *temporary = nullptr;
-    ImageStatus status = imageCreate(&temporary);
-    if (status < 0) return status;
+    StatusCode status = imageCreate(&temporary);
+    if (status != STATUS_OK) return status;
     status = build(temporary);
-    if (status >= 0) imageSwap(image, temporary);
+    if (status == STATUS_OK) imageSwap(image, temporary);
     imageDestroy(temporary);
     return status;
 }

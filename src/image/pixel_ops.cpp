@@ -34,11 +34,11 @@ constexpr ExtractFn EXTRACT_BY_TYPE[] = {
     extractTyped<float>,   extractTyped<Complex>,  extractTyped<int16_t>,
 };
 
-ImageStatus extractInto(const ImageBuffer *src, int32_t channel, ImageBuffer *dst, ExtractFn fn) {
-    ImageStatus status = imageAllocate(dst, src->width, src->height, PIXEL_GREY, src->sampleType);
-    if (status < 0) return status;
+StatusCode extractInto(const ImageBuffer *src, int32_t channel, ImageBuffer *dst, ExtractFn fn) {
+    StatusCode status = imageAllocate(dst, src->width, src->height, PIXEL_GREY, src->sampleType);
+    if (status != STATUS_OK) return status;
     fn(src, channel, dst);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 // --- fill ---------------------------------------------------------------------
@@ -104,11 +104,11 @@ bool shapesMatch(const ImageBuffer *a, const ImageBuffer *b) {
 
 } // namespace
 
-ImageStatus imageExtractChannel(const ImageBuffer *src, int32_t channel, ImageBuffer *dst) {
-    if (src == nullptr || dst == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageExtractChannel(const ImageBuffer *src, int32_t channel, ImageBuffer *dst) {
+    if (src == nullptr || dst == nullptr) return STATUS_NULL_POINTER;
     ExtractFn fn = pickBySampleType(EXTRACT_BY_TYPE, src->sampleType);
-    if (fn == nullptr) return IMAGE_BAD_SAMPLE_TYPE;
-    if (channel < 0 || channel >= src->channels) return IMAGE_BAD_ARGUMENT;
+    if (fn == nullptr) return STATUS_BAD_VALUE;
+    if (channel < 0 || channel >= src->channels) return STATUS_BAD_VALUE;
     if (dst != src) return extractInto(src, channel, dst, fn);
     // Reshaping the source would free the samples being read: build aside.
     return imageBuildInPlace(dst, [&](ImageBuffer *target) {
@@ -116,22 +116,22 @@ ImageStatus imageExtractChannel(const ImageBuffer *src, int32_t channel, ImageBu
     });
 }
 
-ImageStatus imageFill(ImageBuffer *image, const void *value) {
-    if (image == nullptr || value == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageFill(ImageBuffer *image, const void *value) {
+    if (image == nullptr || value == nullptr) return STATUS_NULL_POINTER;
     FillFn fn = pickBySampleType(FILL_BY_TYPE, image->sampleType);
-    if (fn == nullptr) return IMAGE_BAD_SAMPLE_TYPE;
+    if (fn == nullptr) return STATUS_BAD_VALUE;
     fn(image, value);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus imageInvert(ImageBuffer *src, ImageBuffer *dst) {
-    if (src == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageInvert(ImageBuffer *src, ImageBuffer *dst) {
+    if (src == nullptr) return STATUS_NULL_POINTER;
     if (dst == nullptr) dst = src;
     InvertFn fn = pickBySampleType(INVERT_BY_TYPE, src->sampleType);
-    if (fn == nullptr) return IMAGE_BAD_SAMPLE_TYPE;
-    if (!shapesMatch(src, dst)) return IMAGE_BAD_ARGUMENT;
+    if (fn == nullptr) return STATUS_BAD_VALUE;
+    if (!shapesMatch(src, dst)) return STATUS_BAD_VALUE;
     fn(src, dst);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 int32_t imageWidth(const ImageBuffer *image) { return image == nullptr ? -1 : image->width; }

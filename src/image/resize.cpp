@@ -49,25 +49,25 @@ constexpr ScaleFn SCALE_BY_TYPE[] = {
     scaleTyped<float>,   nullptr,              scaleTyped<int16_t>,
 };
 
-ImageStatus resizeInto(const ImageBuffer *src, int32_t newWidth, int32_t newHeight,
-                       ImageBuffer *target, ScaleFn scale) {
-    ImageStatus status =
+StatusCode resizeInto(const ImageBuffer *src, int32_t newWidth, int32_t newHeight,
+                      ImageBuffer *target, ScaleFn scale) {
+    StatusCode status =
         imageAllocate(target, newWidth, newHeight, src->pixelFormat, src->sampleType);
-    if (status < 0) return status;
+    if (status != STATUS_OK) return status;
     scale(src, target);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 } // namespace
 
-ImageStatus imageResize(ImageBuffer *src, int32_t newWidth, int32_t newHeight, ImageBuffer *dst) {
-    if (src == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode imageResize(ImageBuffer *src, int32_t newWidth, int32_t newHeight, ImageBuffer *dst) {
+    if (src == nullptr) return STATUS_NULL_POINTER;
     ScaleFn scale = pickBySampleType(SCALE_BY_TYPE, src->sampleType);
-    if (scale == nullptr) return IMAGE_BAD_SAMPLE_TYPE;
+    if (scale == nullptr) return STATUS_BAD_VALUE;
     // Nothing can be sampled from an empty source or scaled to an empty target.
-    if (newWidth <= 0 || newHeight <= 0) return IMAGE_BAD_ARGUMENT;
+    if (newWidth <= 0 || newHeight <= 0) return STATUS_BAD_VALUE;
     if (src->width <= 0 || src->height <= 0 || src->channels <= 0 || src->pixels == nullptr)
-        return IMAGE_BAD_ARGUMENT;
+        return STATUS_BAD_VALUE;
     if (dst != nullptr && dst != src) return resizeInto(src, newWidth, newHeight, dst, scale);
     return imageBuildInPlace(src, [&](ImageBuffer *target) {
         return resizeInto(src, newWidth, newHeight, target, scale);

@@ -22,13 +22,13 @@ bool unpackBitonal(const uint8_t *packed, int32_t width, int32_t height, HeapArr
     return true;
 }
 
-ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle) {
-    if (source == nullptr || destination == nullptr) return IMAGE_NULL_ARGUMENT;
+StatusCode rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, int angle) {
+    if (source == nullptr || destination == nullptr) return STATUS_NULL_POINTER;
     if (angle != -90 || source->sampleType != SAMPLE_U8 || source->channels != 1 || source->width <= 0 ||
         source->height <= 0)
-        return IMAGE_BAD_ARGUMENT;
-    ImageStatus status = imageAllocate(destination, source->height, source->width, PIXEL_GREY, SAMPLE_U8);
-    if (status < 0) return status;
+        return STATUS_BAD_VALUE;
+    StatusCode status = imageAllocate(destination, source->height, source->width, PIXEL_GREY, SAMPLE_U8);
+    if (status != STATUS_OK) return status;
     const int32_t w = source->width, h = source->height;
     constexpr int32_t TILE = 64;
     // Tiles keep both the rows read and the rows written within the cache.
@@ -43,7 +43,7 @@ ImageStatus rotateMinus90(ImageBuffer *destination, const ImageBuffer *source, i
             }
         }
     }
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 } // namespace vyko

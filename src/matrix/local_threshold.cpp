@@ -63,17 +63,17 @@ void addToBlock(BlockStats &b, const CropRow &row, const ImageBuffer *source, in
 
 } // namespace
 
-ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
-                                 int32_t width, int32_t height, bool *changed) {
+StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
+                                int32_t width, int32_t height, bool *changed) {
     if (changed != nullptr) *changed = false;
-    const ImageStatus status = cropAndBinarize(destination, source, t, topLeft, {topLeft.x + width, topLeft.y},
+    const StatusCode status = cropAndBinarize(destination, source, t, topLeft, {topLeft.x + width, topLeft.y},
                                                {topLeft.x, topLeft.y + height});
-    if (status < 0 || width <= 0 || height <= 0) return status;
+    if (status != STATUS_OK || width <= 0 || height <= 0) return status;
     int32_t block = (width < height ? width : height) / LOCAL_BLOCKS_PER_SIDE;
     block = block < LOCAL_MIN_BLOCK ? LOCAL_MIN_BLOCK : block > LOCAL_MAX_BLOCK ? LOCAL_MAX_BLOCK : block;
     const int32_t bw = (width + block - 1) / block, bh = (height + block - 1) / block;
     HeapArray<BlockStats> stats;
-    if (!stats.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return IMAGE_NO_MEMORY;
+    if (!stats.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return STATUS_NO_MEMORY;
     for (std::size_t i = 0; i < stats.count; ++i) stats[i] = BlockStats{255, 0};
     // Row by row and block by block, the part inside the source read
     // through one pointer: a photograph pass over a large page reads every
@@ -87,7 +87,7 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
     // Which blocks hold enough contrast in their neighbourhood to take a
     // local threshold.
     HeapArray<uint8_t> contrasted;
-    if (!contrasted.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return IMAGE_NO_MEMORY;
+    if (!contrasted.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return STATUS_NO_MEMORY;
     bool anyContrast = false;
     for (int32_t by = 0; by < bh; ++by)
         for (int32_t bx = 0; bx < bw; ++bx) {
@@ -116,7 +116,7 @@ ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *so
     HeapArray<uint8_t> levels; // the crop row being thresholded
     if (!columns.allocate(static_cast<std::size_t>(width)) || !prefix.allocate(static_cast<std::size_t>(width) + 1) ||
         !levels.allocate(static_cast<std::size_t>(width)))
-        return IMAGE_NO_MEMORY;
+        return STATUS_NO_MEMORY;
     // Adds (sign 1) or takes away (-1) one crop row; columns outside the
     // source count as light.
     auto addRow = [&](int32_t y, int32_t sign) {

@@ -17,12 +17,12 @@ namespace vyko {
 // As cropAndBinarize (otsu.h) with the same box and global threshold t, the
 // threshold of each pixel the mean of the window of 5 x 5 blocks centred on
 // it. Needs working buffers of one entry per block and of two rows of the
-// crop's width; IMAGE_NO_MEMORY when they cannot be had. The box is (topLeft, width, height) in source pixels; what lies
+// crop's width; STATUS_NO_MEMORY when they cannot be had. The box is (topLeft, width, height) in source pixels; what lies
 // outside the source is light. *changed (when given) tells whether any pixel
 // differs from the crop at the global threshold: a two-level page gives the
 // same crop both ways, and reading it twice finds nothing new.
-ImageStatus cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
-                                 int32_t width, int32_t height, bool *changed = nullptr);
+StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
+                                int32_t width, int32_t height, bool *changed = nullptr);
 
 // Whether cropAndBinarizeLocal would leave the crop as the global
 // threshold cuts it, from the Otsu split of the part of the box inside the

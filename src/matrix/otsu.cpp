@@ -168,21 +168,21 @@ OtsuSplit otsuSplitInRect(const ImageBuffer *image, PixelRect rect) {
     return splitOfSpan(image, clipToImage(image, rect));
 }
 
-ImageStatus cropAndBinarize(ImageBuffer *destination, const ImageBuffer *source, int32_t t,
-                            Point topLeft, Point topRight, Point bottomLeft) {
-    if (destination == nullptr || source == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (destination == source) return IMAGE_BAD_ARGUMENT;
-    if (source->sampleType != SAMPLE_U8) return IMAGE_BAD_SAMPLE_TYPE;
-    if (!isReadableGrey(source)) return IMAGE_BAD_FORMAT;
+StatusCode cropAndBinarize(ImageBuffer *destination, const ImageBuffer *source, int32_t t,
+                           Point topLeft, Point topRight, Point bottomLeft) {
+    if (destination == nullptr || source == nullptr) return STATUS_NULL_POINTER;
+    if (destination == source) return STATUS_BAD_VALUE;
+    if (source->sampleType != SAMPLE_U8) return STATUS_BAD_VALUE;
+    if (!isReadableGrey(source)) return STATUS_BAD_VALUE;
     int64_t width = static_cast<int64_t>(topRight.x) - topLeft.x;
     int64_t height = static_cast<int64_t>(bottomLeft.y) - topLeft.y;
     if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
-        return IMAGE_BAD_ARGUMENT;
-    ImageStatus status = imageAllocate(destination, static_cast<int32_t>(width),
+        return STATUS_BAD_VALUE;
+    StatusCode status = imageAllocate(destination, static_cast<int32_t>(width),
                                        static_cast<int32_t>(height), PIXEL_GREY, SAMPLE_U8);
-    if (status < 0) return status;
+    if (status != STATUS_OK) return status;
     // A reused destination must still have memory to write to.
-    if (width > 0 && height > 0 && destination->pixels == nullptr) return IMAGE_NULL_ARGUMENT;
+    if (width > 0 && height > 0 && destination->pixels == nullptr) return STATUS_NULL_POINTER;
     for (int32_t j = 0; j < height && width > 0; ++j)
         binarizeRow(imageRow(destination, j), static_cast<int32_t>(width), source,
                     static_cast<int64_t>(topLeft.y) + j, topLeft.x, t);

@@ -37,9 +37,9 @@ OtsuSplit otsuSplitInRect(const ImageBuffer *image, PixelRect rect);
 // (topRight.x - topLeft.x) by (bottomLeft.y - topLeft.y) and fills them from
 // the source box with that top-left corner: 0 where the source sample is at
 // or below t, 255 above t and wherever the box leaves the source. Returns the
-// status of the allocation (IMAGE_OK, or IMAGE_UNCHANGED when destination
-// already had that shape); on any failure nothing is written.
-ImageStatus cropAndBinarize(ImageBuffer *destination, const ImageBuffer *source, int32_t t,
-                            Point topLeft, Point topRight, Point bottomLeft);
+// status of the allocation (STATUS_OK also when destination already had that
+// shape and keeps its memory); on any failure nothing is written.
+StatusCode cropAndBinarize(ImageBuffer *destination, const ImageBuffer *source, int32_t t,
+                           Point topLeft, Point topRight, Point bottomLeft);
 
 } // namespace vyko

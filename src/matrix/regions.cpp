@@ -177,8 +177,8 @@ bool makeCountMap(const ImageBuffer *image, int32_t s, ImageHolder *map) {
     int32_t mapW = image->width / s;
     int32_t mapH = image->height / s;
     if (mapW < 1 || mapH < 1) return false;
-    if (map->create() < 0) return false;
-    if (imageAllocate(map->get(), mapW, mapH, PIXEL_GREY, SAMPLE_U8) < 0) return false;
+    if (map->create() != STATUS_OK) return false;
+    if (imageAllocate(map->get(), mapW, mapH, PIXEL_GREY, SAMPLE_U8) != STATUS_OK) return false;
     imageClear(map->get());
     return true;
 }

@@ -30,7 +30,7 @@ public:
     // A fresh empty image, released at the end of the test.
     ImageBuffer *fresh() {
         holders.push_back(std::make_unique<ImageHolder>());
-        EXPECT_EQ(holders.back()->create(), IMAGE_OK);
+        EXPECT_EQ(holders.back()->create(), STATUS_OK);
         return holders.back()->get();
     }
 
@@ -38,7 +38,7 @@ public:
     ImageBuffer *make(int32_t width, int32_t height, int32_t format = PIXEL_GREY,
                       int32_t sampleType = SAMPLE_U8) {
         ImageBuffer *image = fresh();
-        EXPECT_EQ(imageAllocate(image, width, height, format, sampleType), IMAGE_OK);
+        EXPECT_EQ(imageAllocate(image, width, height, format, sampleType), STATUS_OK);
         return image;
     }
 

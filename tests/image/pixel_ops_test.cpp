@@ -52,7 +52,7 @@ TEST_F(PixelOps, ExtractChannelOneIsGreenForRgbAndBgr) {
                 setSample<uint8_t>(src, x, y, 2 - red, 100);
             }
         ImageBuffer *grey = fresh();
-        ASSERT_EQ(imageExtractChannel(src, 1, grey), IMAGE_OK);
+        ASSERT_EQ(imageExtractChannel(src, 1, grey), STATUS_OK);
         EXPECT_EQ(grey->pixelFormat, PIXEL_GREY);
         EXPECT_EQ(grey->channels, 1);
         EXPECT_EQ(grey->sampleType, SAMPLE_U8);
@@ -68,11 +68,11 @@ TEST_F(PixelOps, ExtractFromWindowIntoMatchingGreyReusesMemory) {
     ImageBuffer *big = make(6, 5, PIXEL_RGB);
     fillPattern(big);
     ImageBuffer *window = fresh();
-    ASSERT_EQ(imageSubImage(window, 1, 2, 4, 3, big), IMAGE_OK);
+    ASSERT_EQ(imageSubImage(window, 1, 2, 4, 3, big), STATUS_OK);
     ImageBuffer *grey = make(4, 3);
     uint8_t *pixels = grey->pixels;
     long live = allocationsLive();
-    ASSERT_EQ(imageExtractChannel(window, 2, grey), IMAGE_OK);
+    ASSERT_EQ(imageExtractChannel(window, 2, grey), STATUS_OK);
     EXPECT_EQ(grey->pixels, pixels);
     EXPECT_EQ(allocationsLive(), live);
     for (int y = 0; y < 3; ++y)
@@ -85,7 +85,7 @@ template <typename T> void checkExtractKeepsSampleType(test::ImageFixture &fixtu
     ImageBuffer *src = fixture.make(3, 2, 5, type); // four channels
     fillTypedPattern<T>(src);
     ImageBuffer *dst = fixture.fresh();
-    ASSERT_EQ(imageExtractChannel(src, 3, dst), IMAGE_OK);
+    ASSERT_EQ(imageExtractChannel(src, 3, dst), STATUS_OK);
     EXPECT_EQ(dst->sampleType, type);
     EXPECT_EQ(dst->pixelFormat, PIXEL_GREY);
     for (int y = 0; y < 2; ++y)
@@ -103,22 +103,22 @@ TEST_F(PixelOps, ExtractKeepsEverySampleType) {
 TEST_F(PixelOps, ExtractRefusals) {
     ImageBuffer *src = make(3, 2, PIXEL_RGB);
     ImageBuffer *dst = fresh();
-    EXPECT_EQ(imageExtractChannel(nullptr, 0, dst), IMAGE_NULL_ARGUMENT);
-    EXPECT_EQ(imageExtractChannel(src, 0, nullptr), IMAGE_NULL_ARGUMENT);
-    EXPECT_EQ(imageExtractChannel(src, 3, dst), IMAGE_BAD_ARGUMENT);
-    EXPECT_EQ(imageExtractChannel(src, -1, dst), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(imageExtractChannel(nullptr, 0, dst), STATUS_NULL_POINTER);
+    EXPECT_EQ(imageExtractChannel(src, 0, nullptr), STATUS_NULL_POINTER);
+    EXPECT_EQ(imageExtractChannel(src, 3, dst), STATUS_BAD_VALUE);
+    EXPECT_EQ(imageExtractChannel(src, -1, dst), STATUS_BAD_VALUE);
     src->sampleType = 6;
-    EXPECT_EQ(imageExtractChannel(src, 3, dst), IMAGE_BAD_SAMPLE_TYPE); // type before channel
+    EXPECT_EQ(imageExtractChannel(src, 3, dst), STATUS_BAD_VALUE); // type before channel
     src->sampleType = SAMPLE_U8;
     EXPECT_EQ(dst->pixels, nullptr);
 
     uint8_t memory[4];
     ImageBuffer *wrapped = fresh();
-    ASSERT_EQ(imageWrap(wrapped, 1, 1, PIXEL_GREY, SAMPLE_U8, 4, memory), IMAGE_OK);
-    EXPECT_EQ(imageExtractChannel(src, 1, wrapped), IMAGE_READ_ONLY);
+    ASSERT_EQ(imageWrap(wrapped, 1, 1, PIXEL_GREY, SAMPLE_U8, 4, memory), STATUS_OK);
+    EXPECT_EQ(imageExtractChannel(src, 1, wrapped), STATUS_FAILED);
 
     setAllocationFailure(1);
-    EXPECT_EQ(imageExtractChannel(src, 1, dst), IMAGE_NO_MEMORY);
+    EXPECT_EQ(imageExtractChannel(src, 1, dst), STATUS_NO_MEMORY);
     EXPECT_EQ(dst->pixels, nullptr);
 }
 
@@ -127,7 +127,7 @@ TEST_F(PixelOps, ExtractInPlace) {
     fillPattern(image);
     ImageBuffer *record = image;
     long live = allocationsLive();
-    ASSERT_EQ(imageExtractChannel(image, 1, image), IMAGE_OK);
+    ASSERT_EQ(imageExtractChannel(image, 1, image), STATUS_OK);
     EXPECT_EQ(image, record);
     EXPECT_EQ(image->pixelFormat, PIXEL_GREY);
     EXPECT_EQ(image->flags, IMAGE_OWNS_PIXELS);
@@ -142,7 +142,7 @@ TEST_F(PixelOps, ExtractInPlaceFailureLeavesSourceAlone) {
         fillPattern(image);
         ImageBuffer before = *image;
         setAllocationFailure(failAt);
-        EXPECT_EQ(imageExtractChannel(image, 1, image), IMAGE_NO_MEMORY) << "failing allocation " << failAt;
+        EXPECT_EQ(imageExtractChannel(image, 1, image), STATUS_NO_MEMORY) << "failing allocation " << failAt;
         setAllocationFailure(0);
         EXPECT_EQ(std::memcmp(image, &before, sizeof before), 0);
         EXPECT_EQ(sampleAt<uint8_t>(image, 4, 1, 2), patternU8(4, 1, 2));
@@ -153,7 +153,7 @@ TEST_F(PixelOps, FillSetsEveryChannelAndLeavesPadding) {
     ImageBuffer *image = make(5, 3, PIXEL_RGB); // rowBytes 16, one padding byte
     std::memset(image->pixels, 0x11, 16 * 3);
     const uint8_t value = 0x80;
-    ASSERT_EQ(imageFill(image, &value), IMAGE_OK);
+    ASSERT_EQ(imageFill(image, &value), STATUS_OK);
     for (int y = 0; y < 3; ++y)
         for (int i = 0; i < 16; ++i) EXPECT_EQ(image->pixels[y * 16 + i], i < 15 ? 0x80 : 0x11);
 }
@@ -162,9 +162,9 @@ TEST_F(PixelOps, FillThroughWindowStaysInside) {
     ImageBuffer *image = make(4, 4);
     std::memset(image->pixels, 0, 16);
     ImageBuffer *window = fresh();
-    ASSERT_EQ(imageSubImage(window, 1, 1, 2, 3, image), IMAGE_OK);
+    ASSERT_EQ(imageSubImage(window, 1, 1, 2, 3, image), STATUS_OK);
     const uint8_t white = 255;
-    ASSERT_EQ(imageFill(window, &white), IMAGE_OK);
+    ASSERT_EQ(imageFill(window, &white), STATUS_OK);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             bool inside = x >= 1 && x < 3 && y >= 1;
@@ -176,7 +176,7 @@ template <typename T> void checkFill(test::ImageFixture &fixture, int32_t type, 
     SCOPED_TRACE(testing::Message() << "sample type " << type);
     ImageBuffer *image = fixture.make(3, 2, PIXEL_BGR, type);
     std::memset(image->pixels, 0, static_cast<std::size_t>(image->rowBytes) * 2);
-    ASSERT_EQ(imageFill(image, &value), IMAGE_OK);
+    ASSERT_EQ(imageFill(image, &value), STATUS_OK);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 3; ++c) EXPECT_TRUE(sampleAt<T>(image, x, y, c) == value);
@@ -196,14 +196,14 @@ TEST_F(PixelOps, FillRefusals) {
     ImageBuffer *image = make(2, 2);
     std::memset(image->pixels, 7, 8);
     const uint8_t value = 1;
-    EXPECT_EQ(imageFill(nullptr, &value), IMAGE_NULL_ARGUMENT);
-    EXPECT_EQ(imageFill(image, nullptr), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(imageFill(nullptr, &value), STATUS_NULL_POINTER);
+    EXPECT_EQ(imageFill(image, nullptr), STATUS_NULL_POINTER);
     image->sampleType = 6;
-    EXPECT_EQ(imageFill(image, &value), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(imageFill(image, &value), STATUS_BAD_VALUE);
     image->sampleType = -1;
-    EXPECT_EQ(imageFill(image, &value), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(imageFill(image, &value), STATUS_BAD_VALUE);
     EXPECT_EQ(image->pixels[0], 7);
-    EXPECT_EQ(imageFill(fresh(), &value), IMAGE_OK); // nothing to fill
+    EXPECT_EQ(imageFill(fresh(), &value), STATUS_OK); // nothing to fill
 }
 
 template <typename T> struct InverseCase {
@@ -215,7 +215,7 @@ void checkInverse(test::ImageFixture &fixture, int32_t type, const InverseCase<T
     SCOPED_TRACE(testing::Message() << "sample type " << type);
     ImageBuffer *image = fixture.make(static_cast<int32_t>(N), 1, PIXEL_GREY, type);
     for (std::size_t i = 0; i < N; ++i) setSample<T>(image, static_cast<int>(i), 0, 0, cases[i].in);
-    ASSERT_EQ(imageInvert(image, nullptr), IMAGE_OK);
+    ASSERT_EQ(imageInvert(image, nullptr), STATUS_OK);
     for (std::size_t i = 0; i < N; ++i)
         EXPECT_EQ(sampleAt<T>(image, static_cast<int>(i), 0, 0), cases[i].out) << "input " << cases[i].in;
 }
@@ -238,9 +238,9 @@ TEST_F(PixelOps, InvertTwiceRestoresAndLeavesPadding) {
     ImageBuffer *image = make(5, 3, PIXEL_RGB);
     std::memset(image->pixels, 0x33, 16 * 3);
     fillPattern(image);
-    ASSERT_EQ(imageInvert(image, nullptr), IMAGE_OK);
+    ASSERT_EQ(imageInvert(image, nullptr), STATUS_OK);
     EXPECT_EQ(sampleAt<uint8_t>(image, 4, 2, 2), 255 - patternU8(4, 2, 2));
-    ASSERT_EQ(imageInvert(image, image), IMAGE_OK);
+    ASSERT_EQ(imageInvert(image, image), STATUS_OK);
     for (int y = 0; y < 3; ++y) {
         EXPECT_EQ(image->pixels[y * 16 + 15], 0x33);
         for (int x = 0; x < 5; ++x)
@@ -252,8 +252,8 @@ TEST_F(PixelOps, InvertIntoPreparedCopyLeavesSource) {
     ImageBuffer *src = make(4, 2);
     fillPattern(src);
     ImageBuffer *dst = fresh();
-    ASSERT_EQ(imageCopyShape(src, dst), IMAGE_OK);
-    ASSERT_EQ(imageInvert(src, dst), IMAGE_OK);
+    ASSERT_EQ(imageCopyShape(src, dst), STATUS_OK);
+    ASSERT_EQ(imageInvert(src, dst), STATUS_OK);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) {
             EXPECT_EQ(sampleAt<uint8_t>(src, x, y, 0), patternU8(x, y, 0));
@@ -264,18 +264,18 @@ TEST_F(PixelOps, InvertIntoPreparedCopyLeavesSource) {
 TEST_F(PixelOps, InvertRefusals) {
     ImageBuffer *complex = make(2, 2, PIXEL_GREY, SAMPLE_COMPLEX);
     std::memset(complex->pixels, 0, 32);
-    EXPECT_EQ(imageInvert(complex, nullptr), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(imageInvert(complex, nullptr), STATUS_BAD_VALUE);
     EXPECT_EQ(complex->pixels[0], 0);
 
     ImageBuffer *src = make(4, 2);
-    EXPECT_EQ(imageInvert(nullptr, src), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(imageInvert(nullptr, src), STATUS_NULL_POINTER);
     // The destination must have the source's shape; the operation never reshapes.
     ImageBuffer *narrow = make(3, 2);
     ImageBuffer *wide = make(4, 2, PIXEL_GREY, SAMPLE_U16);
     ImageBuffer *empty = fresh();
-    EXPECT_EQ(imageInvert(src, narrow), IMAGE_BAD_ARGUMENT);
-    EXPECT_EQ(imageInvert(src, wide), IMAGE_BAD_ARGUMENT);
-    EXPECT_EQ(imageInvert(src, empty), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(imageInvert(src, narrow), STATUS_BAD_VALUE);
+    EXPECT_EQ(imageInvert(src, wide), STATUS_BAD_VALUE);
+    EXPECT_EQ(imageInvert(src, empty), STATUS_BAD_VALUE);
     EXPECT_EQ(empty->pixels, nullptr);
 }
 

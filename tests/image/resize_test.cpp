@@ -22,7 +22,7 @@ TEST_F(Resize, DoublingRepeatsEachPixelInATwoByTwoBlock) {
     ImageBuffer *src = make(3, 2);
     fillPattern(src);
     ImageBuffer *dst = fresh();
-    ASSERT_EQ(imageResize(src, 6, 4, dst), IMAGE_OK);
+    ASSERT_EQ(imageResize(src, 6, 4, dst), STATUS_OK);
     EXPECT_EQ(dst->width, 6);
     EXPECT_EQ(dst->height, 4);
     EXPECT_EQ(dst->pixelFormat, PIXEL_GREY);
@@ -37,7 +37,7 @@ TEST_F(Resize, HalvingKeepsEvenColumns) {
     const uint8_t row[] = {10, 20, 30, 40};
     std::memcpy(src->pixels, row, 4);
     ImageBuffer *dst = fresh();
-    ASSERT_EQ(imageResize(src, 2, 1, dst), IMAGE_OK);
+    ASSERT_EQ(imageResize(src, 2, 1, dst), STATUS_OK);
     EXPECT_EQ(dst->pixels[0], 10);
     EXPECT_EQ(dst->pixels[1], 30);
 }
@@ -46,7 +46,7 @@ TEST_F(Resize, SameSizeCopies) {
     ImageBuffer *src = make(5, 3, PIXEL_RGB);
     fillPattern(src);
     ImageBuffer *dst = fresh();
-    ASSERT_EQ(imageResize(src, 5, 3, dst), IMAGE_OK);
+    ASSERT_EQ(imageResize(src, 5, 3, dst), STATUS_OK);
     EXPECT_NE(dst->pixels, src->pixels);
     for (int y = 0; y < 3; ++y)
         EXPECT_EQ(std::memcmp(dst->pixels + y * dst->rowBytes, src->pixels + y * src->rowBytes, 15), 0);
@@ -73,9 +73,9 @@ TEST_F(Resize, FollowsTheFloorMapping) {
         for (std::size_t i = 0; i < static_cast<std::size_t>(parent->rowBytes) * parent->height; ++i)
             parent->pixels[i] = static_cast<uint8_t>(i * 37 + i / 251);
         ImageBuffer *src = fresh();
-        ASSERT_EQ(imageSubImage(src, 1, 1, c.srcWidth, c.srcHeight, parent), IMAGE_OK);
+        ASSERT_EQ(imageSubImage(src, 1, 1, c.srcWidth, c.srcHeight, parent), STATUS_OK);
         ImageBuffer *dst = fresh();
-        ASSERT_EQ(imageResize(src, c.newWidth, c.newHeight, dst), IMAGE_OK);
+        ASSERT_EQ(imageResize(src, c.newWidth, c.newHeight, dst), STATUS_OK);
         EXPECT_EQ(dst->pixelFormat, c.format);
         EXPECT_EQ(dst->sampleType, c.sampleType);
         std::size_t pixelBytes = sampleBytes * static_cast<std::size_t>(src->channels);
@@ -97,7 +97,7 @@ TEST_F(Resize, InPlaceKeepsRecordAndTakesTheNewImage) {
     image->reserved[0] = 5;
     ImageBuffer *record = image;
     long live = allocationsLive();
-    ASSERT_EQ(imageResize(image, 4, 4, nullptr), IMAGE_OK);
+    ASSERT_EQ(imageResize(image, 4, 4, nullptr), STATUS_OK);
     EXPECT_EQ(image, record);
     EXPECT_EQ(allocationsLive(), live); // old pixels and the temporary record are gone
     EXPECT_EQ(image->width, 4);
@@ -110,7 +110,7 @@ TEST_F(Resize, InPlaceKeepsRecordAndTakesTheNewImage) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(sampleAt<uint8_t>(image, x, y, 0), patternU8(x / 2, y / 2, 0));
 
-    ASSERT_EQ(imageResize(image, 1, 2, image), IMAGE_OK); // dst equal to src is in place too
+    ASSERT_EQ(imageResize(image, 1, 2, image), STATUS_OK); // dst equal to src is in place too
     EXPECT_EQ(image->width, 1);
     EXPECT_EQ(sampleAt<uint8_t>(image, 0, 1, 0), patternU8(0, 1, 0));
 }
@@ -118,8 +118,8 @@ TEST_F(Resize, InPlaceKeepsRecordAndTakesTheNewImage) {
 TEST_F(Resize, InPlaceOnWrappedImageLeavesCallerMemory) {
     std::vector<uint8_t> memory = {1, 2, 3, 4, 5, 6, 7, 8};
     ImageBuffer *image = fresh();
-    ASSERT_EQ(imageWrap(image, 2, 2, PIXEL_GREY, SAMPLE_U8, 4, memory.data()), IMAGE_OK);
-    ASSERT_EQ(imageResize(image, 4, 1, nullptr), IMAGE_OK);
+    ASSERT_EQ(imageWrap(image, 2, 2, PIXEL_GREY, SAMPLE_U8, 4, memory.data()), STATUS_OK);
+    ASSERT_EQ(imageResize(image, 4, 1, nullptr), STATUS_OK);
     EXPECT_EQ(image->flags, IMAGE_OWNS_PIXELS);
     EXPECT_NE(image->pixels, memory.data());
     const uint8_t expected[] = {1, 1, 2, 2};
@@ -134,7 +134,7 @@ TEST_F(Resize, InPlaceFailureLeavesSourceUnchanged) {
         fillPattern(image);
         ImageBuffer before = *image;
         setAllocationFailure(failAt);
-        EXPECT_EQ(imageResize(image, 6, 4, nullptr), IMAGE_NO_MEMORY) << "failing allocation " << failAt;
+        EXPECT_EQ(imageResize(image, 6, 4, nullptr), STATUS_NO_MEMORY) << "failing allocation " << failAt;
         setAllocationFailure(0);
         EXPECT_EQ(std::memcmp(image, &before, sizeof before), 0);
         EXPECT_EQ(sampleAt<uint8_t>(image, 2, 1, 2), patternU8(2, 1, 2));
@@ -144,27 +144,27 @@ TEST_F(Resize, InPlaceFailureLeavesSourceUnchanged) {
 TEST_F(Resize, Refusals) {
     ImageBuffer *src = make(3, 2);
     ImageBuffer *dst = fresh();
-    EXPECT_EQ(imageResize(nullptr, 2, 2, dst), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(imageResize(nullptr, 2, 2, dst), STATUS_NULL_POINTER);
     for (auto [w, h] : {std::pair{0, 2}, {2, 0}, {-1, 2}, {2, INT32_MIN}})
-        EXPECT_EQ(imageResize(src, w, h, dst), IMAGE_BAD_ARGUMENT) << w << "x" << h;
-    EXPECT_EQ(imageResize(fresh(), 2, 2, dst), IMAGE_BAD_ARGUMENT); // nothing to sample
+        EXPECT_EQ(imageResize(src, w, h, dst), STATUS_BAD_VALUE) << w << "x" << h;
+    EXPECT_EQ(imageResize(fresh(), 2, 2, dst), STATUS_BAD_VALUE); // nothing to sample
 
     ImageBuffer *complex = make(2, 2, PIXEL_GREY, SAMPLE_COMPLEX);
-    EXPECT_EQ(imageResize(complex, 4, 4, dst), IMAGE_BAD_SAMPLE_TYPE);
-    EXPECT_EQ(imageResize(complex, 4, 4, nullptr), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(imageResize(complex, 4, 4, dst), STATUS_BAD_VALUE);
+    EXPECT_EQ(imageResize(complex, 4, 4, nullptr), STATUS_BAD_VALUE);
     EXPECT_EQ(complex->width, 2);
     src->sampleType = 6;
-    EXPECT_EQ(imageResize(src, 4, 4, dst), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(imageResize(src, 4, 4, dst), STATUS_BAD_VALUE);
     src->sampleType = SAMPLE_U8;
     EXPECT_EQ(dst->pixels, nullptr); // no refusal touched the destination
 
     uint8_t memory[4];
     ImageBuffer *wrapped = fresh();
-    ASSERT_EQ(imageWrap(wrapped, 1, 1, PIXEL_GREY, SAMPLE_U8, 4, memory), IMAGE_OK);
-    EXPECT_EQ(imageResize(src, 2, 2, wrapped), IMAGE_READ_ONLY);
+    ASSERT_EQ(imageWrap(wrapped, 1, 1, PIXEL_GREY, SAMPLE_U8, 4, memory), STATUS_OK);
+    EXPECT_EQ(imageResize(src, 2, 2, wrapped), STATUS_FAILED);
 
     setAllocationFailure(1);
-    EXPECT_EQ(imageResize(src, 6, 4, dst), IMAGE_NO_MEMORY);
+    EXPECT_EQ(imageResize(src, 6, 4, dst), STATUS_NO_MEMORY);
     EXPECT_EQ(dst->pixels, nullptr);
 }
 

@@ -23,8 +23,8 @@ struct GridImage {
 
     GridImage(int32_t w, int32_t h, uint8_t fill = GRID_LIGHT)
         : width(w), height(h), pixels(static_cast<size_t>(w) * h, fill) {
-        EXPECT_EQ(holder.create(), IMAGE_OK);
-        EXPECT_EQ(imageWrap(holder.get(), w, h, PIXEL_GREY, SAMPLE_U8, w, pixels.data()), IMAGE_OK);
+        EXPECT_EQ(holder.create(), STATUS_OK);
+        EXPECT_EQ(imageWrap(holder.get(), w, h, PIXEL_GREY, SAMPLE_U8, w, pixels.data()), STATUS_OK);
     }
 
     // Rows of text: '#' dark (0), '.' light (255); all rows of one length.

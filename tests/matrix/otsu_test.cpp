@@ -111,7 +111,7 @@ TEST_F(Otsu, RowPaddingIsNotCounted) {
         memory[y * 8 + 1] = 60;
     }
     ImageBuffer *image = fresh();
-    ASSERT_EQ(imageWrap(image, 2, 4, PIXEL_GREY, SAMPLE_U8, 8, memory.data()), IMAGE_OK);
+    ASSERT_EQ(imageWrap(image, 2, 4, PIXEL_GREY, SAMPLE_U8, 8, memory.data()), STATUS_OK);
     EXPECT_EQ(otsuThreshold(image), 51);
 }
 
@@ -126,7 +126,7 @@ TEST_F(Otsu, RectCountsOnlyItsPixels) {
     const PixelRect rects[] = {{0, 0, 40, 30}, {3, 2, 17, 11}, {26, 0, 14, 30}, {10, 20, 1, 1}, {0, 29, 40, 1}};
     for (const PixelRect &r : rects) {
         ImageBuffer *window = fresh();
-        ASSERT_EQ(imageSubImage(window, r.x, r.y, r.w, r.h, image), IMAGE_OK);
+        ASSERT_EQ(imageSubImage(window, r.x, r.y, r.w, r.h, image), STATUS_OK);
         EXPECT_EQ(otsuThresholdInRect(image, r), otsuThreshold(window)) << r.x << "," << r.y << " " << r.w << "x" << r.h;
     }
     // Only the left half is two-level; the right half would change the split.
@@ -138,7 +138,7 @@ TEST_F(Otsu, RectCountsOnlyItsPixels) {
 TEST_F(Otsu, RectReachingPastTheImageCountsTheInsidePart) {
     ImageBuffer *image = grey(10, 10, [](int x, int y) { return (x + y) % 3 == 0 ? 20 : 120 + x * 5; });
     ImageBuffer *window = fresh();
-    ASSERT_EQ(imageSubImage(window, 4, 6, 6, 4, image), IMAGE_OK);
+    ASSERT_EQ(imageSubImage(window, 4, 6, 6, 4, image), STATUS_OK);
     EXPECT_EQ(otsuThresholdInRect(image, PixelRect{4, 6, 100, 100}), otsuThreshold(window));
     EXPECT_EQ(otsuThresholdInRect(image, PixelRect{-50, -50, 20, 20}), 0);
     EXPECT_EQ(otsuThresholdInRect(image, PixelRect{INT32_MAX, 0, INT32_MAX, 5}), 0);
@@ -156,7 +156,7 @@ public:
             return x >= 2 && y >= 1 && x < 2 + SOURCE_W && y < 1 + SOURCE_H ? level(x - 2, y - 1) : 0;
         });
         ImageBuffer *window = fresh();
-        EXPECT_EQ(imageSubImage(window, 2, 1, SOURCE_W, SOURCE_H, big), IMAGE_OK);
+        EXPECT_EQ(imageSubImage(window, 2, 1, SOURCE_W, SOURCE_H, big), STATUS_OK);
         return window;
     }
 
@@ -193,7 +193,7 @@ TEST_F(Crop, PadsEveryBorderAndHandlesBoxesOutside) {
             ImageBuffer *dst = fresh();
             ASSERT_EQ(cropAndBinarize(dst, source, t, c.topLeft, Point{c.right, c.topLeft.y},
                                       Point{c.topLeft.x, c.bottom}),
-                      IMAGE_OK);
+                      STATUS_OK);
             ASSERT_EQ(dst->width, c.right - c.topLeft.x);
             ASSERT_EQ(dst->height, c.bottom - c.topLeft.y);
             EXPECT_EQ(dst->pixelFormat, PIXEL_GREY);
@@ -207,7 +207,7 @@ TEST_F(Crop, PadsEveryBorderAndHandlesBoxesOutside) {
 TEST_F(Crop, IgnoresTheUnusedCornerCoordinates) {
     ImageBuffer *source = windowSource();
     ImageBuffer *dst = fresh();
-    ASSERT_EQ(cropAndBinarize(dst, source, 90, Point{1, 2}, Point{5, 99}, Point{-40, 4}), IMAGE_OK);
+    ASSERT_EQ(cropAndBinarize(dst, source, 90, Point{1, 2}, Point{5, 99}, Point{-40, 4}), STATUS_OK);
     EXPECT_EQ(dst->width, 4);
     EXPECT_EQ(dst->height, 2);
     expectCrop(dst, Point{1, 2}, 90);
@@ -235,17 +235,17 @@ TEST_F(Crop, TwoLevelImageThroughItsOwnThreshold) {
     int t = otsuThreshold(uniform);
     EXPECT_EQ(t, 0);
     ImageBuffer *dst = fresh();
-    ASSERT_EQ(cropAndBinarize(dst, mixed, t, Point{0, 0}, Point{3, 0}, Point{0, 2}), IMAGE_OK);
+    ASSERT_EQ(cropAndBinarize(dst, mixed, t, Point{0, 0}, Point{3, 0}, Point{0, 2}), STATUS_OK);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(sampleAt<uint8_t>(dst, x, 1, 0), x == 0 ? 0 : 255);
 }
 
 TEST_F(Crop, EmptyBoxesAllocateNothingToWrite) {
     ImageBuffer *source = windowSource();
     ImageBuffer *dst = fresh();
-    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{2, 2}, Point{2, 2}, Point{2, 5}), IMAGE_OK);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{2, 2}, Point{2, 2}, Point{2, 5}), STATUS_OK);
     EXPECT_EQ(dst->width, 0);
     EXPECT_EQ(dst->height, 3);
-    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{2, 2}, Point{4, 2}, Point{2, 2}), IMAGE_OK);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{2, 2}, Point{4, 2}, Point{2, 2}), STATUS_OK);
     EXPECT_EQ(dst->width, 2);
     EXPECT_EQ(dst->height, 0);
 }
@@ -254,19 +254,19 @@ TEST_F(Crop, RefusesBadArgumentsWithoutWriting) {
     ImageBuffer *source = windowSource();
     ImageBuffer *dst = fresh();
     Point tl{0, 0}, tr{3, 0}, bl{0, 3};
-    EXPECT_EQ(cropAndBinarize(nullptr, source, 10, tl, tr, bl), IMAGE_NULL_ARGUMENT);
-    EXPECT_EQ(cropAndBinarize(dst, nullptr, 10, tl, tr, bl), IMAGE_NULL_ARGUMENT);
-    EXPECT_EQ(cropAndBinarize(dst, source, 10, tl, Point{-1, 0}, bl), IMAGE_BAD_ARGUMENT);
-    EXPECT_EQ(cropAndBinarize(dst, source, 10, tl, tr, Point{0, -1}), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(cropAndBinarize(nullptr, source, 10, tl, tr, bl), STATUS_NULL_POINTER);
+    EXPECT_EQ(cropAndBinarize(dst, nullptr, 10, tl, tr, bl), STATUS_NULL_POINTER);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, tl, Point{-1, 0}, bl), STATUS_BAD_VALUE);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, tl, tr, Point{0, -1}), STATUS_BAD_VALUE);
     EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{INT32_MIN, 0}, Point{INT32_MAX, 0}, bl),
-              IMAGE_BAD_ARGUMENT);
+              STATUS_BAD_VALUE);
     EXPECT_EQ(dst->pixels, nullptr);
     ImageBuffer *grey16 = make(4, 4, PIXEL_GREY, SAMPLE_U16);
     ImageBuffer *rgb = make(4, 4, PIXEL_RGB, SAMPLE_U8);
-    EXPECT_EQ(cropAndBinarize(dst, grey16, 10, tl, tr, bl), IMAGE_BAD_SAMPLE_TYPE);
-    EXPECT_EQ(cropAndBinarize(dst, rgb, 10, tl, tr, bl), IMAGE_BAD_FORMAT);
+    EXPECT_EQ(cropAndBinarize(dst, grey16, 10, tl, tr, bl), STATUS_BAD_VALUE);
+    EXPECT_EQ(cropAndBinarize(dst, rgb, 10, tl, tr, bl), STATUS_BAD_VALUE);
     ImageBuffer *same = make(3, 3);
-    EXPECT_EQ(cropAndBinarize(same, same, 10, tl, tr, bl), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(cropAndBinarize(same, same, 10, tl, tr, bl), STATUS_BAD_VALUE);
     EXPECT_EQ(dst->pixels, nullptr);
 }
 
@@ -274,7 +274,7 @@ TEST_F(Crop, FailedAllocationLeavesAnEmptyImage) {
     ImageBuffer *source = windowSource();
     ImageBuffer *dst = make(2, 2);
     setAllocationFailure(1);
-    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{0, 0}, Point{5, 0}, Point{0, 4}), IMAGE_NO_MEMORY);
+    EXPECT_EQ(cropAndBinarize(dst, source, 10, Point{0, 0}, Point{5, 0}, Point{0, 4}), STATUS_NO_MEMORY);
     setAllocationFailure(0);
     EXPECT_EQ(dst->pixels, nullptr);
     EXPECT_EQ(dst->width, 0);
@@ -287,7 +287,7 @@ TEST_F(Crop, ReusedDestinationKeepsItsRowPadding) {
     ImageBuffer *dst = make(5, 3);
     ASSERT_EQ(dst->rowBytes, 8);
     std::memset(dst->pixels, 0xAB, static_cast<std::size_t>(dst->rowBytes) * 3);
-    EXPECT_EQ(cropAndBinarize(dst, source, 120, Point{1, 1}, Point{6, 1}, Point{1, 4}), IMAGE_UNCHANGED);
+    EXPECT_EQ(cropAndBinarize(dst, source, 120, Point{1, 1}, Point{6, 1}, Point{1, 4}), STATUS_OK);
     expectCrop(dst, Point{1, 1}, 120);
     for (int y = 0; y < 3; ++y)
         for (int pad = 5; pad < 8; ++pad) EXPECT_EQ(dst->pixels[y * 8 + pad], 0xAB);
@@ -359,7 +359,7 @@ public:
             SCOPED_TRACE(box.name);
             ImageBuffer *dst = fresh();
             bool changed = !expectChanged;
-            ASSERT_EQ(cropAndBinarizeLocal(dst, source, t, box.topLeft, box.w, box.h, &changed), IMAGE_OK);
+            ASSERT_EQ(cropAndBinarizeLocal(dst, source, t, box.topLeft, box.w, box.h, &changed), STATUS_OK);
             const std::vector<uint8_t> expected = referenceLocalCrop(source, t, box.topLeft, box.w, box.h);
             int wrong = 0;
             bool differsFromGlobal = false;
@@ -424,7 +424,7 @@ TEST_F(LocalCrop, SameAsGlobalOnlyWhereNothingChanges) {
         EXPECT_EQ(split.threshold, otsuThresholdInRect(source, clipped));
         ImageBuffer *dst = fresh();
         bool changed = false;
-        ASSERT_EQ(cropAndBinarizeLocal(dst, source, split.threshold, topLeft, w, h, &changed), IMAGE_OK);
+        ASSERT_EQ(cropAndBinarizeLocal(dst, source, split.threshold, topLeft, w, h, &changed), STATUS_OK);
         if (localCropSameAsGlobal(split, inside)) {
             EXPECT_FALSE(changed) << "trial " << trial;
             ++spared;
@@ -450,7 +450,7 @@ TEST_F(LocalCrop, LightBelow255BesideTheBorderChanges) {
     EXPECT_TRUE(localCropSameAsGlobal(split, true));
     ImageBuffer *dst = fresh();
     bool changed = false;
-    ASSERT_EQ(cropAndBinarizeLocal(dst, source, split.threshold, Point{-40, -40}, 104, 104, &changed), IMAGE_OK);
+    ASSERT_EQ(cropAndBinarizeLocal(dst, source, split.threshold, Point{-40, -40}, 104, 104, &changed), STATUS_OK);
     EXPECT_TRUE(changed);
 }
 
@@ -475,12 +475,12 @@ TEST_F(LocalCrop, TurnsWithTheImage) {
         }
     };
     ImageBuffer *plain = fresh();
-    ASSERT_EQ(cropAndBinarizeLocal(plain, source, 128, {0, 0}, w, h), IMAGE_OK);
+    ASSERT_EQ(cropAndBinarizeLocal(plain, source, 128, {0, 0}, w, h), STATUS_OK);
     for (int turns = 1; turns < 4; ++turns) {
         const int tw = turns % 2 ? h : w, th = turns % 2 ? w : h;
         ImageBuffer *turned = grey(tw, th, [&](int x, int y) { return turnedAt(source, turns, x, y); });
         ImageBuffer *crop = fresh();
-        ASSERT_EQ(cropAndBinarizeLocal(crop, turned, 128, {0, 0}, tw, th), IMAGE_OK);
+        ASSERT_EQ(cropAndBinarizeLocal(crop, turned, 128, {0, 0}, tw, th), STATUS_OK);
         int differ = 0;
         for (int y = 0; y < th; ++y)
             for (int x = 0; x < tw; ++x) differ += sampleAt<uint8_t>(crop, x, y, 0) != turnedAt(plain, turns, x, y);
@@ -493,7 +493,7 @@ TEST_F(LocalCrop, FailedAllocationIsReported) {
     for (int failAt : {1, 2}) {
         ImageBuffer *dst = fresh();
         setAllocationFailure(failAt);
-        EXPECT_EQ(cropAndBinarizeLocal(dst, source, 100, Point{0, 0}, 40, 40), IMAGE_NO_MEMORY) << failAt;
+        EXPECT_EQ(cropAndBinarizeLocal(dst, source, 100, Point{0, 0}, 40, 40), STATUS_NO_MEMORY) << failAt;
         setAllocationFailure(0);
     }
 }

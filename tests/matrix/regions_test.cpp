@@ -135,8 +135,8 @@ TEST_F(RegionFinder, UnusableArguments) {
     // Three-channel pixels are not a working image.
     std::vector<uint8_t> rgb(128 * 128 * 3, 255);
     ImageHolder colour;
-    ASSERT_EQ(colour.create(), IMAGE_OK);
-    ASSERT_EQ(imageWrap(colour.get(), 128, 128, PIXEL_RGB, SAMPLE_U8, 128 * 3, rgb.data()), IMAGE_OK);
+    ASSERT_EQ(colour.create(), STATUS_OK);
+    ASSERT_EQ(imageWrap(colour.get(), 128, 128, PIXEL_RGB, SAMPLE_U8, 128 * 3, rgb.data()), STATUS_OK);
     EXPECT_EQ(findMatrixRegions(colour.get(), &list.records, &list.count, 4, CELL), -1);
 }
 
@@ -198,8 +198,8 @@ TEST_F(RegionFinder, FixedThresholdCountsStepsOfExactlyT) {
         GridImage g(16, 16, c.left);
         g.fillRect(8, 0, 8, 16, c.right);
         ImageHolder map;
-        ASSERT_EQ(map.create(), IMAGE_OK);
-        ASSERT_EQ(imageAllocate(map.get(), 2, 2, PIXEL_GREY, SAMPLE_U8), IMAGE_OK);
+        ASSERT_EQ(map.create(), STATUS_OK);
+        ASSERT_EQ(imageAllocate(map.get(), 2, 2, PIXEL_GREY, SAMPLE_U8), STATUS_OK);
         imageClear(map.get());
         countEdgesFixed(g.image(), map.get(), CELL, t);
         // Lattice x = 6 against x = 8, rows 0..6 in the first cell row, 8..12 in the second.
@@ -217,8 +217,8 @@ TEST_F(RegionFinder, CellsOfAnySizeKeepTheEvenLattice) {
     for (int32_t y = 0; y < 36; ++y)
         for (int32_t x = 0; x < 36; ++x) g.set(x, y, ((x / 2 + y / 2) % 2) ? GRID_LIGHT : GRID_DARK);
     ImageHolder map;
-    ASSERT_EQ(map.create(), IMAGE_OK);
-    ASSERT_EQ(imageAllocate(map.get(), 4, 4, PIXEL_GREY, SAMPLE_U8), IMAGE_OK);
+    ASSERT_EQ(map.create(), STATUS_OK);
+    ASSERT_EQ(imageAllocate(map.get(), 4, 4, PIXEL_GREY, SAMPLE_U8), STATUS_OK);
     imageClear(map.get());
     countEdgesFixed(g.image(), map.get(), 9, 64);
     const int perAxis[4] = {5, 4, 5, 3};
@@ -244,8 +244,8 @@ TEST_F(RegionFinder, CountsSaturateAt255) {
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 64; ++x) g.set(x, y, ((x / 2 + y / 2) % 2) ? GRID_LIGHT : GRID_DARK);
     ImageHolder map;
-    ASSERT_EQ(map.create(), IMAGE_OK);
-    ASSERT_EQ(imageAllocate(map.get(), 1, 1, PIXEL_GREY, SAMPLE_U8), IMAGE_OK);
+    ASSERT_EQ(map.create(), STATUS_OK);
+    ASSERT_EQ(imageAllocate(map.get(), 1, 1, PIXEL_GREY, SAMPLE_U8), STATUS_OK);
     imageClear(map.get());
     countEdgesFixed(g.image(), map.get(), 64, 64); // 31 x 31 positions, two steps each
     EXPECT_EQ(map->pixels[0], 255);
@@ -286,8 +286,8 @@ TEST_F(RegionFinder, AdaptiveStepRules) {
             g.fillRect(8, 0, 8, 16, c.second);
         }
         ImageHolder map;
-        ASSERT_EQ(map.create(), IMAGE_OK);
-        ASSERT_EQ(imageAllocate(map.get(), 2, 2, PIXEL_GREY, SAMPLE_U8), IMAGE_OK);
+        ASSERT_EQ(map.create(), STATUS_OK);
+        ASSERT_EQ(imageAllocate(map.get(), 2, 2, PIXEL_GREY, SAMPLE_U8), STATUS_OK);
         imageClear(map.get());
         countEdgesAdaptive(g.image(), map.get(), CELL);
         EXPECT_EQ(map->pixels[0], c.expectedHits)

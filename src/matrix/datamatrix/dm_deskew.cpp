@@ -33,11 +33,11 @@ uint8_t sampleAt(const ImageBuffer *image, int32_t x, int32_t y) {
     return rowAt(image, y)[static_cast<std::size_t>(x) * static_cast<std::size_t>(image->channels)];
 }
 
-ImageStatus checkImage(const ImageBuffer *image) {
-    if (image == nullptr) return IMAGE_NULL_ARGUMENT;
-    if (image->sampleType != SAMPLE_U8) return IMAGE_BAD_SAMPLE_TYPE;
-    if (image->width > 0 && image->height > 0 && image->pixels == nullptr) return IMAGE_NULL_ARGUMENT;
-    return IMAGE_OK;
+StatusCode checkImage(const ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
+    if (image->sampleType != SAMPLE_U8) return STATUS_BAD_VALUE;
+    if (image->width > 0 && image->height > 0 && image->pixels == nullptr) return STATUS_NULL_POINTER;
+    return STATUS_OK;
 }
 
 // The source handed back as it is: the caller's holder takes a reference.
@@ -110,13 +110,13 @@ void fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer 
     }
 }
 
-ImageStatus newGreyImage(ImageHolder &out, int32_t width, int32_t height) {
+StatusCode newGreyImage(ImageHolder &out, int32_t width, int32_t height) {
     out.reset();
-    ImageStatus status = out.create();
-    if (status < 0) return status;
+    StatusCode status = out.create();
+    if (status != STATUS_OK) return status;
     status = imageAllocate(out.get(), width, height, PIXEL_GREY, SAMPLE_U8);
-    if (status < 0) out.reset();
-    return status < 0 ? status : IMAGE_OK;
+    if (status != STATUS_OK) out.reset();
+    return status != STATUS_OK ? status : STATUS_OK;
 }
 
 struct Box {
@@ -145,66 +145,66 @@ int32_t trimMargin(int32_t extent) {
 }
 
 // Copies the dark content of image, with the trimming margins, into out.
-ImageStatus cropDarkContent(const ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
+StatusCode cropDarkContent(const ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
     Box box;
-    if (!darkBox(image, box)) return IMAGE_BAD_ARGUMENT;
+    if (!darkBox(image, box)) return STATUS_BAD_VALUE;
     const int32_t mx = trimMargin(box.maxX - box.minX + 1);
     const int32_t my = trimMargin(box.maxY - box.minY + 1);
     const int32_t x0 = box.minX - mx > 0 ? box.minX - mx : 0;
     const int32_t y0 = box.minY - my > 0 ? box.minY - my : 0;
     const int32_t x1 = box.maxX + mx < image->width - 1 ? box.maxX + mx : image->width - 1;
     const int32_t y1 = box.maxY + my < image->height - 1 ? box.maxY + my : image->height - 1;
-    const ImageStatus status = newGreyImage(out, x1 - x0 + 1, y1 - y0 + 1);
-    if (status < 0) return status;
+    const StatusCode status = newGreyImage(out, x1 - x0 + 1, y1 - y0 + 1);
+    if (status != STATUS_OK) return status;
     for (int32_t y = y0; y <= y1; ++y) {
         uint8_t *dst = rowAt(out.get(), y - y0);
         for (int32_t x = x0; x <= x1; ++x) dst[x - x0] = sampleAt(image, x, y);
     }
     *originX = x0;
     *originY = y0;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 } // namespace
 
-ImageStatus rotateImage(ImageBuffer *source, int32_t angle, ImageHolder &out, int32_t *canvasWidth,
-                        int32_t *canvasHeight) {
+StatusCode rotateImage(ImageBuffer *source, int32_t angle, ImageHolder &out, int32_t *canvasWidth,
+                       int32_t *canvasHeight) {
     out.reset();
-    const ImageStatus check = checkImage(source);
-    if (check < 0) return check;
+    const StatusCode check = checkImage(source);
+    if (check != STATUS_OK) return check;
     if (angle == 0) {
         shareImage(source, out);
-        return IMAGE_OK;
+        return STATUS_OK;
     }
-    if (source->width < 1 || source->height < 1) return IMAGE_BAD_ARGUMENT;
+    if (source->width < 1 || source->height < 1) return STATUS_BAD_VALUE;
     const RotationMap map = rotationMap(angle, source->width, source->height);
     int32_t width = 0, height = 0;
     canvasSize(map, source->width, source->height, &width, &height);
-    const ImageStatus status = newGreyImage(out, width, height);
-    if (status < 0) return status;
+    const StatusCode status = newGreyImage(out, width, height);
+    if (status != STATUS_OK) return status;
     fillRotated(source, map, out.get());
     if (canvasWidth != nullptr) *canvasWidth = width;
     if (canvasHeight != nullptr) *canvasHeight = height;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
-ImageStatus rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out) {
+StatusCode rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out) {
     out.image.reset();
-    const ImageStatus check = checkImage(source);
-    if (check < 0) return check;
+    const StatusCode check = checkImage(source);
+    if (check != STATUS_OK) return check;
     int32_t width = source->width, height = source->height;
     ImageHolder canvas;
-    ImageStatus status = rotateImage(source, angle, canvas, &width, &height);
-    if (status < 0) return status;
+    StatusCode status = rotateImage(source, angle, canvas, &width, &height);
+    if (status != STATUS_OK) return status;
     int32_t x0 = 0, y0 = 0;
     status = cropDarkContent(canvas.get(), out.image, &x0, &y0);
-    if (status < 0) return status;
+    if (status != STATUS_OK) return status;
     out.angle = angle;
     out.canvasWidth = width;
     out.canvasHeight = height;
     out.originX = x0;
     out.originY = y0;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 namespace {
@@ -328,12 +328,12 @@ double tieBias(const RotationMap &map) {
 // makes the skew search cheap on large crops. (Counting each sample whole
 // in its nearest row would not do: near 45 degrees the sample centres fall
 // on lines 0.7 rows apart, one or two to a row.)
-ImageStatus rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold, PeakStats &stats) {
+StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold, PeakStats &stats) {
     const RotationMap map = rotationMap(angle, dark.width, dark.height);
     int32_t width = 0, height = 0;
     canvasSize(map, dark.width, dark.height, &width, &height);
     HeapArray<int64_t> profile;
-    if (!profile.allocate(static_cast<std::size_t>(height))) return IMAGE_NO_MEMORY;
+    if (!profile.allocate(static_cast<std::size_t>(height))) return STATUS_NO_MEMORY;
     if (threshold > 255) {
         // Every sample, the white ones off the source included, is dark.
         for (int32_t y = 0; y < height; ++y) profile[y] = width * DM_PROFILE_UNIT;
@@ -351,7 +351,7 @@ ImageStatus rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshol
         }
     }
     profilePeak(profile.data, height, false, stats);
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 struct SkewSearch {
@@ -359,44 +359,44 @@ struct SkewSearch {
     PeakStats best;
 };
 
-ImageStatus coarseSearch(const DarkSamples &dark, int32_t threshold, SkewSearch &search) {
+StatusCode coarseSearch(const DarkSamples &dark, int32_t threshold, SkewSearch &search) {
     for (int32_t a = -DM_COARSE_LIMIT; a <= DM_COARSE_LIMIT; a += DM_COARSE_STEP) {
         if (a == 0) continue;
         PeakStats stats;
-        const ImageStatus status = rotatedPeak(dark, a, threshold, stats);
-        if (status < 0) return status;
+        const StatusCode status = rotatedPeak(dark, a, threshold, stats);
+        if (status != STATUS_OK) return status;
         if (stats.count > search.best.count) search = {a, stats};
     }
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 // Around the coarse angle, a narrower peak of at least the same density
 // wins: the edge is then closer to one row.
-ImageStatus fineSearch(const DarkSamples &dark, int32_t threshold, SkewSearch &search) {
+StatusCode fineSearch(const DarkSamples &dark, int32_t threshold, SkewSearch &search) {
     const int32_t centre = search.angle;
     for (int32_t a = centre - DM_FINE_SPAN; a <= centre + DM_FINE_SPAN; ++a) {
         if (a == 0 || a == search.angle) continue;
         PeakStats stats;
-        const ImageStatus status = rotatedPeak(dark, a, threshold, stats);
-        if (status < 0) return status;
+        const StatusCode status = rotatedPeak(dark, a, threshold, stats);
+        if (status != STATUS_OK) return status;
         if (stats.count >= search.best.count && stats.width < search.best.width) search = {a, stats};
     }
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 } // namespace
 
-ImageStatus estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &out) {
+StatusCode estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &out) {
     out.image.reset();
-    const ImageStatus check = checkImage(source);
-    if (check < 0) return check;
-    if (source->width < 1 || source->height < 1) return IMAGE_BAD_ARGUMENT;
+    const StatusCode check = checkImage(source);
+    if (check != STATUS_OK) return check;
+    if (source->width < 1 || source->height < 1) return STATUS_BAD_VALUE;
     SkewSearch search{0, {0, 0}};
     DarkSamples dark;
-    if (!collectDark(source, threshold, dark) || !uprightPeak(dark, search.best)) return IMAGE_NO_MEMORY;
-    ImageStatus status = coarseSearch(dark, threshold, search);
-    if (status >= 0) status = fineSearch(dark, threshold, search);
-    if (status < 0) return status;
+    if (!collectDark(source, threshold, dark) || !uprightPeak(dark, search.best)) return STATUS_NO_MEMORY;
+    StatusCode status = coarseSearch(dark, threshold, search);
+    if (status == STATUS_OK) status = fineSearch(dark, threshold, search);
+    if (status != STATUS_OK) return status;
     if (search.angle != 0) return rotateAndTrim(source, search.angle, out);
     shareImage(source, out.image);
     out.angle = 0;
@@ -404,13 +404,13 @@ ImageStatus estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &ou
     out.canvasHeight = source->height;
     out.originX = 0;
     out.originY = 0;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 namespace {
 
 // Whitens the dark samples far from the dark centroid, in the precision T.
-template <typename T> ImageStatus whitenOutliers(ImageBuffer *image) {
+template <typename T> StatusCode whitenOutliers(ImageBuffer *image) {
     T sumX = 0, sumY = 0;
     int64_t count = 0;
     for (int32_t y = 0; y < image->height; ++y) {
@@ -421,7 +421,7 @@ template <typename T> ImageStatus whitenOutliers(ImageBuffer *image) {
             ++count;
         }
     }
-    if (count == 0) return IMAGE_BAD_ARGUMENT;
+    if (count == 0) return STATUS_BAD_VALUE;
     const T n = static_cast<T>(count);
     const int32_t cx = static_cast<int32_t>(std::trunc(sumX / n + static_cast<T>(0.5)));
     const int32_t cy = static_cast<int32_t>(std::trunc(sumY / n + static_cast<T>(0.5)));
@@ -444,36 +444,36 @@ template <typename T> ImageStatus whitenOutliers(ImageBuffer *image) {
             if (dx > limitX || dy > limitY) sample = 255;
         }
     }
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 template <typename T>
-ImageStatus trimInPrecision(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
+StatusCode trimInPrecision(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
     out.reset();
-    const ImageStatus check = checkImage(image);
-    if (check < 0) return check;
-    const ImageStatus status = whitenOutliers<T>(image);
-    if (status < 0) return status;
+    const StatusCode check = checkImage(image);
+    if (check != STATUS_OK) return check;
+    const StatusCode status = whitenOutliers<T>(image);
+    if (status != STATUS_OK) return status;
     int32_t x0 = 0, y0 = 0;
-    const ImageStatus cropped = cropDarkContent(image, out, &x0, &y0);
-    if (cropped < 0) return cropped;
+    const StatusCode cropped = cropDarkContent(image, out, &x0, &y0);
+    if (cropped != STATUS_OK) return cropped;
     if (originX != nullptr) *originX = x0;
     if (originY != nullptr) *originY = y0;
-    return IMAGE_OK;
+    return STATUS_OK;
 }
 
 } // namespace
 
-ImageStatus trimToContent(ImageBuffer *image, ImageHolder &out) {
+StatusCode trimToContent(ImageBuffer *image, ImageHolder &out) {
     return trimInPrecision<double>(image, out, nullptr, nullptr);
 }
 
-ImageStatus trimToContentWithOrigin(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
+StatusCode trimToContentWithOrigin(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY) {
     return trimInPrecision<float>(image, out, originX, originY);
 }
 
 bool hasCornerL(const ImageBuffer *image) {
-    if (checkImage(image) < 0 || image->width < 1 || image->height < 1) return false;
+    if (checkImage(image) != STATUS_OK || image->width < 1 || image->height < 1) return false;
     HeapArray<int32_t> rowCounts, columnCounts;
     if (!rowCounts.allocate(static_cast<std::size_t>(image->height)) ||
         !columnCounts.allocate(static_cast<std::size_t>(image->width)))

@@ -36,16 +36,16 @@ struct RotatedCrop {
 // least 1), whose centre the source centre lands on. Canvas pixels take the
 // source pixel at the truncated inverse-mapped position, 255 outside the
 // source. Angle 0 hands back the source itself and leaves the sizes as they
-// were. IMAGE_OK, or the failure of the image operations (IMAGE_NULL_ARGUMENT,
-// IMAGE_BAD_SAMPLE_TYPE for an image that is not 8-bit, IMAGE_NO_MEMORY).
-ImageStatus rotateImage(ImageBuffer *source, int32_t angle, ImageHolder &out, int32_t *canvasWidth,
-                        int32_t *canvasHeight);
+// were. STATUS_OK, or the failure of the image operations (STATUS_NULL_POINTER,
+// STATUS_BAD_VALUE for an image that is not 8-bit, STATUS_NO_MEMORY).
+StatusCode rotateImage(ImageBuffer *source, int32_t angle, ImageHolder &out, int32_t *canvasWidth,
+                       int32_t *canvasHeight);
 
 // rotateImage, then a crop of the canvas to the bounding box of its samples
 // that are exactly 0, widened by a margin of a tenth of the box (at most 5
 // pixels) on each side within the canvas. Angle 0 crops the source itself
-// (canvas = source size). IMAGE_BAD_ARGUMENT when no sample is dark.
-ImageStatus rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out);
+// (canvas = source size). STATUS_BAD_VALUE when no sample is dark.
+StatusCode rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out);
 
 // The angle that makes the densest row of dark samples (below threshold) as
 // dense and narrow as possible: angle 0 first, a coarse search over -90 to
@@ -58,16 +58,16 @@ ImageStatus rotateAndTrim(ImageBuffer *source, int32_t angle, RotatedCrop &out);
 // angle; for angle 0 it is the source itself with origin (0, 0) and the
 // source's size as canvas. Failures as rotateAndTrim and rotateImage; on
 // failure out holds no image.
-ImageStatus estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &out);
+StatusCode estimateSkew(ImageBuffer *source, int32_t threshold, RotatedCrop &out);
 
 // Whitens, in `image` itself, every sample that is exactly 0 and lies more
 // than three mean absolute deviations from the centroid of those samples in
 // x or in y, then crops the remaining dark content with the margins of
 // rotateAndTrim. The first form computes in double precision, the second in
 // single precision and also gives the crop's origin in `image`.
-// IMAGE_BAD_ARGUMENT when no sample is dark.
-ImageStatus trimToContent(ImageBuffer *image, ImageHolder &out);
-ImageStatus trimToContentWithOrigin(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY);
+// STATUS_BAD_VALUE when no sample is dark.
+StatusCode trimToContent(ImageBuffer *image, ImageHolder &out);
+StatusCode trimToContentWithOrigin(ImageBuffer *image, ImageHolder &out, int32_t *originX, int32_t *originY);
 
 // True when the first densest row and the first densest column of samples
 // below 128 cross at a dark sample within an eighth of the width of the left

@@ -150,7 +150,7 @@ struct RegionScan {
     // attempts at t and of the filtered ones at 128 are one and the same.
     RotatedCrop deskewed;
     bool deskewTried = false;
-    ImageStatus deskewStatus = IMAGE_OK;
+    StatusCode deskewStatus = STATUS_OK;
     // Boxes of c already searched by attempts 2 and 7; an unturned crop
     // would search them again in attempts 4 and 8.
     bool tightSearched = false, filteredTightSearched = false;
@@ -172,8 +172,8 @@ using AttemptFn = StatusCode (*)(RegionScan &);
 // A crop of `source` over the box, binarized at t; false when it cannot be
 // made.
 bool cropBox(const ImageBuffer *source, Box b, int32_t t, ImageHolder &crop) {
-    if (crop.create() != IMAGE_OK) return false;
-    return cropAndBinarize(crop.get(), source, t, {b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}) >= 0;
+    if (crop.create() != STATUS_OK) return false;
+    return cropAndBinarize(crop.get(), source, t, {b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}) == STATUS_OK;
 }
 
 StatusCode noCrop() { return STATUS_NO_MEMORY; }
@@ -183,13 +183,13 @@ bool sameBox(Box a, Box b) { return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1
 // The skew estimate of the region crop, made once. A threshold of 0 would
 // make no sample dark; the estimate then fails like any crop without dark
 // samples.
-ImageStatus deskewRegion(RegionScan &s, int32_t threshold) {
-    if (threshold < 1) return IMAGE_BAD_ARGUMENT;
+StatusCode deskewRegion(RegionScan &s, int32_t threshold) {
+    if (threshold < 1) return STATUS_BAD_VALUE;
     if (!s.deskewTried) {
         s.deskewStatus = estimateSkew(s.c.get(), threshold, s.deskewed);
         s.deskewTried = true;
     }
-    if (s.deskewStatus >= 0 && s.deskewed.image.get() == nullptr) return IMAGE_BAD_ARGUMENT;
+    if (s.deskewStatus == STATUS_OK && s.deskewed.image.get() == nullptr) return STATUS_BAD_VALUE;
     return s.deskewStatus;
 }
 
@@ -273,9 +273,9 @@ StatusCode attemptTightInImage(RegionScan &s) {
 
 // 4: the region crop turned by its skew, cut to its dark content.
 StatusCode attemptDeskew(RegionScan &s) {
-    const ImageStatus rs = deskewRegion(s, s.t);
-    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (rs < 0) return STATUS_FAILED;
+    const StatusCode rs = deskewRegion(s, s.t);
+    if (rs == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs != STATUS_OK) return STATUS_FAILED;
     ImageBuffer *r = s.deskewed.image.get();
     const Box b = darkBox(r, nullptr);
     if (!largerThanTight(b)) return STATUS_FAILED;
@@ -293,9 +293,9 @@ StatusCode attemptFiltered(RegionScan &s) {
     s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
     StatusCode status = locateAndDecodeFiltered(quadOf(s.q), s.c.get(), s.symbol, ofCrop(s));
     if (status != STATUS_FAILED) return status;
-    const ImageStatus rs = deskewRegion(s, DM_FILTER_SKEW_THRESHOLD);
-    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (rs < 0 || s.deskewed.image.get() == s.c.get()) return STATUS_FAILED; // unturned: searched just now
+    const StatusCode rs = deskewRegion(s, DM_FILTER_SKEW_THRESHOLD);
+    if (rs == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs != STATUS_OK || s.deskewed.image.get() == s.c.get()) return STATUS_FAILED; // unturned: searched just now
     status = locateAndDecodeFiltered(quadOf(s.q), s.deskewed.image.get(), s.symbol, ofCrop(s));
     if (status == STATUS_OK) mapResultBack(s.symbol, s.deskewed, {s.q.x0, s.q.y0}, s.q);
     return status;
@@ -306,16 +306,16 @@ StatusCode attemptFiltered(RegionScan &s) {
 // cell size in a larger crop, which is turned by the skew.
 StatusCode attemptCornerL(RegionScan &s) {
     const RotatedCrop &r2 = s.deskewed;
-    if (!s.deskewTried || s.deskewStatus < 0 || r2.image.get() == nullptr ||
+    if (!s.deskewTried || s.deskewStatus != STATUS_OK || r2.image.get() == nullptr ||
         std::abs(r2.angle) < DM_CORNER_L_MIN_ANGLE)
         return STATUS_FAILED;
     // The trim whitens outliers in the image it is given; the turned crop
     // is kept for attempt 8, so a copy is trimmed.
     ImageHolder trimmed, u;
-    if (trimmed.create() != IMAGE_OK || imageCopy(r2.image.get(), trimmed.get()) < 0) return STATUS_NO_MEMORY;
-    const ImageStatus ts = trimToContent(trimmed.get(), u);
-    if (ts == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (ts < 0 || u.get() == nullptr || !hasCornerL(u.get())) return STATUS_FAILED;
+    if (trimmed.create() != STATUS_OK || imageCopy(r2.image.get(), trimmed.get()) != STATUS_OK) return STATUS_NO_MEMORY;
+    const StatusCode ts = trimToContent(trimmed.get(), u);
+    if (ts == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (ts != STATUS_OK || u.get() == nullptr || !hasCornerL(u.get())) return STATUS_FAILED;
     const Box wide = clipBox(grow(s.q, DM_CORNER_L_MARGIN), s.image->width, s.image->height);
     ImageHolder d;
     if (!cropBox(s.image, wide, s.t, d)) return noCrop();
@@ -332,12 +332,12 @@ StatusCode attemptCornerL(RegionScan &s) {
     turned.canvasWidth = d->width;
     turned.canvasHeight = d->height;
     ImageHolder rotated;
-    ImageStatus rs = rotateImage(d.get(), turned.angle, rotated, &turned.canvasWidth, &turned.canvasHeight);
-    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (rs < 0 || rotated.get() == nullptr) return STATUS_FAILED;
+    StatusCode rs = rotateImage(d.get(), turned.angle, rotated, &turned.canvasWidth, &turned.canvasHeight);
+    if (rs == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs != STATUS_OK || rotated.get() == nullptr) return STATUS_FAILED;
     rs = trimToContentWithOrigin(rotated.get(), turned.image, &turned.originX, &turned.originY);
-    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (rs < 0 || turned.image.get() == nullptr) return STATUS_FAILED;
+    if (rs == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs != STATUS_OK || turned.image.get() == nullptr) return STATUS_FAILED;
     StatusCode status = locateAndDecodeFiltered(quadOf(q2), turned.image.get(), s.symbol, ofCrop(s));
     if (status != STATUS_OK) return status;
     s.foundOverride = true;
@@ -368,9 +368,9 @@ StatusCode attemptFilteredTight(RegionScan &s) {
 
 // 8: the turned region crop with the gap-closing search.
 StatusCode attemptFilteredDeskew(RegionScan &s) {
-    const ImageStatus rs = deskewRegion(s, s.t);
-    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (rs < 0) return STATUS_FAILED;
+    const StatusCode rs = deskewRegion(s, s.t);
+    if (rs == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs != STATUS_OK) return STATUS_FAILED;
     ImageBuffer *r3 = s.deskewed.image.get();
     const Box b = darkBox(r3, nullptr);
     if (!largerThanTight(b)) return STATUS_FAILED;
@@ -569,8 +569,8 @@ void eraseFoundBoxes(ImageBuffer *image, const MatrixPass &pass, const SymbolLis
 // A copy of the image with every sample inverted; null when it cannot be
 // made.
 bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
-    if (out.create() != IMAGE_OK || imageCopyShape(image, out.get()) < 0) return false;
-    return imageInvert(image, out.get()) >= 0;
+    if (out.create() != STATUS_OK || imageCopyShape(image, out.get()) != STATUS_OK) return false;
+    return imageInvert(image, out.get()) == STATUS_OK;
 }
 
 // Enlarging helps symbols of few pixels per module in small images: the
@@ -584,14 +584,14 @@ StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, Sy
     const int64_t pixels = int64_t{image->width} * image->height;
     if (pixels * 4 > DM_ENLARGED_MAX_PIXELS) return scanDataMatrix(context, image, budget, out);
     ImageHolder copy;
-    const bool copied = copy.create() == IMAGE_OK && imageCopy(image, copy.get()) >= 0;
+    const bool copied = copy.create() == STATUS_OK && imageCopy(image, copy.get()) == STATUS_OK;
     StatusCode status = scanDataMatrix(context, image, budget, out);
     for (int32_t factor = 2; copied && status != STATUS_OK && factor <= DM_ENLARGE_MAX_FACTOR &&
                              pixels * factor * factor <= DM_ENLARGED_MAX_PIXELS;
          factor *= 2) {
         ImageHolder enlarged;
-        if (enlarged.create() != IMAGE_OK ||
-            imageResize(copy.get(), factor * image->width, factor * image->height, enlarged.get()) < 0)
+        if (enlarged.create() != STATUS_OK ||
+            imageResize(copy.get(), factor * image->width, factor * image->height, enlarged.get()) != STATUS_OK)
             break;
         budget = searchBudget(image);
         status = scanDataMatrix(context, enlarged.get(), budget, out);

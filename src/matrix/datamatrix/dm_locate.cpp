@@ -199,8 +199,8 @@ bool padToCorners(const ImageBuffer *crop, const Point corners[4], ImageHolder &
     if (left + right + top + bottom == 0) return false;
     const int64_t w = crop->width + left + right, h = crop->height + top + bottom;
     if (w > 2 * int64_t{crop->width} || h > 2 * int64_t{crop->height}) return false;
-    if (padded.create() != IMAGE_OK ||
-        imageAllocate(padded.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), PIXEL_GREY, SAMPLE_U8) < 0)
+    if (padded.create() != STATUS_OK ||
+        imageAllocate(padded.get(), static_cast<int32_t>(w), static_cast<int32_t>(h), PIXEL_GREY, SAMPLE_U8) != STATUS_OK)
         return false;
     const uint8_t light = 255;
     imageFill(padded.get(), &light);
@@ -335,7 +335,7 @@ StatusCode outlinePhase(const ImageBuffer *crop, TriedCorners &tried, LFinderRes
 // Grey copy of the quad's box of source (255 outside the source) into
 // crop's size.
 bool copyBox(const ImageBuffer *source, int32_t x0, int32_t y0, int32_t w, int32_t h, ImageHolder &copy) {
-    if (w <= 0 || h <= 0 || copy.create() != IMAGE_OK || imageAllocate(copy.get(), w, h, PIXEL_GREY, SAMPLE_U8) < 0)
+    if (w <= 0 || h <= 0 || copy.create() != STATUS_OK || imageAllocate(copy.get(), w, h, PIXEL_GREY, SAMPLE_U8) != STATUS_OK)
         return false;
     // Columns from..to - 1 of the box lie on the source.
     const int32_t from = static_cast<int32_t>(std::clamp<int64_t>(-int64_t{x0}, 0, w));
@@ -407,8 +407,8 @@ StatusCode tryContentThreshold(const GreyBox &grey, const ImageBuffer *runs, con
                                                                   box.yMax - box.yMin + 1});
     if (std::abs(content - grey.threshold) < DM_CONTENT_THRESHOLD_STEP) return STATUS_FAILED;
     ImageHolder crop;
-    if (crop.create() != IMAGE_OK ||
-        cropAndBinarize(crop.get(), grey.grey.get(), content, {0, 0}, {runs->width, 0}, {0, runs->height}) < 0)
+    if (crop.create() != STATUS_OK ||
+        cropAndBinarize(crop.get(), grey.grey.get(), content, {0, 0}, {runs->width, 0}, {0, runs->height}) != STATUS_OK)
         return STATUS_NO_MEMORY;
     return findLFinder(crop.get(), found);
 }
@@ -417,8 +417,8 @@ StatusCode tryContentThreshold(const GreyBox &grey, const ImageBuffer *runs, con
 bool shrunkenCrop(const ImageBuffer *source, const CandidateQuad &quad, int32_t inset, int32_t t, ImageHolder &crop) {
     const int32_t x0 = quadX0(quad) + inset, y0 = quadY0(quad) + inset;
     const int32_t x1 = quadX1(quad) - inset, y1 = quadY1(quad) - inset;
-    if (x1 - x0 < 1 || y1 - y0 < 1 || crop.create() != IMAGE_OK) return false;
-    return cropAndBinarize(crop.get(), source, t, {x0, y0}, {x1, y0}, {x0, y1}) >= 0;
+    if (x1 - x0 < 1 || y1 - y0 < 1 || crop.create() != STATUS_OK) return false;
+    return cropAndBinarize(crop.get(), source, t, {x0, y0}, {x1, y0}, {x0, y1}) == STATUS_OK;
 }
 
 // True when the dark samples fill the stretches between each row's first
@@ -479,15 +479,15 @@ StatusCode angleRetry(const DecoderContext &context, ImageBuffer *crop, float an
     const int32_t turn = static_cast<int32_t>(angle - 90.0f);
     ImageHolder rotated;
     int32_t canvasWidth = crop->width, canvasHeight = crop->height;
-    const ImageStatus rs = rotateImage(crop, turn, rotated, &canvasWidth, &canvasHeight);
-    if (rs == IMAGE_NO_MEMORY) return STATUS_NO_MEMORY;
-    if (rs < 0 || rotated.get() == nullptr) return STATUS_FAILED;
+    const StatusCode rs = rotateImage(crop, turn, rotated, &canvasWidth, &canvasHeight);
+    if (rs == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
+    if (rs != STATUS_OK || rotated.get() == nullptr) return STATUS_FAILED;
     int32_t box[4];
     if (!largestRegionBox(context, rotated.get(), box)) return STATUS_FAILED;
     // The region's part of the canvas is searched in place.
     ImageHolder part;
-    if (part.create() != IMAGE_OK) return STATUS_NO_MEMORY;
-    if (imageSubImage(part.get(), box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1, rotated.get()) < 0)
+    if (part.create() != STATUS_OK) return STATUS_NO_MEMORY;
+    if (imageSubImage(part.get(), box[0], box[1], box[2] - box[0] + 1, box[3] - box[1] + 1, rotated.get()) != STATUS_OK)
         return STATUS_FAILED;
     LFinderResult inner;
     inner.angleFound = true;
@@ -544,8 +544,8 @@ StatusCode searchShrunken(const ImageBuffer *image, const CandidateQuad &quad, i
 // the corners come back in the candidate's frame.
 StatusCode searchTighter(const ImageBuffer *shrunk, ImageHolder &view, LFinderResult &result) {
     const int32_t w = shrunk->width - 2 * DM_SHRINK_STEP, h = shrunk->height - 2 * DM_SHRINK_STEP;
-    if (w < 1 || h < 1 || view.create() != IMAGE_OK ||
-        imageSubImage(view.get(), DM_SHRINK_STEP, DM_SHRINK_STEP, w, h, shrunk) < 0)
+    if (w < 1 || h < 1 || view.create() != STATUS_OK ||
+        imageSubImage(view.get(), DM_SHRINK_STEP, DM_SHRINK_STEP, w, h, shrunk) != STATUS_OK)
         return STATUS_FAILED;
     const StatusCode status = findLFinder(view.get(), result);
     if (status == STATUS_OK) moveCorners(result.corners, 2 * DM_SHRINK_STEP, 2 * DM_SHRINK_STEP);
@@ -591,7 +591,7 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
     // attempts on the same region still need.
     GreyBox grey;
     ImageHolder runs;
-    if (!greyBoxOf(image, quad, crop, grey) || runs.create() != IMAGE_OK || imageCopyShape(crop, runs.get()) < 0)
+    if (!greyBoxOf(image, quad, crop, grey) || runs.create() != STATUS_OK || imageCopyShape(crop, runs.get()) != STATUS_OK)
         return STATUS_NO_MEMORY;
     rebinarizeByRuns(grey, runs.get());
     LFinderResult first;
@@ -745,7 +745,7 @@ StatusCode locateAndDecodeFiltered(const CandidateQuad &quad, const ImageBuffer 
     if (n < 2) return STATUS_FAILED;
     n = std::min(n, DM_FILTER_MAX_SIZE);
     ImageHolder work;
-    if (work.create() != IMAGE_OK || imageAllocate(work.get(), image->width, image->height, PIXEL_GREY, SAMPLE_U8) < 0)
+    if (work.create() != STATUS_OK || imageAllocate(work.get(), image->width, image->height, PIXEL_GREY, SAMPLE_U8) != STATUS_OK)
         return STATUS_NO_MEMORY;
     const uint8_t light = 255;
     for (int32_t k = 2; k <= n; k += 2) {

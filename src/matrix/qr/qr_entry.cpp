@@ -149,13 +149,13 @@ StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const Pixe
         image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
     if (split != nullptr) *split = counted;
     const int32_t threshold = counted.threshold;
-    if (crop.create() != IMAGE_OK) return STATUS_NO_MEMORY;
-    const ImageStatus made =
+    if (crop.create() != STATUS_OK) return STATUS_NO_MEMORY;
+    const StatusCode made =
         localChanged != nullptr
             ? cropAndBinarizeLocal(crop.get(), image, threshold, {box.left, box.top}, w, h, localChanged)
             : cropAndBinarize(crop.get(), image, threshold, {box.left, box.top}, {box.right, box.top},
                               {box.left, box.bottom});
-    return made < 0 ? STATUS_NO_MEMORY : STATUS_OK;
+    return made != STATUS_OK ? STATUS_NO_MEMORY : STATUS_OK;
 }
 
 StatusCode decodeQrBox(DecoderContext &context, ImageBuffer *image, const PixelBox &box, const PixelBox &inside,

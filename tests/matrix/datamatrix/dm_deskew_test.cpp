@@ -55,7 +55,7 @@ TEST(DmDeskew, AngleZeroHandsBackTheSourceWithAReference) {
     int32_t width = -7, height = -7;
     {
         ImageHolder out;
-        ASSERT_EQ(rotateImage(g.image(), 0, out, &width, &height), IMAGE_OK);
+        ASSERT_EQ(rotateImage(g.image(), 0, out, &width, &height), STATUS_OK);
         EXPECT_EQ(out.get(), g.image());
         EXPECT_EQ(g.image()->refCount, 2);
     }
@@ -78,7 +78,7 @@ TEST(DmDeskew, CanvasSizeFollowsTheTurnedCorners) {
         GridImage g(c.width, c.height);
         ImageHolder out;
         int32_t width = 0, height = 0;
-        ASSERT_EQ(rotateImage(g.image(), c.angle, out, &width, &height), IMAGE_OK);
+        ASSERT_EQ(rotateImage(g.image(), c.angle, out, &width, &height), STATUS_OK);
         EXPECT_EQ(width, c.canvasWidth) << c.width << "x" << c.height << " at " << c.angle;
         EXPECT_EQ(height, c.canvasHeight) << c.width << "x" << c.height << " at " << c.angle;
         EXPECT_EQ(out->width, width);
@@ -93,12 +93,12 @@ TEST(DmDeskew, PositiveAnglesTurnCounterclockwise) {
     g.fillRect(30, 18, 8, 5, GRID_DARK); // right of the centre
     ImageHolder out;
     int32_t width = 0, height = 0;
-    ASSERT_EQ(rotateImage(g.image(), 90, out, &width, &height), IMAGE_OK);
+    ASSERT_EQ(rotateImage(g.image(), 90, out, &width, &height), STATUS_OK);
     // Now above the centre: rows about 3 to 10, columns about 18 to 22.
     EXPECT_EQ(at(out.get(), 20, 6), 0);
     EXPECT_EQ(at(out.get(), 34, 20), 255);
     EXPECT_NEAR(darkCount(out.get()), 40, 6);
-    ASSERT_EQ(rotateImage(g.image(), 30, out, &width, &height), IMAGE_OK);
+    ASSERT_EQ(rotateImage(g.image(), 30, out, &width, &height), STATUS_OK);
     EXPECT_NEAR(darkCount(out.get()), 40, 8);
     EXPECT_EQ(at(out.get(), 0, 0), 255);
 }
@@ -106,11 +106,11 @@ TEST(DmDeskew, PositiveAnglesTurnCounterclockwise) {
 TEST(DmDeskew, RefusesImagesItCannotTurn) {
     ImageHolder out;
     int32_t width = 0, height = 0;
-    EXPECT_EQ(rotateImage(nullptr, 10, out, &width, &height), IMAGE_NULL_ARGUMENT);
+    EXPECT_EQ(rotateImage(nullptr, 10, out, &width, &height), STATUS_NULL_POINTER);
     GridImage g(8, 8);
     ImageBuffer wide = *g.image();
     wide.sampleType = SAMPLE_F32;
-    EXPECT_EQ(rotateImage(&wide, 10, out, &width, &height), IMAGE_BAD_SAMPLE_TYPE);
+    EXPECT_EQ(rotateImage(&wide, 10, out, &width, &height), STATUS_BAD_VALUE);
     EXPECT_EQ(out.get(), nullptr);
 }
 
@@ -131,7 +131,7 @@ TEST(DmDeskew, TrimKeepsTheDarkContentWithATenthAsMargin) {
         GridImage g(60, 40);
         g.fillRect(c.x, c.y, c.w, c.h, GRID_DARK);
         RotatedCrop crop;
-        ASSERT_EQ(rotateAndTrim(g.image(), 0, crop), IMAGE_OK);
+        ASSERT_EQ(rotateAndTrim(g.image(), 0, crop), STATUS_OK);
         EXPECT_EQ(crop.originX, c.cropX);
         EXPECT_EQ(crop.originY, c.cropY);
         EXPECT_EQ(crop.image->width, c.cropW);
@@ -142,7 +142,7 @@ TEST(DmDeskew, TrimKeepsTheDarkContentWithATenthAsMargin) {
     }
     GridImage blank(10, 10);
     RotatedCrop crop;
-    EXPECT_EQ(rotateAndTrim(blank.image(), 15, crop), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(rotateAndTrim(blank.image(), 15, crop), STATUS_BAD_VALUE);
     EXPECT_EQ(crop.image.get(), nullptr);
 }
 
@@ -151,7 +151,7 @@ TEST(DmDeskew, TrimKeepsTheDarkContentWithATenthAsMargin) {
 TEST(DmDeskew, UprightLKeepsAngleZeroAndTheCropItself) {
     GridImage g = lShape(80, 2);
     RotatedCrop out;
-    ASSERT_EQ(estimateSkew(g.image(), 128, out), IMAGE_OK);
+    ASSERT_EQ(estimateSkew(g.image(), 128, out), STATUS_OK);
     EXPECT_EQ(out.angle, 0);
     EXPECT_EQ(out.image.get(), g.image());
     EXPECT_EQ(out.originX, 0);
@@ -175,7 +175,7 @@ TEST(DmDeskew, TurnedLIsTurnedBack) {
         const GridImage upright = lShape(80, 3);
         GridImage turned = test::dmBinarize(test::rotateBilinear(greyOf(upright), turn));
         RotatedCrop out;
-        ASSERT_EQ(estimateSkew(turned.image(), 128, out), IMAGE_OK);
+        ASSERT_EQ(estimateSkew(turned.image(), 128, out), STATUS_OK);
         EXPECT_LE(std::abs(out.angle + turn), 2);
         EXPECT_GE(densestRowCount(out.image.get()), 55); // the bar is 60 long
         EXPECT_LT(out.image->width, out.canvasWidth);    // trimmed
@@ -189,7 +189,7 @@ TEST(DmDeskew, TurnedSymbolIsTurnedBackToItsSolidRow) {
     ASSERT_FALSE(rendered.image.empty());
     GridImage turned = test::dmBinarize(test::rotateBilinear(rendered.image, 16));
     RotatedCrop out;
-    ASSERT_EQ(estimateSkew(turned.image(), 128, out), IMAGE_OK);
+    ASSERT_EQ(estimateSkew(turned.image(), 128, out), STATUS_OK);
     EXPECT_LE(std::abs(out.angle + 16), 2);
     EXPECT_GE(densestRowCount(out.image.get()), 36 * 4 - 6);
 }
@@ -201,7 +201,7 @@ int canvasPeak(ImageBuffer *image, int angle) {
     if (angle == 0) return densestRowCount(image);
     ImageHolder turned;
     int32_t width = 0, height = 0;
-    EXPECT_EQ(rotateImage(image, angle, turned, &width, &height), IMAGE_OK);
+    EXPECT_EQ(rotateImage(image, angle, turned, &width, &height), STATUS_OK);
     return turned.get() != nullptr ? densestRowCount(turned.get()) : 0;
 }
 
@@ -235,7 +235,7 @@ TEST(DmDeskew, SkewAngleGivesAboutTheDensestTurnedRow) {
         int best = canvasPeak(g.image(), 0);
         for (int a = -90; a <= 90; a += 5) best = std::max(best, canvasPeak(g.image(), a));
         RotatedCrop out;
-        ASSERT_EQ(estimateSkew(g.image(), 128, out), IMAGE_OK);
+        ASSERT_EQ(estimateSkew(g.image(), 128, out), STATUS_OK);
         EXPECT_GE(canvasPeak(g.image(), out.angle), best - std::max(3, best / 30)) << "angle " << out.angle;
     }
 }
@@ -247,12 +247,12 @@ TEST(DmDeskew, EqualPeaksKeepTheEarlierAngle) {
     plus.fillRect(10, 40, 61, 1, GRID_DARK);
     plus.fillRect(40, 10, 1, 61, GRID_DARK);
     RotatedCrop out;
-    ASSERT_EQ(estimateSkew(plus.image(), 128, out), IMAGE_OK);
+    ASSERT_EQ(estimateSkew(plus.image(), 128, out), STATUS_OK);
     EXPECT_EQ(out.angle, 0);
 
     GridImage bar(81, 81);
     bar.fillRect(40, 10, 1, 61, GRID_DARK);
-    ASSERT_EQ(estimateSkew(bar.image(), 128, out), IMAGE_OK);
+    ASSERT_EQ(estimateSkew(bar.image(), 128, out), STATUS_OK);
     EXPECT_EQ(out.angle, -90);
 }
 
@@ -260,19 +260,19 @@ TEST(DmDeskew, SkewAllocationFailuresLeaveNothing) {
     GridImage turned = test::dmBinarize(test::rotateBilinear(greyOf(lShape(40, 2)), 20));
     for (long failAt = 1; failAt < 400; ++failAt) {
         const long before = allocationsLive();
-        ImageStatus status;
+        StatusCode status;
         {
             RotatedCrop out;
             setAllocationFailure(failAt);
             status = estimateSkew(turned.image(), 128, out);
             setAllocationFailure(0);
-            if (status < 0) {
+            if (status != STATUS_OK) {
                 EXPECT_EQ(out.image.get(), nullptr);
             }
         }
         EXPECT_EQ(allocationsLive(), before);
-        if (status >= 0) break;
-        EXPECT_EQ(status, IMAGE_NO_MEMORY);
+        if (status == STATUS_OK) break;
+        EXPECT_EQ(status, STATUS_NO_MEMORY);
     }
 }
 
@@ -286,9 +286,9 @@ TEST(DmDeskew, TrimWhitensAFarSpeckBeforeCropping) {
         g.set(97, 50, GRID_DARK);
         ImageHolder out;
         int32_t x0 = -1, y0 = -1;
-        const ImageStatus status =
+        const StatusCode status =
             withOrigin ? trimToContentWithOrigin(g.image(), out, &x0, &y0) : trimToContent(g.image(), out);
-        ASSERT_EQ(status, IMAGE_OK);
+        ASSERT_EQ(status, STATUS_OK);
         EXPECT_EQ(g.at(2, 2), GRID_LIGHT);
         EXPECT_EQ(g.at(97, 50), GRID_LIGHT);
         EXPECT_EQ(g.at(40, 40), GRID_DARK);
@@ -302,7 +302,7 @@ TEST(DmDeskew, TrimWhitensAFarSpeckBeforeCropping) {
     }
     GridImage blank(10, 10);
     ImageHolder out;
-    EXPECT_EQ(trimToContent(blank.image(), out), IMAGE_BAD_ARGUMENT);
+    EXPECT_EQ(trimToContent(blank.image(), out), STATUS_BAD_VALUE);
     EXPECT_EQ(out.get(), nullptr);
 }
 

@@ -709,7 +709,7 @@ TEST_F(DmEntryFixture, BadWorkingImagesFail) {
     GridImage blank(64, 64);
     EXPECT_EQ(entry(blank.image()), VYKO_STATUS_FAILED);
     vyko::ImageHolder empty;
-    ASSERT_EQ(empty.create(), vyko::IMAGE_OK);
+    ASSERT_EQ(empty.create(), vyko::STATUS_OK);
     EXPECT_EQ(entry(empty.get()), VYKO_STATUS_FAILED);
     EXPECT_EQ(found.count, 0);
 }

@@ -128,7 +128,7 @@ TEST(DmRotatedCanvas, MapsRotatedPixelsBack) {
         for (Point m : marks) g.fillRect(m.x - 1, m.y - 1, 3, 3, GRID_DARK);
         ImageHolder turned;
         int32_t w = 0, h = 0;
-        ASSERT_EQ(rotateImage(g.image(), angle, turned, &w, &h), IMAGE_OK);
+        ASSERT_EQ(rotateImage(g.image(), angle, turned, &w, &h), STATUS_OK);
         for (Point m : marks) {
             // Some dark pixel of the canvas maps back onto the mark, and every
             // dark pixel maps back near some mark (the way back truncates the
@@ -461,7 +461,7 @@ TEST_F(LocateFixture, CandidateFillsTheResultInImageCoordinates) {
     GridImage page = greyPage(symbol, 200, 160, 70, 50);
     const CandidateQuad quad = quadFromBox(60, 40, 70 + symbol.width + 12, 50 + symbol.height + 12);
     ImageHolder crop;
-    ASSERT_EQ(crop.create(), IMAGE_OK);
+    ASSERT_EQ(crop.create(), STATUS_OK);
     const int32_t t = otsuThresholdInRect(page.image(), {60, 40, quad.points[2].x - 60, quad.points[2].y - 40});
     ASSERT_GE(cropAndBinarize(crop.get(), page.image(), t, quad.points[0], quad.points[1], quad.points[3]), 0);
     ASSERT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), decoded), STATUS_OK);
@@ -543,7 +543,7 @@ TEST_F(LocateFixture, AnLHiddenByTheMarginIsFoundInTheShrunkenCrop) {
     page.fillRect(x1 - 3, y0, 3, y1 - y0, GRID_DARK);
     const CandidateQuad quad = quadFromBox(x0, y0, x1, y1);
     ImageHolder crop;
-    ASSERT_EQ(crop.create(), IMAGE_OK);
+    ASSERT_EQ(crop.create(), STATUS_OK);
     const int32_t t = otsuThresholdInRect(page.image(), {x0, y0, x1 - x0, y1 - y0});
     ASSERT_GE(cropAndBinarize(crop.get(), page.image(), t, quad.points[0], quad.points[1], quad.points[3]), 0);
     LFinderResult whole;
@@ -559,7 +559,7 @@ TEST_F(LocateFixture, CandidatesShareTheImageThreshold) {
     page.fillRect(30, 30, 40, 30, GRID_DARK); // a blob: every binarization fails
     const CandidateQuad quad = quadFromBox(20, 20, 90, 80);
     ImageHolder crop;
-    ASSERT_EQ(crop.create(), IMAGE_OK);
+    ASSERT_EQ(crop.create(), STATUS_OK);
     ASSERT_GE(cropAndBinarize(crop.get(), page.image(), 128, quad.points[0], quad.points[1], quad.points[3]), 0);
     int32_t threshold = -1;
     EXPECT_EQ(locateAndDecodeCandidate(context(), page.image(), quad, crop.get(), decoded, {&threshold, nullptr}),

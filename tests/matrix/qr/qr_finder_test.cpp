@@ -196,8 +196,8 @@ TEST(QrFinderScan, RowWalkByChangesMatchesThePixelWalk) {
             for (int x = y % 5; x < g.width; x += 11)
                 if (g.pixels[static_cast<size_t>(y) * g.width + x] == GRID_LIGHT) g.set(x, y, 200);
         ImageHolder rgb;
-        ASSERT_EQ(rgb.create(), IMAGE_OK);
-        ASSERT_EQ(imageAllocate(rgb.get(), g.width, g.height, PIXEL_RGB, SAMPLE_U8), IMAGE_OK);
+        ASSERT_EQ(rgb.create(), STATUS_OK);
+        ASSERT_EQ(imageAllocate(rgb.get(), g.width, g.height, PIXEL_RGB, SAMPLE_U8), STATUS_OK);
         for (int y = 0; y < g.height; ++y)
             for (int x = 0; x < g.width; ++x)
                 for (int c = 0; c < 3; ++c)
