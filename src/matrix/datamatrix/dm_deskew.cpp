@@ -116,7 +116,7 @@ StatusCode newGreyImage(ImageHolder &out, int32_t width, int32_t height) {
     if (status != STATUS_OK) return status;
     status = imageAllocate(out.get(), width, height, PIXEL_GREY, SAMPLE_U8);
     if (status != STATUS_OK) out.reset();
-    return status != STATUS_OK ? status : STATUS_OK;
+    return status;
 }
 
 struct Box {
