@@ -78,6 +78,10 @@ uint8_t pixelAt(const ImageBuffer *image, int32_t x, int32_t y) {
                          static_cast<std::ptrdiff_t>(x) * image->channels];
 }
 
+uint16_t cappedLength(int32_t length) {
+    return static_cast<uint16_t>(length < UINT16_MAX ? length : UINT16_MAX);
+}
+
 bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
 RunSegment runAt(int32_t x, int32_t y, uint8_t value, uint16_t length) {
@@ -199,20 +203,31 @@ int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *run
     uint8_t value = centre;
     int32_t changes = 0;
     runs[2] = RunSegment{0, 0, ux, static_cast<uint16_t>(point.y), centre, 1};
+    // The run in progress is counted in a local and a pointer steps by the
+    // row: the walk reads one pixel per row and did an index product and a
+    // store per pixel. Stored lengths are capped as before.
+    const std::ptrdiff_t stride = image->rowBytes;
+    const uint8_t *pixel = &image->pixels[static_cast<std::ptrdiff_t>(point.y) * stride +
+                                          static_cast<std::ptrdiff_t>(x) * image->channels];
+    int32_t length = 1;
     for (int32_t r = point.y - 1; r >= top; --r) {
-        uint8_t p = pixelAt(image, x, r);
+        pixel -= stride;
+        uint8_t p = *pixel;
         if (p != value) {
+            runs[index].length = cappedLength(length);
             runs[index].x0 = ux;
             runs[index].y0 = static_cast<uint16_t>(r + 1);
             runs[index].colour = value;
-            if (++changes == 3) break;
+            if (++changes == 3) return 1;
             --index;
             runs[index] = RunSegment{0, 0, ux, static_cast<uint16_t>(r), p, 0};
             value = p;
+            length = 0;
         }
-        if (runs[index].length < UINT16_MAX) ++runs[index].length;
+        ++length;
     }
-    return changes == 3 ? 1 : 0;
+    runs[index].length = cappedLength(length);
+    return 0;
 }
 
 int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
@@ -225,20 +240,29 @@ int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *run
     int32_t index = 2;
     uint8_t value = pixelAt(image, x, point.y);
     int32_t changes = 0;
+    // As above; the centre run goes on from the length counted upward.
+    const std::ptrdiff_t stride = image->rowBytes;
+    const uint8_t *pixel = &image->pixels[static_cast<std::ptrdiff_t>(point.y) * stride +
+                                          static_cast<std::ptrdiff_t>(x) * image->channels];
+    int32_t length = runs[2].length;
     for (int32_t r = point.y + 1; r <= bottom; ++r) {
-        uint8_t p = pixelAt(image, x, r);
+        pixel += stride;
+        uint8_t p = *pixel;
         if (p != value) {
+            runs[index].length = cappedLength(length);
             runs[index].x1 = ux;
             runs[index].y1 = static_cast<uint16_t>(r - 1);
             runs[index].colour = value;
-            if (++changes == 3) break;
+            if (++changes == 3) return 1;
             ++index;
             runs[index] = RunSegment{ux, static_cast<uint16_t>(r), 0, 0, p, 0};
             value = p;
+            length = 0;
         }
-        if (runs[index].length < UINT16_MAX) ++runs[index].length;
+        ++length;
     }
-    return changes == 3 ? 1 : 0;
+    runs[index].length = cappedLength(length);
+    return 0;
 }
 
 int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
