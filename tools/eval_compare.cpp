@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iconv.h>
 
+#include "text.h"
 #include "vyko.h"
 
 namespace vyko {
@@ -34,29 +35,6 @@ void addUnique(std::vector<std::string> &forms, std::string form) {
 // 0x5c and 0x7e to YEN SIGN and OVERLINE, CP932 keeps them ASCII; both are
 // tried because encoders differ.
 constexpr const char *COMPARE_CHARSETS[] = {"ISO-8859-1", "SHIFT_JIS", "CP932"};
-
-// The iconv charsets of the ECIs an encoder commonly writes (AIM ECI
-// assignments).
-struct EciCharset {
-    int eci;
-    const char *charset;
-};
-
-constexpr EciCharset ECI_CHARSETS[] = {
-    {0, "CP437"},       {1, "ISO-8859-1"},  {2, "CP437"},       {3, "ISO-8859-1"},  {4, "ISO-8859-2"},
-    {5, "ISO-8859-3"},  {6, "ISO-8859-4"},  {7, "ISO-8859-5"},  {8, "ISO-8859-6"},  {9, "ISO-8859-7"},
-    {10, "ISO-8859-8"}, {11, "ISO-8859-9"}, {12, "ISO-8859-10"}, {13, "ISO-8859-11"}, {15, "ISO-8859-13"},
-    {16, "ISO-8859-14"}, {17, "ISO-8859-15"}, {18, "ISO-8859-16"}, {20, "SHIFT_JIS"}, {21, "CP1250"},
-    {22, "CP1251"},     {23, "CP1252"},     {24, "CP1256"},     {25, "UTF-16BE"},   {26, "UTF-8"},
-    {27, "ASCII"},      {28, "BIG5"},       {29, "GB18030"},    {30, "EUC-KR"},     {31, "GBK"},
-    {32, "GB18030"},    {33, "UTF-16LE"},   {34, "UTF-32BE"},   {35, "UTF-32LE"},   {170, "ASCII"},
-};
-
-const char *eciCharset(int eci) {
-    for (const EciCharset &e : ECI_CHARSETS)
-        if (e.eci == eci) return e.charset;
-    return nullptr;
-}
 
 } // namespace
 
@@ -151,7 +129,7 @@ std::optional<std::string> convertEciStretches(std::string_view data) {
             at += 2;
         } else if (data[at] == '\\' && at + 7 <= data.size() && allDigits(data.substr(at + 1, 6))) {
             if (!flush()) return std::nullopt;
-            charset = eciCharset(std::stoi(std::string(data.substr(at + 1, 6))));
+            charset = eciCharset(static_cast<uint32_t>(std::stoul(std::string(data.substr(at + 1, 6)))));
             sawEci = true;
             at += 7;
         } else {

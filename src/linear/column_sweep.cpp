@@ -17,6 +17,7 @@
 #include "core/results.h"
 #include "linear/candidate_step.h"
 #include "linear/descriptors.h"
+#include "linear/line_trace.h"
 #include "linear/omni/omni_internal.h"
 #include "linear/scan_engine.h"
 
@@ -34,8 +35,6 @@ constexpr int32_t COLUMN_CONFIRM_OFFSETS[] = {3, -3, 4, -4, 8, -8};
 // The symbol's extent across the columns: columns 2 pixels apart, each with
 // some contrast and like the one before.
 constexpr int32_t COLUMN_TRACE_STEP = 2;
-constexpr double COLUMN_TRACE_MIN_DEVIATION = 10.0;
-constexpr double COLUMN_TRACE_MIN_CORRELATION = 0.7;
 constexpr double COLUMN_MIN_HEIGHT_INCHES = 0.2;
 constexpr double COLUMN_MIN_HEIGHT_RATIO = 0.15;
 
@@ -52,10 +51,6 @@ struct ColumnSweep {
     const LinearSymbologyDescriptor *row = nullptr; // the descriptor row of the last decode
     int32_t candidates = 0;                // start patterns dispatched on the last column
 };
-
-const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
-    return image.pixels + static_cast<std::ptrdiff_t>(y) * image.stride;
-}
 
 // Tokens of the band of columns x to x + 2 from its sums (one per row),
 // positions along the column as rows; the tokens stand at the band's
@@ -116,36 +111,17 @@ bool decodeColumn(ColumnSweep &sweep) {
     });
 }
 
-// One column's samples between two rows, less their mean.
-double loadCentred(const ImageDescription &image, int32_t x, int32_t y0, int32_t n, double *out) {
-    double sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += rowOf(image, y0 + i)[x];
-    const double mean = sum / n;
-    double squares = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        out[i] = rowOf(image, y0 + i)[x] - mean;
-        squares += out[i] * out[i];
-    }
-    return squares;
-}
-
 // The last column from x in direction `step` that still carries the bars.
 int32_t traceAcross(const ImageDescription &image, int32_t x, int32_t step, int32_t y0, int32_t n, double *a,
                     double *b) {
-    double squaresA = loadCentred(image, x, y0, n, a);
+    CentredLine previous{a, 0}, current{b, 0};
+    loadCentred(rowOf(image, y0) + x, image.stride, n, previous);
     int32_t last = x;
     for (int32_t c = x + step; c >= 0 && c < image.width; c += step) {
-        double squaresB = loadCentred(image, c, y0, n, b);
-        double denominator = std::sqrt(squaresA * squaresB);
-        double correlation = 0;
-        for (int32_t i = 0; denominator > 0 && i < n; ++i) correlation += a[i] * b[i];
-        if (denominator > 0) correlation /= denominator;
-        if (std::sqrt(squaresB / std::max(1, n - 1)) < COLUMN_TRACE_MIN_DEVIATION ||
-            correlation < COLUMN_TRACE_MIN_CORRELATION)
-            break;
+        loadCentred(rowOf(image, y0) + c, image.stride, n, current);
+        if (!lineContinues(previous, current, n)) break;
         last = c;
-        std::swap(a, b);
-        squaresA = squaresB;
+        std::swap(previous, current);
     }
     return last;
 }

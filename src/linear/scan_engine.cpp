@@ -18,6 +18,7 @@
 #include "core/results.h"
 #include "linear/candidate_step.h"
 #include "linear/descriptors.h"
+#include "linear/line_trace.h"
 #include "linear/omni/omni_internal.h"
 #include "runs/line_search.h"
 #include "runs/tokenizer.h"
@@ -64,8 +65,6 @@ constexpr int32_t RETRY_MIN_TOKENS = 20;
 
 // Height measurement.
 constexpr int32_t HEIGHT_ROW_STEP = 4;
-constexpr double HEIGHT_MIN_DEVIATION = 10.0;
-constexpr double HEIGHT_MIN_CORRELATION = 0.7;
 
 // Minimum height: 0.2 inch, or the symbology's share of the width.
 constexpr double MIN_HEIGHT_INCHES = 0.2;
@@ -101,10 +100,6 @@ struct ScanState {
     int32_t screenRows;        // rows below a line that screening reads; 0 all
     int32_t candidates;        // start patterns dispatched on the last line searched
 };
-
-const uint8_t *rowOf(const ImageDescription &image, int32_t y) {
-    return image.pixels + static_cast<std::ptrdiff_t>(y) * image.stride;
-}
 
 int32_t clampColumn(const ImageDescription &image, int32_t x) { return std::clamp(x, 0, image.width - 1); }
 
@@ -279,37 +274,11 @@ int32_t referenceRow(const DecoderContext &context, const ScanToken *tokens, int
     return clampToInt32(std::clamp<int64_t>(int64_t{chosen} + bandHeight / 2, 0, image.height - 1));
 }
 
-// One image row between the symbol's columns, less its mean.
-struct CentredRow {
-    double *samples;
-    double sumSquares;
-};
-
-void loadCentred(const ImageDescription &image, int32_t y, int32_t x0, int32_t n, CentredRow &out) {
-    const uint8_t *row = rowOf(image, y) + x0;
-    double sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += row[i];
-    double mean = sum / n;
-    out.sumSquares = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        out.samples[i] = row[i] - mean;
-        out.sumSquares += out.samples[i] * out.samples[i];
-    }
-}
-
-double correlation(const CentredRow &a, const CentredRow &b, int32_t n) {
-    double denominator = std::sqrt(a.sumSquares * b.sumSquares);
-    if (denominator <= 0) return 0;
-    double products = 0;
-    for (int32_t i = 0; i < n; ++i) products += a.samples[i] * b.samples[i];
-    return products / denominator;
-}
-
 struct HeightTrace {
     const ImageDescription &image;
     int32_t x0, n;
-    CentredRow reference; // the reference row, shared by both directions
-    CentredRow spare[2];
+    CentredLine reference; // the reference row, shared by both directions
+    CentredLine spare[2];
 };
 
 // Steps from the reference row by `step` rows while every row keeps its
@@ -317,14 +286,12 @@ struct HeightTrace {
 // that does not, or the image edge.
 int32_t traceEdge(HeightTrace &trace, int32_t yref, int32_t step) {
     const ImageDescription &image = trace.image;
-    const CentredRow *previous = &trace.reference;
+    const CentredLine *previous = &trace.reference;
     int which = 0;
     for (int64_t y = int64_t{yref} + step; step < 0 ? y >= 1 : y < image.height - 1; y += step) {
-        CentredRow &current = trace.spare[which];
-        loadCentred(image, static_cast<int32_t>(y), trace.x0, trace.n, current);
-        double deviation = std::sqrt(current.sumSquares / (trace.n - 1));
-        if (deviation < HEIGHT_MIN_DEVIATION || correlation(current, *previous, trace.n) < HEIGHT_MIN_CORRELATION)
-            return static_cast<int32_t>(y);
+        CentredLine &current = trace.spare[which];
+        loadCentred(rowOf(image, static_cast<int32_t>(y)) + trace.x0, 1, trace.n, current);
+        if (!lineContinues(*previous, current, trace.n)) return static_cast<int32_t>(y);
         previous = &current;
         which ^= 1;
     }
@@ -704,7 +671,7 @@ StatusCode measureSymbolHeight(DecoderContext &context, const ScanToken *tokens,
         if (!buffer.allocate(static_cast<std::size_t>(n))) return STATUS_NO_MEMORY;
     HeightTrace trace{image, x0, n, {buffers[0].data, 0}, {{buffers[1].data, 0}, {buffers[2].data, 0}}};
     int32_t yref = referenceRow(context, tokens, tokenCount, candidate, line, band.bandHeight);
-    loadCentred(image, yref, x0, n, trace.reference);
+    loadCentred(rowOf(image, yref) + x0, 1, n, trace.reference);
     int32_t top = traceEdge(trace, yref, -HEIGHT_ROW_STEP);
     int32_t bottom = traceEdge(trace, yref, HEIGHT_ROW_STEP);
     record.corners[P0].y = record.corners[P1].y = top;

@@ -10,6 +10,7 @@
 #include "core/results.h"
 #include "core/memory.h"
 #include "pdf417/pdf417_decode.h"
+#include "pdf417/pdf417_fixture.h"
 #include "pdf417/pdf417_ecc.h"
 #include "pdf417/pdf417_rs_encoder.h"
 
@@ -551,14 +552,7 @@ private:
     std::map<std::pair<int, uint32_t>, int32_t> table_;
 };
 
-std::string doubledBackslashes(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        out += c;
-        if (c == '\\') out += c;
-    }
-    return out;
-}
+using test::doubledBackslashes;
 
 TEST_F(Pdf417DecodeTest, ZintSymbolsCorrectAndDecode) {
     const ZintCodewords zint;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,17 @@
 #include "support/render.h"
 
 namespace vyko::test {
+
+// The decoder's text for data holding backslashes: each written twice, so
+// that a backslash cannot be taken for the start of an ECI escape.
+inline std::string doubledBackslashes(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '\\') out += c;
+    }
+    return out;
+}
 
 constexpr ScanThresholds PDF_THRESHOLDS{DEFAULT_DARK_THRESHOLD, DEFAULT_LIGHT_THRESHOLD, DEFAULT_STACKED_THRESHOLD};
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf417/pdf417_fixture.h"
 #include "support/render.h"
 #include "vyko.h"
 
@@ -195,19 +196,6 @@ TEST(Pdf417Edges, SymbolsWithPartialPatternsRead) {
 }
 
 #endif
-
-namespace {
-
-std::string doubledBackslashes(const std::string &s) {
-    std::string out;
-    for (char c : s) {
-        out += c;
-        if (c == '\\') out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 // The corpus images that once failed, each with why; empty `data` means the
 // image's expectation with its backslashes doubled.
