@@ -270,10 +270,30 @@ float profileExtent(const int32_t *bins, int32_t n, float gapLimit) {
     return static_cast<float>(last);
 }
 
+// Narrows the columns [*from, *to] of a row to those where a linear
+// coordinate f0 + slope * x can lie in [low, high]. The window is widened by
+// a margin far beyond float rounding, so that every pixel the exact test
+// below would keep stays inside it.
+void narrowColumns(double f0, double slope, double low, double high, int32_t *from, int32_t *to) {
+    constexpr double MARGIN = 0.5; // in units of the coordinate
+    low -= MARGIN;
+    high += MARGIN;
+    if (std::fabs(slope) < 1.0e-9) {
+        if (f0 < low || f0 > high) *to = *from - 1;
+        return;
+    }
+    double x0 = (low - f0) / slope, x1 = (high - f0) / slope;
+    if (x0 > x1) std::swap(x0, x1);
+    if (x0 > static_cast<double>(*from)) *from = static_cast<int32_t>(std::min(std::floor(x0) - 1.0, 1.0e9));
+    if (x1 < static_cast<double>(*to)) *to = static_cast<int32_t>(std::max(std::ceil(x1) + 1.0, -1.0e9));
+}
+
 // How far the dark content reaches along the two edges, in the oblique
 // frame of the L: the profiles of all dark pixels in the L's quadrant, cut
 // at the first wide gap; a second round keeps only the pixels within the
-// first round's extents, so clutter beside the symbol drops out.
+// first round's extents, so clutter beside the symbol drops out. Each row
+// visits only the columns that can lie in the quadrant (or the second
+// round's parallelogram).
 bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, float *along2) {
     const float det = cross(f.e1, f.e2);
     if (std::fabs(det) < DM_MIN_EDGE_SINE) return false;
@@ -286,15 +306,25 @@ bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, flo
     for (int round = 0; round < 2; ++round) {
         std::fill(profile1.data, profile1.data + bins, 0);
         std::fill(profile2.data, profile2.data + bins, 0);
-        for (int32_t y = 0; y < crop->height; ++y)
-            for (int32_t x = 0; x < crop->width; ++x) {
-                if (sampleAt(crop, {x, y}) != 0) continue;
+        for (int32_t y = 0; y < crop->height; ++y) {
+            // a = (x - k3.x) e2.y / det - (y - k3.y) e2.x / det, and b likewise.
+            const double ry = static_cast<double>(y) - f.k3.y;
+            const double slopeA = f.e2.y / static_cast<double>(det), slopeB = -f.e1.y / static_cast<double>(det);
+            const double a0 = (-f.k3.x * static_cast<double>(f.e2.y) - ry * f.e2.x) / det;
+            const double b0 = (f.e1.x * ry + f.k3.x * static_cast<double>(f.e1.y)) / det;
+            int32_t from = 0, to = crop->width - 1;
+            narrowColumns(a0, slopeA, -2.0, limit1, &from, &to);
+            narrowColumns(b0, slopeB, -2.0, limit2, &from, &to);
+            const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+            for (int32_t x = std::max(from, 0); x <= std::min(to, crop->width - 1); ++x) {
+                if (row[x] != 0) continue;
                 Vec r = Vec{static_cast<float>(x), static_cast<float>(y)} - f.k3;
                 float a = cross(r, f.e2) / det, b = cross(f.e1, r) / det;
                 if (a < -2.0f || b < -2.0f || a > limit1 || b > limit2) continue;
                 profile1[static_cast<std::size_t>(std::max(0.0f, a + 0.5f))]++;
                 profile2[static_cast<std::size_t>(std::max(0.0f, b + 0.5f))]++;
             }
+        }
         *along1 = profileExtent(profile1.data, bins, gapLimit);
         *along2 = profileExtent(profile2.data, bins, gapLimit);
         limit1 = std::min(limit1, *along1 + gapLimit + 1.0f);

@@ -90,11 +90,25 @@ void canvasSize(const RotationMap &map, int32_t width, int32_t height, int32_t *
     if (*canvasHeight < 1) *canvasHeight = 1;
 }
 
+// trunc(numerator / d) for |numerator / d| well below 2^62. The division
+// is replaced by a product with 1 / d, which can differ from it in the last
+// bits only: where the product lies that close to a whole number, the
+// division itself decides, so the result is always the quotient's.
+int64_t truncatedQuotient(double numerator, double d, double inverse) {
+    constexpr double NEAR_WHOLE = 1.0e-6;
+    const double q = numerator * inverse;
+    const int64_t whole = static_cast<int64_t>(q);
+    const double fraction = std::fabs(q - static_cast<double>(whole));
+    if (fraction > NEAR_WHOLE && fraction < 1.0 - NEAR_WHOLE) return whole;
+    return static_cast<int64_t>(numerator / d);
+}
+
 // Each canvas pixel, moved so that the canvas centre falls on the source
 // centre, goes back through the inverse map to the source pixel it shows.
 void fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer *canvas) {
     const double c = map.c, s = map.s;
     const double d = s * s + c * c;
+    const double inverse = 1.0 / d;
     const double shiftX = canvas->width * 0.5 - map.cx;
     const double shiftY = canvas->height * 0.5 - map.cy;
     for (int32_t y = 0; y < canvas->height; ++y) {
@@ -102,9 +116,9 @@ void fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer 
         const double qy = y - shiftY - map.ty;
         for (int32_t x = 0; x < canvas->width; ++x) {
             const double qx = x - shiftX - map.tx;
-            const double sx = std::trunc((c * qx - s * qy) / d);
-            const double sy = std::trunc((s * qx + c * qy) / d);
-            const bool inside = sx >= 0.0 && sy >= 0.0 && sx < source->width && sy < source->height;
+            const int64_t sx = truncatedQuotient(c * qx - s * qy, d, inverse);
+            const int64_t sy = truncatedQuotient(s * qx + c * qy, d, inverse);
+            const bool inside = sx >= 0 && sy >= 0 && sx < source->width && sy < source->height;
             out[x] = inside ? sampleAt(source, static_cast<int32_t>(sx), static_cast<int32_t>(sy)) : 255;
         }
     }

@@ -309,27 +309,101 @@ bool transformApply(const DmTransform &t, double u, double v, DmPointF &out) {
 
 namespace {
 
+// std::lround for |v| below 2^52, without the library call: the
+// truncation, moved one away from zero when the dropped fraction (exact at
+// these magnitudes) is a half or more.
+int64_t roundHalfAway(double v) {
+    int64_t whole = static_cast<int64_t>(v);
+    const double fraction = v - static_cast<double>(whole);
+    if (fraction >= 0.5) {
+        ++whole;
+    } else if (fraction <= -0.5) {
+        --whole;
+    }
+    return whole;
+}
+
 bool pixelDark(const ImageBuffer *image, double x, double y) {
     if (!(std::fabs(x) < DM_FAR_COORDINATE) || !(std::fabs(y) < DM_FAR_COORDINATE)) return false;
-    const long px = std::lround(x);
-    const long py = std::lround(y);
+    const int64_t px = roundHalfAway(x);
+    const int64_t py = roundHalfAway(y);
     if (px < 0 || py < 0 || px >= image->width || py >= image->height) return false;
     const std::size_t offset = static_cast<std::size_t>(py) * static_cast<std::size_t>(image->rowBytes) +
                                static_cast<std::size_t>(px) * static_cast<std::size_t>(image->channels);
     return image->pixels[offset] == 0;
 }
 
+// The products of transformApply that depend on the column alone or on the
+// row alone, taken once per grid; each module then adds them in the same
+// order transformApply does, so it samples exactly the pixel that would.
+struct GridSampler {
+    const ImageBuffer *image;
+    const DmTransform *transform;
+    DmModuleGrid *grid;
+    double columnX[DM_MAX_SYMBOL_SIDE], columnY[DM_MAX_SYMBOL_SIDE], columnW[DM_MAX_SYMBOL_SIDE];
+    double rowX[DM_MAX_SYMBOL_SIDE], rowY[DM_MAX_SYMBOL_SIDE], rowW[DM_MAX_SYMBOL_SIDE];
+};
+
+bool prepareSampler(const ImageBuffer *image, const DmTransform &t, const double *columnCentres,
+                    const double *rowCentres, DmModuleGrid &grid, GridSampler &g) {
+    if (grid.rows > DM_MAX_SYMBOL_SIDE || grid.columns > DM_MAX_SYMBOL_SIDE) return false;
+    g.image = image;
+    g.transform = &t;
+    g.grid = &grid;
+    for (int32_t c = 0; c < grid.columns; ++c) {
+        const double u = columnCentres[c];
+        g.columnX[c] = t.m[0][0] * u;
+        g.columnY[c] = t.m[1][0] * u;
+        g.columnW[c] = t.m[2][0] * u;
+    }
+    for (int32_t r = 0; r < grid.rows; ++r) {
+        const double v = rowCentres[r];
+        g.rowX[r] = t.m[0][1] * v;
+        g.rowY[r] = t.m[1][1] * v;
+        g.rowW[r] = t.m[2][1] * v;
+    }
+    return true;
+}
+
+// transformApply and pixelDark for one module; false where the centre maps
+// to no finite point.
+bool sampleModule(const GridSampler &g, int32_t r, int32_t c) {
+    const DmTransform &t = *g.transform;
+    const double w = g.columnW[c] + g.rowW[r] + t.m[2][2];
+    if (!(std::fabs(w) > DM_PIVOT_EPSILON)) return false;
+    const double x = (g.columnX[c] + g.rowX[r] + t.m[0][2]) / w;
+    const double y = (g.columnY[c] + g.rowY[r] + t.m[1][2]) / w;
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    g.grid->modules[static_cast<std::size_t>(r) * g.grid->columns + c] = pixelDark(g.image, x, y) ? 1 : 0;
+    return true;
+}
+
+// The outer ring of modules, or the modules inside it.
+bool sampleBorder(const GridSampler &g) {
+    const int32_t rows = g.grid->rows, columns = g.grid->columns;
+    for (int32_t c = 0; c < columns; ++c)
+        if (!sampleModule(g, 0, c) || !sampleModule(g, rows - 1, c)) return false;
+    for (int32_t r = 1; r < rows - 1; ++r)
+        if (!sampleModule(g, r, 0) || !sampleModule(g, r, columns - 1)) return false;
+    return true;
+}
+
+bool sampleInterior(const GridSampler &g) {
+    for (int32_t r = 1; r < g.grid->rows - 1; ++r)
+        for (int32_t c = 1; c < g.grid->columns - 1; ++c)
+            if (!sampleModule(g, r, c)) return false;
+    return true;
+}
+
 } // namespace
 
 bool sampleModuleGridAt(const ImageBuffer *image, const DmTransform &transform, const double *columnCentres,
                         const double *rowCentres, DmModuleGrid &grid) {
-    for (int32_t r = 0; r < grid.rows; ++r) {
-        for (int32_t c = 0; c < grid.columns; ++c) {
-            DmPointF p;
-            if (!transformApply(transform, columnCentres[c], rowCentres[r], p)) return false;
-            grid.modules[static_cast<std::size_t>(r) * grid.columns + c] = pixelDark(image, p.x, p.y) ? 1 : 0;
-        }
-    }
+    GridSampler g;
+    if (!prepareSampler(image, transform, columnCentres, rowCentres, grid, g)) return false;
+    for (int32_t r = 0; r < grid.rows; ++r)
+        for (int32_t c = 0; c < grid.columns; ++c)
+            if (!sampleModule(g, r, c)) return false;
     return true;
 }
 
@@ -513,12 +587,19 @@ bool gridTransform(const SizeSearch &s, int32_t rows, int32_t columns, DmTransfo
     return transformLeastSquares(domain, s.quad, 4, transform);
 }
 
-// A grid whose border is not mostly the finder and timing pattern is not
-// worth the error correction (which is most of the cost of a failed read).
-StatusCode readGrid(SizeSearch &s) {
+// Samples the grid at the given centres and reads it. A grid whose border
+// is not mostly the finder and timing pattern is not worth the error
+// correction (which is most of the cost of a failed read), nor the sampling
+// of its interior: the border is sampled first.
+StatusCode sampleAndRead(SizeSearch &s, const DmTransform &transform, const double *columnCentres,
+                         const double *rowCentres) {
+    GridSampler g;
+    if (!prepareSampler(s.image, transform, columnCentres, rowCentres, s.grid, g) || !sampleBorder(g))
+        return STATUS_FAILED;
     if (finderAgreement(s.grid) * DM_FINDER_AGREEMENT_DENOMINATOR <
         DM_FINDER_AGREEMENT_NUMERATOR * dmBorderModules(s.grid.rows, s.grid.columns))
         return STATUS_FAILED;
+    if (!sampleInterior(g)) return STATUS_FAILED;
     if (s.budget != nullptr) {
         if (s.budget->reads <= 0) return STATUS_FAILED;
         --s.budget->reads;
@@ -533,15 +614,15 @@ StatusCode trySize(SizeSearch &s, DmGridSize size, int32_t attempts) {
     DmTransform transform;
     if (!gridTransform(s, size.rows, size.columns, transform)) return STATUS_FAILED;
     if (!allocateModuleGrid(s.grid, size.rows, size.columns)) return STATUS_NO_MEMORY;
+    double columns[DM_MAX_SYMBOL_SIDE], rows[DM_MAX_SYMBOL_SIDE];
     for (int32_t k = 0; k < attempts; ++k) {
-        if (!sampleModuleGrid(s.image, transform, DM_SAMPLE_SHIFTS[k].x, DM_SAMPLE_SHIFTS[k].y, s.grid)) continue;
-        const StatusCode status = readGrid(s);
+        for (int32_t c = 0; c < size.columns; ++c) columns[c] = c + 0.5 + DM_SAMPLE_SHIFTS[k].x;
+        for (int32_t r = 0; r < size.rows; ++r) rows[r] = r + 0.5 + DM_SAMPLE_SHIFTS[k].y;
+        const StatusCode status = sampleAndRead(s, transform, columns, rows);
         if (finalStatus(status)) return status;
     }
-    double columns[DM_MAX_SYMBOL_SIDE], rows[DM_MAX_SYMBOL_SIDE];
     if (!timingModuleCentres(s.image, transform, size.rows, size.columns, columns, rows)) return STATUS_FAILED;
-    if (!sampleModuleGridAt(s.image, transform, columns, rows, s.grid)) return STATUS_FAILED;
-    return readGrid(s);
+    return sampleAndRead(s, transform, columns, rows);
 }
 
 bool usableImage(const ImageBuffer *image) {
