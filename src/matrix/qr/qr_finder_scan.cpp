@@ -6,6 +6,7 @@
 #include "core/memory.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace vyko {
@@ -42,56 +43,90 @@ bool dark(const ScanImage &image, int32_t x, int32_t y) {
 }
 
 // Ratio test of five runs: the outer four about a seventh of the total,
-// the centre about three sevenths.
+// the centre about three sevenths. Each run may be off by half its
+// expected length (QR_SCAN_TOLERANCE), an outer one by half a pixel more.
+// Compared in integers, fourteen times both sides: |r - T/7| > T/14 + 1/2
+// is |14r - 2T| > T + 7, and |c - 3T/7| <= 3T/14 is |14c - 6T| <= 3T.
+// Every line of a scan runs through this test, in noise several times a
+// pixel.
+static_assert(QR_SCAN_TOLERANCE == 0.5, "the integer ratio test assumes half a module");
+
 bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {
-    const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
+    const int64_t total = int64_t{runs[0]} + runs[1] + runs[2] + runs[3] + runs[4];
     if (total < minWidth || total < 7) return false;
-    const double m = total / 7.0, slack = m * QR_SCAN_TOLERANCE;
-    for (int32_t i : {0, 1, 3, 4})
-        if (std::fabs(runs[i] - m) > slack + 0.5) return false;
-    return std::fabs(runs[2] - 3.0 * m) <= 3.0 * slack;
+    for (int32_t i : {0, 1, 3, 4}) {
+        const int64_t off = 14 * int64_t{runs[i]} - 2 * total;
+        if ((off < 0 ? -off : off) > total + 7) return false;
+    }
+    const int64_t off = 14 * int64_t{runs[2]} - 6 * total;
+    return (off < 0 ? -off : off) <= 3 * total;
 }
 
-// The five runs through (x, y) along (dx, dy), the point inside the dark
-// centre run; each run at most `limit` pixels. *centre gets the middle of
-// the centre run along the walk. False when the runs do not fit the ratio.
-bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t limit, double *centre,
+// The pixels of one scan line through a point: position `at` of `length`
+// along the line, read through a pointer that steps by `step` bytes.
+struct LinePixels {
+    const uint8_t *origin; // the pixel at position `at`
+    std::ptrdiff_t step;
+    int32_t at, length;
+    uint8_t darkValue;
+
+    bool dark(int32_t position) const { return origin[(position - at) * step] == darkValue; }
+};
+
+// The line through (x, y) of the scanned crop, along its rows when
+// alongX and its columns otherwise, in the crop's own pixels: a transposed
+// scan's rows are the crop's columns.
+LinePixels lineThrough(const ScanImage &image, int32_t x, int32_t y, bool alongX) {
+    const ImageBuffer *crop = image.crop;
+    const std::ptrdiff_t across = crop->channels, down = crop->rowBytes;
+    const int32_t cx = image.transposed ? y : x, cy = image.transposed ? x : y;
+    const uint8_t *origin = crop->pixels + static_cast<std::ptrdiff_t>(cy) * down + static_cast<std::ptrdiff_t>(cx) * across;
+    const bool alongRow = alongX != image.transposed;
+    return {origin, alongRow ? across : down, alongX ? x : y, alongX ? image.width : image.height, image.darkValue};
+}
+
+// The five runs through (x, y) along the scan's x axis (alongX) or its y
+// axis, the point inside the dark centre run; each run at most `limit`
+// pixels. *centre gets the middle of the centre run along the walk. False
+// when the runs do not fit the ratio.
+bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, double *centre,
                 double *module) {
-    auto inside = [&](int32_t px, int32_t py) { return px >= 0 && py >= 0 && px < crop.width && py < crop.height; };
-    if (!inside(x, y) || !dark(crop, x, y)) return false;
+    if (x < 0 || y < 0 || x >= crop.width || y >= crop.height) return false;
+    const LinePixels line = lineThrough(crop, x, y, alongX);
+    if (!line.dark(line.at)) return false;
     int32_t runs[5] = {0, 0, 0, 0, 0};
-    // Backward: the centre's own part, then light, then dark.
-    int32_t px = x, py = y, back = 0;
-    for (int32_t run = 2, colourDark = 1; run >= 0; --run, colourDark ^= 1) {
+    // Backward: the centre's own part, then light, then dark; the outer
+    // dark run may end at the border.
+    int32_t position = line.at, back = 0;
+    for (int32_t run = 2; run >= 0; --run) {
+        const bool colourDark = run != 1;
         int32_t n = 0;
-        while (inside(px, py) && dark(crop, px, py) == (colourDark != 0) && n <= limit) {
+        while (position >= 0 && line.dark(position) == colourDark && n <= limit) {
             ++n;
-            px -= dx;
-            py -= dy;
+            --position;
         }
-        if (n == 0 || n > limit || (run > 0 && !inside(px, py))) return false;
+        if (n == 0 || n > limit || (run > 0 && position < 0)) return false;
         runs[run] = n;
         if (run == 2) back = n;
     }
-    px = x + dx;
-    py = y + dy;
-    for (int32_t run = 2, colourDark = 1; run <= 4; ++run, colourDark ^= 1) {
+    position = line.at + 1;
+    for (int32_t run = 2; run <= 4; ++run) {
+        const bool colourDark = run != 3;
         int32_t n = 0;
-        while (inside(px, py) && dark(crop, px, py) == (colourDark != 0) && n <= limit) {
+        while (position < line.length && line.dark(position) == colourDark && n <= limit) {
             ++n;
-            px += dx;
-            py += dy;
+            ++position;
         }
         if (run == 2) {
             runs[2] += n;
             if (runs[2] > limit) return false;
             continue;
         }
-        if (n == 0 || n > limit || (run < 4 && !inside(px, py))) return false;
+        if (n == 0 || n > limit || (run < 4 && position >= line.length)) return false;
         runs[run] = n;
     }
     if (!ratiosOk(runs)) return false;
-    const int32_t start = (dx != 0 ? x : y) - (back - 1);
+    const int32_t start = line.at - (back - 1);
     *centre = start + runs[2] / 2.0;
     *module = (runs[0] + runs[1] + runs[2] + runs[3] + runs[4]) / 7.0;
     return true;
@@ -101,13 +136,13 @@ bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t
 // `spread` pixels to either side of it (the centre of the first that
 // passes): every row through a pattern is checked on the same column, so a
 // speck of noise on that column would lose the pattern on all of them.
-bool crossCheckNear(const ScanImage &crop, int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t spread,
+bool crossCheckNear(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t spread,
                     int32_t limit, double *centre, double *module) {
-    if (crossCheck(crop, x, y, dx, dy, limit, centre, module)) return true;
+    if (crossCheck(crop, x, y, alongX, limit, centre, module)) return true;
     if (spread <= 0) return false;
-    const int32_t sx = dx == 0 ? spread : 0, sy = dy == 0 ? spread : 0;
-    return crossCheck(crop, x - sx, y - sy, dx, dy, limit, centre, module) ||
-           crossCheck(crop, x + sx, y + sy, dx, dy, limit, centre, module);
+    const int32_t sx = alongX ? 0 : spread, sy = alongX ? spread : 0;
+    return crossCheck(crop, x - sx, y - sy, alongX, limit, centre, module) ||
+           crossCheck(crop, x + sx, y + sy, alongX, limit, centre, module);
 }
 
 // Adds a confirmed sighting to the list, merged with a pattern near it.
@@ -148,9 +183,9 @@ void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5
     double cy = 0.0, mv = 0.0, cxr = 0.0, mh = 0.0;
     const int32_t limit = 2 * total;
     // A quarter of the centre run to either side stays inside the core.
-    if (!crossCheckNear(crop, cx, y, 0, 1, runs[2] / 4, limit, &cy, &mv)) return;
+    if (!crossCheckNear(crop, cx, y, false, runs[2] / 4, limit, &cy, &mv)) return;
     const int32_t row = static_cast<int32_t>(cy);
-    if (!crossCheck(crop, cx, row, 1, 0, limit, &cxr, &mh)) return;
+    if (!crossCheck(crop, cx, row, true, limit, &cxr, &mh)) return;
     // Patterns are square: across and along within a factor of two (a slant
     // of 60 degrees).
     if (mv > 2.0 * mh || mh > 2.0 * mv) return;
