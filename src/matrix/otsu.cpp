@@ -1,7 +1,5 @@
 // Otsu's method picks the split of the grey histogram that maximises the
-// between-class variance w0 * w1 * (mean0 - mean1)^2. The sums are kept in
-// single precision, rounded after every addition, so that ties between
-// candidate thresholds resolve the same way on every platform.
+// between-class variance w0 * w1 * (mean0 - mean1)^2.
 #include "matrix/otsu.h"
 
 #include <algorithm>
@@ -41,43 +39,29 @@ PixelSpan clipToImage(const ImageBuffer *image, PixelRect rect) {
     return span;
 }
 
-struct ClassSums {
-    float weight; // sum of p[i]
-    float moment; // sum of i * p[i]
-};
-
-// Sums over levels from..to-1 in increasing order, each partial sum held as
-// a float.
-ClassSums sumLevels(const float *p, int32_t from, int32_t to) {
-    ClassSums sums{0.0f, 0.0f};
-    for (int32_t i = from; i < to; ++i) {
-        sums.weight = sums.weight + p[i];
-        float term = static_cast<float>(i) * p[i];
-        sums.moment = sums.moment + term;
-    }
-    return sums;
-}
-
-float classMean(ClassSums sums) { return sums.weight == 0.0f ? 0.0f : sums.moment / sums.weight; }
-
 // Best split of a histogram: class 0 is levels 0..t-1, class 1 levels t..255.
-// The first maximum wins; 0 when no score is above 0.
+// The classes' counts and moments are exact running sums, so every split
+// costs a few operations, and the score n0 * n1 * (mean0 - mean1)^2 (the
+// between-class variance times total squared) is formed in double
+// precision from them by the same steps on every platform. The first
+// maximum wins; 0 when no score is above 0.
 int32_t bestSplit(const uint64_t *histogram, uint64_t total) {
     if (total == 0) return 0;
-    float p[OTSU_LEVELS];
-    for (int32_t i = 0; i < OTSU_LEVELS; ++i)
-        p[i] = static_cast<float>(histogram[i]) / static_cast<float>(total);
-    float best = 0.0f;
+    uint64_t moment = 0;
+    for (int32_t i = 0; i < OTSU_LEVELS; ++i) moment += static_cast<uint64_t>(i) * histogram[i];
+    double best = 0.0;
     int32_t bestIndex = 0;
-    for (int32_t t = 0; t < OTSU_LEVELS; ++t) {
+    uint64_t lowCount = 0, lowMoment = 0;
+    for (int32_t t = 1; t < OTSU_LEVELS; ++t) {
         // An empty level t - 1 leaves both classes as they were at t - 1,
-        // sums and rounding included, so the score repeats and cannot win.
-        if (t > 0 && histogram[t - 1] == 0) continue;
-        ClassSums low = sumLevels(p, 0, t);
-        ClassSums high = sumLevels(p, t, OTSU_LEVELS);
-        float gap = classMean(low) - classMean(high);
-        float spread = low.weight * high.weight;
-        float score = spread * (gap * gap);
+        // so the score repeats and cannot win.
+        if (histogram[t - 1] == 0) continue;
+        lowCount += histogram[t - 1];
+        lowMoment += static_cast<uint64_t>(t - 1) * histogram[t - 1];
+        if (lowCount == total) break; // nothing left above: no later split scores
+        const double n0 = static_cast<double>(lowCount), n1 = static_cast<double>(total - lowCount);
+        const double gap = static_cast<double>(lowMoment) / n0 - static_cast<double>(moment - lowMoment) / n1;
+        const double score = n0 * n1 * (gap * gap);
         if (score > best) {
             best = score;
             bestIndex = t;
@@ -145,7 +129,15 @@ void binarizeRow(uint8_t *out, int32_t width, const ImageBuffer *source, int64_t
     std::memset(out, OTSU_LIGHT, static_cast<std::size_t>(begin));
     if (begin < end) {
         const uint8_t *in = imageRow(source, static_cast<int32_t>(y)) + (x0 + begin);
-        for (int32_t i = begin; i < end; ++i) out[i] = in[i - begin] <= t ? OTSU_DARK : OTSU_LIGHT;
+        uint8_t *to = out + begin;
+        const int32_t n = end - begin;
+        if (t < 0 || t >= 255) {
+            std::memset(to, t < 0 ? OTSU_LIGHT : OTSU_DARK, static_cast<std::size_t>(n));
+        } else {
+            // Compared as bytes, sixteen or more to an instruction.
+            const auto cut = static_cast<uint8_t>(t);
+            for (int32_t i = 0; i < n; ++i) to[i] = in[i] > cut ? OTSU_LIGHT : OTSU_DARK;
+        }
     }
     std::memset(out + end, OTSU_LIGHT, static_cast<std::size_t>(width - end));
 }

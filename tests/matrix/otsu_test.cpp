@@ -43,21 +43,28 @@ TEST_F(Otsu, TwoLevelsGiveTheLowerPlusOne) {
     }
 }
 
-// The split scored at every level in single precision, as the method is
-// defined: images with gaps in their histogram, where empty levels repeat
-// a score, give the same threshold.
+// The split scored at every level, exactly: the score n0 * n1 * (mean0 -
+// mean1)^2 is D^2 / (n0 * n1) with D = N * s0 - n0 * S (counts n, moments
+// s, totals N and S), whose numerator and denominator are exact integers
+// for these small images; two different splits' scores differ far more
+// than a double's rounding of the quotient. Images with gaps in their
+// histogram, where empty levels repeat a score, give the same threshold,
+// the first maximum.
 int32_t referenceSplit(const std::vector<int> &levels) {
-    float p[256] = {};
-    for (int v : levels) p[v] += 1.0f;
-    for (float &x : p) x /= static_cast<float>(levels.size());
-    float best = 0.0f;
+    int64_t count[256] = {};
+    for (int v : levels) ++count[v];
+    const auto total = static_cast<int64_t>(levels.size());
+    int64_t moment = 0;
+    for (int i = 0; i < 256; ++i) moment += i * count[i];
+    double best = 0.0;
     int32_t bestIndex = 0;
+    int64_t n0 = 0, s0 = 0;
     for (int32_t t = 0; t < 256; ++t) {
-        float w0 = 0, m0 = 0, w1 = 0, m1 = 0;
-        for (int32_t i = 0; i < t; ++i) w0 = w0 + p[i], m0 = m0 + static_cast<float>(i) * p[i];
-        for (int32_t i = t; i < 256; ++i) w1 = w1 + p[i], m1 = m1 + static_cast<float>(i) * p[i];
-        const float gap = (w0 == 0 ? 0 : m0 / w0) - (w1 == 0 ? 0 : m1 / w1);
-        const float score = w0 * w1 * (gap * gap);
+        if (t > 0) n0 += count[t - 1], s0 += (t - 1) * count[t - 1];
+        const int64_t n1 = total - n0;
+        if (n0 == 0 || n1 == 0) continue;
+        const int64_t d = total * s0 - n0 * moment;
+        const double score = static_cast<double>(d * d) / static_cast<double>(n0 * n1);
         if (score > best) best = score, bestIndex = t;
     }
     return bestIndex;
@@ -70,6 +77,23 @@ TEST_F(Otsu, SparseHistogramsSplitAsEveryLevelScored) {
         for (int &v : palette) v = static_cast<int>(random() % 256);
         std::vector<int> levels(24 * 24);
         for (int &v : levels) v = palette[random() % palette.size()];
+        ImageBuffer *image = grey(24, 24, [&](int x, int y) { return levels[static_cast<size_t>(y * 24 + x)]; });
+        EXPECT_EQ(otsuThreshold(image), referenceSplit(levels)) << "trial " << trial;
+    }
+}
+
+// Dense histograms (every level counted, as in a photograph) and two
+// overlapping modes split as every level scored too.
+TEST_F(Otsu, DenseHistogramsSplitAsEveryLevelScored) {
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int darkMean = static_cast<int>(random() % 128), lightMean = 128 + static_cast<int>(random() % 128);
+        const int spread = 1 + static_cast<int>(random() % 90);
+        std::vector<int> levels(24 * 24);
+        for (int &v : levels) {
+            const int mean = random() % 3 == 0 ? darkMean : lightMean;
+            v = std::clamp(mean + static_cast<int>(random() % (2 * spread + 1)) - spread, 0, 255);
+        }
         ImageBuffer *image = grey(24, 24, [&](int x, int y) { return levels[static_cast<size_t>(y * 24 + x)]; });
         EXPECT_EQ(otsuThreshold(image), referenceSplit(levels)) << "trial " << trial;
     }
@@ -237,6 +261,23 @@ TEST_F(Crop, TwoLevelImageThroughItsOwnThreshold) {
     ImageBuffer *dst = fresh();
     ASSERT_EQ(cropAndBinarize(dst, mixed, t, Point{0, 0}, Point{3, 0}, Point{0, 2}), STATUS_OK);
     for (int x = 0; x < 3; ++x) EXPECT_EQ(sampleAt<uint8_t>(dst, x, 1, 0), x == 0 ? 0 : 255);
+}
+
+// Rows long enough for the comparison many pixels at a time, holding every
+// level, cut at every threshold and beyond both ends.
+TEST_F(Crop, EveryLevelAgainstEveryThreshold) {
+    ImageBuffer *ramp = grey(256, 2, [](int x, int y) { return y == 0 ? x : 255 - x; });
+    ImageBuffer *dst = fresh();
+    for (int t = -2; t <= 257; ++t) {
+        ASSERT_EQ(cropAndBinarize(dst, ramp, t, Point{-3, 0}, Point{259, 0}, Point{-3, 2}), STATUS_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int i = 0; i < 262; ++i) {
+                const int x = i - 3;
+                const int level = y == 0 ? x : 255 - x;
+                const int expected = x >= 0 && x < 256 && level <= t ? 0 : 255;
+                ASSERT_EQ(sampleAt<uint8_t>(dst, i, y, 0), expected) << "t " << t << " at " << i << "," << y;
+            }
+    }
 }
 
 TEST_F(Crop, EmptyBoxesAllocateNothingToWrite) {
