@@ -3,6 +3,7 @@
 #include "matrix/local_threshold.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/memory.h"
 #include "matrix/otsu.h"
@@ -40,11 +41,6 @@ CropRow cropRow(const ImageBuffer *source, Point topLeft, int32_t width, int32_t
     const int64_t end = std::clamp<int64_t>(int64_t{source->width} - topLeft.x, begin, width);
     const uint8_t *row = source->pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(source->rowBytes);
     return {row + (topLeft.x + begin) * source->channels, static_cast<int32_t>(begin), static_cast<int32_t>(end)};
-}
-
-uint8_t cropPixel(const CropRow &row, const ImageBuffer *source, int32_t x) {
-    if (row.in == nullptr || x < row.begin || x >= row.end) return 255;
-    return row.in[static_cast<std::size_t>(x - row.begin) * static_cast<std::size_t>(source->channels)];
 }
 
 // Widens a block's grey range by crop columns x0..x1 (half open) of one row.
@@ -110,38 +106,53 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
     // cut a grey finder core in two at one turn of the image and not at
     // another. Column sums over the window's rows are kept as the window
     // moves down; a prefix of them gives each window's sum along the row.
+    // A window holds at most (2 * half + 1)^2 = 321^2 pixels, so its sum and
+    // a level times its area stay below 2^25: the prefix may wrap around in
+    // 32 bits, the difference of two of its entries is still the exact sum.
     const int32_t half = LOCAL_REACH * block + block / 2;
-    HeapArray<int32_t> columns;
-    HeapArray<int64_t> prefix;
-    HeapArray<uint8_t> levels; // the crop row being thresholded
+    HeapArray<uint32_t> columns;
+    HeapArray<uint32_t> prefix;
+    HeapArray<uint8_t> levels; // the crop row being thresholded, light outside the source
+    HeapArray<uint8_t> rowWanted; // per row of blocks: any block that takes the local threshold
     if (!columns.allocate(static_cast<std::size_t>(width)) || !prefix.allocate(static_cast<std::size_t>(width) + 1) ||
-        !levels.allocate(static_cast<std::size_t>(width)))
+        !levels.allocate(static_cast<std::size_t>(width)) || !rowWanted.allocate(static_cast<std::size_t>(bh)))
         return STATUS_NO_MEMORY;
+    for (int32_t by = 0; by < bh; ++by) {
+        rowWanted[static_cast<std::size_t>(by)] = 0;
+        for (int32_t bx = 0; bx < bw; ++bx)
+            rowWanted[static_cast<std::size_t>(by)] |= contrasted[static_cast<std::size_t>(by) * bw + static_cast<std::size_t>(bx)];
+    }
     // Adds (sign 1) or takes away (-1) one crop row; columns outside the
-    // source count as light.
-    auto addRow = [&](int32_t y, int32_t sign) {
+    // source count as light. The source is one channel (cropAndBinarize
+    // refused any other).
+    auto addRow = [&](int32_t y, bool add) {
         const CropRow row = cropRow(source, topLeft, width, y);
         const int32_t begin = row.in != nullptr ? row.begin : width, end = row.in != nullptr ? row.end : width;
-        int32_t *sums = columns.data;
-        for (int32_t x = 0; x < begin; ++x) sums[x] += sign * 255;
-        const std::size_t step = static_cast<std::size_t>(source->channels);
-        const uint8_t *in = row.in;
-        if (sign > 0)
-            for (int32_t x = begin; x < end; ++x, in += step) sums[x] += *in;
+        uint32_t *sums = columns.data;
+        const uint32_t light = add ? 255u : 0u - 255u;
+        for (int32_t x = 0; x < begin; ++x) sums[x] += light;
+        uint32_t *inside = sums + begin;
+        if (add)
+            for (int32_t i = 0; i < end - begin; ++i) inside[i] += row.in[i];
         else
-            for (int32_t x = begin; x < end; ++x, in += step) sums[x] -= *in;
-        for (int32_t x = end; x < width; ++x) sums[x] += sign * 255;
+            for (int32_t i = 0; i < end - begin; ++i) inside[i] -= row.in[i];
+        for (int32_t x = end; x < width; ++x) sums[x] += light;
     };
-    for (int32_t y = 0; y < height && y < half; ++y) addRow(y, 1);
+    for (int32_t x = 0; x < width; ++x) columns[x] = 0;
+    for (int32_t y = 0; y < height && y < half; ++y) addRow(y, true);
     bool differs = false;
     for (int32_t y = 0; y < height; ++y) {
-        if (y + half < height) addRow(y + half, 1);
-        if (y - half - 1 >= 0) addRow(y - half - 1, -1);
-        const int64_t rows = std::min(y + half, height - 1) - std::max(y - half, 0) + 1;
+        if (y + half < height) addRow(y + half, true);
+        if (y - half - 1 >= 0) addRow(y - half - 1, false);
+        if (rowWanted[static_cast<std::size_t>(y / block)] == 0) continue;
+        const int32_t rows = std::min(y + half, height - 1) - std::max(y - half, 0) + 1;
         prefix[0] = 0;
         for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) prefix[x + 1] = prefix[x] + columns[x];
         const CropRow sourceRow = cropRow(source, topLeft, width, y);
-        for (int32_t x = 0; x < width; ++x) levels[x] = cropPixel(sourceRow, source, x);
+        std::memset(levels.data, 255, static_cast<std::size_t>(width));
+        if (sourceRow.in != nullptr && sourceRow.begin < sourceRow.end)
+            std::memcpy(levels.data + sourceRow.begin, sourceRow.in,
+                        static_cast<std::size_t>(sourceRow.end - sourceRow.begin));
         uint8_t *row = destination->pixels + static_cast<std::size_t>(y) * destination->rowBytes;
         const uint8_t *flags = &contrasted[static_cast<std::size_t>(y / block) * bw];
         for (int32_t bx = 0; bx < bw; ++bx) {
@@ -149,12 +160,12 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
             const int32_t xEnd = std::min((bx + 1) * block, width);
             for (int32_t x = bx * block; x < xEnd; ++x) {
                 const int32_t x0 = std::max(x - half, 0), x1 = std::min(x + half, width - 1);
-                const int64_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
+                const uint32_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
                 // Below the window's mean is dark; at the mean exactly (a
                 // flat window, as inside a large light or dark area) the
                 // global threshold decides.
                 const uint8_t level = levels[x];
-                const int64_t scaled = int64_t{level} * rows * (x1 - x0 + 1);
+                const uint32_t scaled = uint32_t{level} * static_cast<uint32_t>(rows * (x1 - x0 + 1));
                 const uint8_t value = scaled < sum || (scaled == sum && level <= t) ? 0 : 255;
                 differs = differs || row[x] != value;
                 row[x] = value;
