@@ -270,10 +270,58 @@ float profileExtent(const int32_t *bins, int32_t n, float gapLimit) {
     return static_cast<float>(last);
 }
 
+// Where one dark pixel falls in the oblique frame of the L, and whether it
+// lies in the quadrant (or the second round's parallelogram).
+struct ObliqueTest {
+    const LFrame *frame;
+    float det, limit1, limit2;
+
+    bool at(int32_t x, int32_t y, float *a, float *b) const {
+        Vec r = Vec{static_cast<float>(x), static_cast<float>(y)} - frame->k3;
+        *a = cross(r, frame->e2) / det;
+        *b = cross(frame->e1, r) / det;
+        return !(*a < -2.0f || *b < -2.0f || *a > limit1 || *b > limit2);
+    }
+};
+
+std::size_t profileBin(float v) { return static_cast<std::size_t>(std::max(0.0f, v + 0.5f)); }
+
+// The bins from one end's to the other's, as a difference array.
+void coverBins(int32_t *steps, std::size_t from, std::size_t to) {
+    if (from > to) std::swap(from, to);
+    ++steps[from];
+    --steps[to + 1];
+}
+
+// One run of dark pixels of a row: a and b change monotonically along it,
+// so the pixels that pass the test are one stretch, found from its ends, and
+// the bins they fall in lie between the ends' bins. Neither coordinate moves
+// more than 1 / DM_MIN_EDGE_SINE = 2 bins a pixel (the L's edges are
+// at least 30 degrees apart), so covering the whole stretch of bins fills
+// only gaps of at most two bins, which never end a profile (that takes more
+// than three): the extents are those of the pixels' own bins.
+void addRun(const ObliqueTest &test, int32_t y, int32_t first, int32_t last, int32_t *steps1, int32_t *steps2) {
+    float a0 = 0.0f, b0 = 0.0f, a1 = 0.0f, b1 = 0.0f;
+    while (first <= last && !test.at(first, y, &a0, &b0)) ++first;
+    if (first > last) return;
+    while (last > first && !test.at(last, y, &a1, &b1)) --last;
+    if (last == first) {
+        a1 = a0;
+        b1 = b0;
+    }
+    coverBins(steps1, profileBin(a0), profileBin(a1));
+    coverBins(steps2, profileBin(b0), profileBin(b1));
+}
+
+// Difference array to bin counts (positive where some run covers the bin).
+void accumulate(int32_t *bins, int32_t n) {
+    for (int32_t i = 1; i < n; ++i) bins[i] += bins[i - 1];
+}
+
 // Narrows the columns [*from, *to] of a row to those where a linear
 // coordinate f0 + slope * x can lie in [low, high]. The window is widened by
 // a margin far beyond float rounding, so that every pixel the exact test
-// below would keep stays inside it.
+// would keep stays inside it.
 void narrowColumns(double f0, double slope, double low, double high, int32_t *from, int32_t *to) {
     constexpr double MARGIN = 0.5; // in units of the coordinate
     low -= MARGIN;
@@ -293,42 +341,45 @@ void narrowColumns(double f0, double slope, double low, double high, int32_t *fr
 // at the first wide gap; a second round keeps only the pixels within the
 // first round's extents, so clutter beside the symbol drops out. Each row
 // visits only the columns that can lie in the quadrant (or the second
-// round's parallelogram).
+// round's parallelogram), a run of dark pixels at a time.
 bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, float *along2) {
     const float det = cross(f.e1, f.e2);
     if (std::fabs(det) < DM_MIN_EDGE_SINE) return false;
     const int32_t bins = 2 * (crop->width + crop->height) + 4;
     HeapArray<int32_t> profile1, profile2;
-    if (!profile1.allocate(static_cast<std::size_t>(bins)) || !profile2.allocate(static_cast<std::size_t>(bins)))
+    // One more entry each for the difference arrays' ends.
+    if (!profile1.allocate(static_cast<std::size_t>(bins) + 1) || !profile2.allocate(static_cast<std::size_t>(bins) + 1))
         return false;
     const float gapLimit = std::max(3.0f, 2.0f * f.module);
-    float limit1 = static_cast<float>(bins - 1), limit2 = limit1;
+    ObliqueTest test{&f, det, static_cast<float>(bins - 1), static_cast<float>(bins - 1)};
+    const double slopeA = f.e2.y / static_cast<double>(det), slopeB = -f.e1.y / static_cast<double>(det);
     for (int round = 0; round < 2; ++round) {
-        std::fill(profile1.data, profile1.data + bins, 0);
-        std::fill(profile2.data, profile2.data + bins, 0);
+        std::fill(profile1.data, profile1.data + bins + 1, 0);
+        std::fill(profile2.data, profile2.data + bins + 1, 0);
         for (int32_t y = 0; y < crop->height; ++y) {
             // a = (x - k3.x) e2.y / det - (y - k3.y) e2.x / det, and b likewise.
             const double ry = static_cast<double>(y) - f.k3.y;
-            const double slopeA = f.e2.y / static_cast<double>(det), slopeB = -f.e1.y / static_cast<double>(det);
             const double a0 = (-f.k3.x * static_cast<double>(f.e2.y) - ry * f.e2.x) / det;
             const double b0 = (f.e1.x * ry + f.k3.x * static_cast<double>(f.e1.y)) / det;
             int32_t from = 0, to = crop->width - 1;
-            narrowColumns(a0, slopeA, -2.0, limit1, &from, &to);
-            narrowColumns(b0, slopeB, -2.0, limit2, &from, &to);
+            narrowColumns(a0, slopeA, -2.0, test.limit1, &from, &to);
+            narrowColumns(b0, slopeB, -2.0, test.limit2, &from, &to);
+            from = std::max(from, 0);
+            to = std::min(to, crop->width - 1);
             const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
-            for (int32_t x = std::max(from, 0); x <= std::min(to, crop->width - 1); ++x) {
-                if (row[x] != 0) continue;
-                Vec r = Vec{static_cast<float>(x), static_cast<float>(y)} - f.k3;
-                float a = cross(r, f.e2) / det, b = cross(f.e1, r) / det;
-                if (a < -2.0f || b < -2.0f || a > limit1 || b > limit2) continue;
-                profile1[static_cast<std::size_t>(std::max(0.0f, a + 0.5f))]++;
-                profile2[static_cast<std::size_t>(std::max(0.0f, b + 0.5f))]++;
+            for (int32_t x = from; x <= to;) {
+                while (x <= to && row[x] != 0) ++x;
+                const int32_t first = x;
+                while (x <= to && row[x] == 0) ++x;
+                if (first < x) addRun(test, y, first, x - 1, profile1.data, profile2.data);
             }
         }
+        accumulate(profile1.data, bins);
+        accumulate(profile2.data, bins);
         *along1 = profileExtent(profile1.data, bins, gapLimit);
         *along2 = profileExtent(profile2.data, bins, gapLimit);
-        limit1 = std::min(limit1, *along1 + gapLimit + 1.0f);
-        limit2 = std::min(limit2, *along2 + gapLimit + 1.0f);
+        test.limit1 = std::min(test.limit1, *along1 + gapLimit + 1.0f);
+        test.limit2 = std::min(test.limit2, *along2 + gapLimit + 1.0f);
     }
     return true;
 }
