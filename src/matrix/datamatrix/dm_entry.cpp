@@ -165,6 +165,9 @@ struct RegionScan {
     bool foundOverride = false;
     FoundSymbolBox found{};
     DecodedSymbol symbol; // what the attempt that succeeded decoded
+    // Attempt 1's stages in this phase, and what its first stage saw.
+    CandidateStages stages = CANDIDATE_ALL_STAGES;
+    CandidateEvidence *evidence = nullptr;
 };
 
 using AttemptFn = StatusCode (*)(RegionScan &);
@@ -211,6 +214,10 @@ bool spent(const ScanPass &pass) { return pass.budget.locate.reads.reads <= 0; }
 // out of a crop (whose own threshold the candidate takes).
 CandidatePass ofImage(RegionScan &s) { return {&s.pass.imageThreshold, &s.pass.budget.locate}; }
 
+CandidatePass ofRegion(RegionScan &s) {
+    return {&s.pass.imageThreshold, &s.pass.budget.locate, s.stages, s.evidence};
+}
+
 CandidatePass ofCrop(RegionScan &s) { return {nullptr, &s.pass.budget.locate}; }
 
 // darkBox of the region crop, taken once with the second largest box.
@@ -233,7 +240,7 @@ bool wholeCrop(const RegionScan &s, Box b) { return sameBox(b, {0, 0, s.c->width
 
 // 1: the region crop as it is.
 StatusCode attemptRegion(RegionScan &s) {
-    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get(), s.symbol, ofImage(s));
+    return locateAndDecodeCandidate(s.context, s.image, quadOf(s.q), s.c.get(), s.symbol, ofRegion(s));
 }
 
 // 2: the largest dark component of the region crop, cut out of the crop.
@@ -466,8 +473,29 @@ bool mayReshape(RegionScan &s) {
     return true;
 }
 
-// Runs the attempts of one region until one decodes into s.symbol.
-StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundCount) {
+// The phases of a scan over one image. The quick phase gives every region
+// the first stage of attempt 1, which reads nearly every symbol that reads
+// at all; the rest phase gives the regions the remaining stages and
+// attempts. SCAN_QUICK_FIRST runs the rest only when the quick phase found
+// a symbol (the pass then completes at this scale); SCAN_REST runs it alone,
+// after a SCAN_QUICK_FIRST call over the same image found nothing.
+enum ScanPhases { SCAN_ALL, SCAN_QUICK_FIRST, SCAN_REST };
+
+// What the quick phase left for the rest phase, per region.
+struct RegionNote {
+    CandidateEvidence evidence;
+    bool admitted; // charged to the budget
+    bool read;     // its symbol was found
+};
+
+struct RegionMemo {
+    HeapArray<RegionNote> notes;
+    int32_t count = -1; // regions noted, -1 before a quick phase
+};
+
+// Runs the attempts of one region until one decodes into s.symbol; the
+// quick phase runs attempt 1's first stage only.
+StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundCount, bool quick) {
     if (whitenOverlapping(s.image, found, foundCount, s.q)) s.pass.imageThreshold = -1;
     if (s.q.x1 - s.q.x0 < 1 || s.q.y1 - s.q.y0 < 1) return STATUS_FAILED;
     s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
@@ -486,7 +514,7 @@ StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundC
         }
         if (attempt.reshapes && !reshape) continue;
         StatusCode status = attempt.run(s);
-        if (status != STATUS_FAILED) return status;
+        if (status != STATUS_FAILED || quick) return status;
     }
     return STATUS_FAILED;
 }
@@ -522,11 +550,55 @@ bool admitRegion(SearchBudget &budget, const RegionList &regions, int32_t i, Box
 // are spent.
 bool goesOn(const ScanPass &pass) { return pass.budget.regionPixels >= DM_REGION_MIN_CHARGE && !spent(pass); }
 
-// One full pass over one image: every region the budget allows, every
-// symbol painted out of the image and added to `out` while it has room.
-// STATUS_OK when this pass found at least one symbol. Regions come smallest
+// Runs one phase over the regions of an image: every region the budget
+// allows, every symbol painted out of the image and added to `out` while it
+// has room. True when it found at least one symbol. Regions come smallest
 // first, so where the budget runs out are page-sized boxes.
-StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget, SymbolList &out) {
+struct PhaseScan {
+    DecoderContext &context;
+    ImageBuffer *image;
+    const RegionList &regions;
+    ScanPass &pass;
+    RegionMemo &memo;
+    HeapArray<FoundSymbolBox> &found;
+    int32_t &foundCount;
+};
+
+StatusCode scanPhase(PhaseScan &p, bool quick, SymbolList &out, bool *published) {
+    ImageBuffer *image = p.image;
+    for (int32_t i = 0; i < p.regions.count && !out.full() && goesOn(p.pass) && !decodeTimeUpNow(); ++i) {
+        RegionNote &note = p.memo.notes[static_cast<std::size_t>(i)];
+        const RegionRecord &r = p.regions.records[i];
+        const Box q = clipBox(grow({r.xMin, r.yMin, r.xMax, r.yMax}, DM_REGION_MARGIN), image->width, image->height);
+        if (quick) {
+            note.admitted = admitRegion(p.pass.budget, p.regions, i, q);
+        } else if (p.memo.count != p.regions.count) {
+            note = {};
+            note.admitted = admitRegion(p.pass.budget, p.regions, i, q);
+        }
+        if (!note.admitted || note.read) continue;
+        RegionScan s(p.context, image, i, q, p.pass);
+        s.stages = quick ? CANDIDATE_FIRST_STAGE : CANDIDATE_LATER_STAGE;
+        s.evidence = &note.evidence;
+        const StatusCode status = scanRegion(s, p.found.data, p.foundCount, quick);
+        if (status == STATUS_NO_MEMORY) return status;
+        if (status != STATUS_OK) continue;
+        note.read = true;
+        p.found[static_cast<std::size_t>(p.foundCount++)] =
+            s.foundOverride ? s.found : foundFromSymbol(s.symbol, image);
+        p.pass.imageThreshold = -1;
+        *published = true;
+        paintOutCorners(s.symbol.corners, {image->pixels, image->width, image->height, image->rowBytes});
+        out.add(s.symbol);
+    }
+    return STATUS_OK;
+}
+
+// One pass over one image, in the phases asked for. STATUS_OK when this
+// pass found at least one symbol. The memo carries the quick phase's notes
+// to a later SCAN_REST call over the same, unchanged image.
+StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget, SymbolList &out,
+                          ScanPhases phases, RegionMemo &memo) {
     const DecodeOptions &options = *context.options;
     RegionList regions;
     if (findMatrixRegions(image, &regions.records, &regions.count, options.matrixModuleArea, DM_REGION_CELL) != 0 ||
@@ -534,26 +606,24 @@ StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBud
         return STATUS_FAILED;
     HeapArray<FoundSymbolBox> found;
     if (!found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_FAILED;
+    const bool fresh = phases != SCAN_REST || memo.count != regions.count;
+    if (fresh && !memo.notes.allocate(static_cast<std::size_t>(regions.count))) return STATUS_FAILED;
     int32_t foundCount = 0;
     bool published = false;
     ScanPass pass{budget, -1};
-    for (int32_t i = 0; i < regions.count && !out.full() && goesOn(pass) &&
-                        !decodeTimeUpNow();
-         ++i) {
-        const RegionRecord &r = regions.records[i];
-        const Box q = clipBox(grow({r.xMin, r.yMin, r.xMax, r.yMax}, DM_REGION_MARGIN), image->width, image->height);
-        if (!admitRegion(budget, regions, i, q)) continue;
-        RegionScan s(context, image, i, q, pass);
-        const StatusCode status = scanRegion(s, found.data, foundCount);
-        if (status == STATUS_NO_MEMORY) break;
-        if (status != STATUS_OK) continue;
-        found[static_cast<std::size_t>(foundCount++)] = s.foundOverride ? s.found : foundFromSymbol(s.symbol, image);
-        pass.imageThreshold = -1;
-        published = true;
-        paintOutCorners(s.symbol.corners, {image->pixels, image->width, image->height, image->rowBytes});
-        out.add(s.symbol);
+    PhaseScan scan{context, image, regions, pass, memo, found, foundCount};
+    if (phases != SCAN_REST) {
+        if (scanPhase(scan, true, out, &published) == STATUS_NO_MEMORY) return published ? STATUS_OK : STATUS_FAILED;
+        memo.count = regions.count;
+        if (phases == SCAN_QUICK_FIRST && !published) return STATUS_FAILED;
     }
+    scanPhase(scan, false, out, &published);
     return published ? STATUS_OK : STATUS_FAILED;
+}
+
+StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget, SymbolList &out) {
+    RegionMemo memo;
+    return scanDataMatrix(context, image, budget, out, SCAN_ALL, memo);
 }
 
 // ---- Symbols of this entry ------------------------------------------------------
@@ -574,33 +644,63 @@ bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
 }
 
 // Enlarging helps symbols of few pixels per module in small images: the
-// region finder needs a symbol of some 50 pixels a side. Passes over the
-// image enlarged by 2, 4 and 8 follow while nothing is found and the
-// enlarged image stays within DM_ENLARGED_MAX_PIXELS; each gets the budget
-// of the image as given, no more. A large image enlarged would cost four
-// times the first pass.
+// region finder needs a symbol of some 50 pixels a side, and the locator a
+// few pixels per module. The image as given and its enlargements by 2, 4
+// and 8 (while they stay within DM_ENLARGED_MAX_PIXELS) are searched while
+// nothing is found, each with the budget of the image as given, no more; a
+// large image enlarged would cost four times the first pass. The quick
+// phase goes over every scale before the rest phase goes over any: a symbol
+// of two pixels per module is read at once enlarged, where at its own scale
+// it fails every attempt.
+constexpr int32_t DM_MAX_SCALES = 4;
+
+struct Scale {
+    int32_t factor = 1;
+    ImageBuffer *image = nullptr;
+    ImageHolder enlarged;
+    SearchBudget budget{};
+    RegionMemo memo;
+};
+
+// The corners of what a pass over an enlarged image found, brought back to
+// the image as given; only this pass found anything, the earlier failed.
+void shrinkCorners(SymbolList &out, int32_t factor) {
+    for (int32_t i = 0; i < out.count; ++i)
+        for (Point &p : out.items[i].corners) p = {p.x / factor, p.y / factor};
+}
+
+// The image of a scale, enlarged from the copy of the image as given when
+// first needed; null when it cannot be made.
+ImageBuffer *scaleImage(Scale &scale, ImageBuffer *copy) {
+    if (scale.image == nullptr && scale.enlarged.create() == STATUS_OK &&
+        imageResize(copy, scale.factor * copy->width, scale.factor * copy->height, scale.enlarged.get()) == STATUS_OK)
+        scale.image = scale.enlarged.get();
+    return scale.image;
+}
+
 StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, SymbolList &out) {
     SearchBudget budget = searchBudget(image);
     const int64_t pixels = int64_t{image->width} * image->height;
     if (pixels * 4 > DM_ENLARGED_MAX_PIXELS) return scanDataMatrix(context, image, budget, out);
     ImageHolder copy;
     const bool copied = copy.create() == STATUS_OK && imageCopy(image, copy.get()) == STATUS_OK;
-    StatusCode status = scanDataMatrix(context, image, budget, out);
-    for (int32_t factor = 2; copied && status != STATUS_OK && factor <= DM_ENLARGE_MAX_FACTOR &&
-                             pixels * factor * factor <= DM_ENLARGED_MAX_PIXELS;
-         factor *= 2) {
-        ImageHolder enlarged;
-        if (enlarged.create() != STATUS_OK ||
-            imageResize(copy.get(), factor * image->width, factor * image->height, enlarged.get()) != STATUS_OK)
-            break;
-        budget = searchBudget(image);
-        status = scanDataMatrix(context, enlarged.get(), budget, out);
-        // Only this pass found anything: the earlier ones failed.
-        if (status == STATUS_OK)
-            for (int32_t i = 0; i < out.count; ++i)
-                for (Point &p : out.items[i].corners) p = {p.x / factor, p.y / factor};
-    }
-    return status;
+    Scale scales[DM_MAX_SCALES];
+    int32_t count = 1;
+    scales[0].image = image;
+    for (int32_t factor = 2; copied && factor <= DM_ENLARGE_MAX_FACTOR && pixels * factor * factor <= DM_ENLARGED_MAX_PIXELS;
+         factor *= 2)
+        scales[count++].factor = factor;
+    for (Scale &scale : scales) scale.budget = searchBudget(image);
+    for (ScanPhases phases : {SCAN_QUICK_FIRST, SCAN_REST})
+        for (int32_t k = 0; k < count; ++k) {
+            Scale &scale = scales[k];
+            ImageBuffer *scaled = scaleImage(scale, copy.get());
+            if (scaled == nullptr) break;
+            if (scanDataMatrix(context, scaled, scale.budget, out, phases, scale.memo) != STATUS_OK) continue;
+            if (scale.factor > 1) shrinkCorners(out, scale.factor);
+            return STATUS_OK;
+        }
+    return STATUS_FAILED;
 }
 
 StatusCode scanInverted(DecoderContext &context, ImageBuffer *image, SymbolList &out) {

@@ -582,30 +582,51 @@ bool chargeFilter(const CandidatePass &pass, const ImageBuffer *image) {
 
 bool sawSomething(const LFinderResult &result) { return result.edgesFound || result.angleFound; }
 
-// The binarizations of one candidate in turn, cheap ones first; the first
-// that decodes leaves its corners (in the candidate crop's frame) in found.
-StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
-                           const ImageBuffer *crop, const CandidatePass &pass, LFinderResult &found) {
-    // The runs are painted into an image of their own (every sample is
-    // written): the caller's crop is its own binarization, which later
-    // attempts on the same region still need.
-    GreyBox grey;
-    ImageHolder runs;
+// The grey runs of the candidate's box repainted with a hysteresis window,
+// into an image of their own (every sample is written): the caller's crop
+// is its own binarization, which later attempts on the same region still
+// need.
+StatusCode paintRuns(const ImageBuffer *image, const CandidateQuad &quad, const ImageBuffer *crop, GreyBox &grey,
+                     ImageHolder &runs) {
     if (!greyBoxOf(image, quad, crop, grey) || runs.create() != STATUS_OK || imageCopyShape(crop, runs.get()) != STATUS_OK)
         return STATUS_NO_MEMORY;
     rebinarizeByRuns(grey, runs.get());
+    return STATUS_OK;
+}
+
+// The first stage: the runs, then the box at its content's threshold. The
+// runs stay in `runs` for the later stage's turn.
+StatusCode searchFirstStage(const ImageBuffer *image, const CandidateQuad &quad, const ImageBuffer *crop,
+                            const CandidatePass &pass, ImageHolder &runs, CandidateEvidence &evidence,
+                            LFinderResult &found) {
+    GreyBox grey;
+    StatusCode status = paintRuns(image, quad, crop, grey, runs);
+    if (status != STATUS_OK) return status;
     LFinderResult first;
     first.reads = readsOf(pass);
-    StatusCode status = findLFinder(runs.get(), first);
+    status = findLFinder(runs.get(), first);
     if (status == STATUS_OK) {
         found = std::move(first);
         return status;
     }
-    if (status != STATUS_FAILED ||
-        (status = tryContentThreshold(grey, runs.get(), first.content, found)) != STATUS_FAILED)
-        return status;
-    grey.grey.reset(); // the shrunken crops come from the image
-    if (!first.angleFound) runs.reset(); // no turn of the runs follows
+    if (status == STATUS_FAILED) status = tryContentThreshold(grey, runs.get(), first.content, found);
+    evidence = {true, sawSomething(first) || sawSomething(found), first.angleFound, first.angle};
+    return status;
+}
+
+// The later stage: two shrunken crops at the source's global threshold and
+// the turns by a located angle; the first that decodes leaves its corners
+// (in the candidate crop's frame) in found.
+StatusCode searchLaterStage(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                            const ImageBuffer *crop, const CandidatePass &pass, const CandidateEvidence &evidence,
+                            ImageHolder &runs, LFinderResult &found) {
+    StatusCode status = STATUS_FAILED;
+    if (!evidence.angleFound) {
+        runs.reset(); // no turn of the runs follows
+    } else if (runs.get() == nullptr) {
+        GreyBox grey; // the first stage ran in an earlier call
+        if ((status = paintRuns(image, quad, crop, grey, runs)) != STATUS_OK) return status;
+    }
     const int32_t t = imageThresholdOf(image, pass);
     ImageHolder shrunkCrop, tighterCrop;
     LFinderResult shrunk, tighter;
@@ -617,7 +638,7 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
     // The shrunken crop cuts away what the candidate's margin holds, which
     // may have hidden an L; the tighter crop inside it looks again only
     // where one of the binarizations so far showed an L or a located edge.
-    if (!sawSomething(first) && !sawSomething(found) && !sawSomething(shrunk)) return STATUS_FAILED;
+    if (!evidence.sawL && !sawSomething(shrunk)) return STATUS_FAILED;
     if (shrunkCrop.get() != nullptr &&
         (status = searchTighter(shrunkCrop.get(), tighterCrop, tighter)) != STATUS_FAILED) {
         if (status == STATUS_OK) found = std::move(tighter);
@@ -625,9 +646,26 @@ StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *ima
     }
     // The runs are let go once no later step reads them, so that a
     // page-sized candidate holds few page-sized planes at a time.
-    if ((status = searchTurned(context, runs.get(), first, 0, found)) != STATUS_FAILED) return status;
+    LFinderResult located;
+    located.angleFound = evidence.angleFound;
+    located.angle = evidence.angle;
+    if ((status = searchTurned(context, runs.get(), located, 0, found)) != STATUS_FAILED) return status;
     runs.reset();
     return searchTurned(context, shrunkCrop.get(), shrunk, DM_SHRINK_STEP, found);
+}
+
+// The stages of one candidate that the pass asks for, cheap ones first.
+StatusCode searchCandidate(const DecoderContext &context, const ImageBuffer *image, const CandidateQuad &quad,
+                           const ImageBuffer *crop, const CandidatePass &pass, LFinderResult &found) {
+    ImageHolder runs;
+    CandidateEvidence own;
+    CandidateEvidence &evidence = pass.evidence != nullptr ? *pass.evidence : own;
+    if (pass.stages != CANDIDATE_LATER_STAGE || !evidence.known) {
+        evidence = {};
+        const StatusCode status = searchFirstStage(image, quad, crop, pass, runs, evidence, found);
+        if (status != STATUS_FAILED || pass.stages == CANDIDATE_FIRST_STAGE) return status;
+    }
+    return searchLaterStage(context, image, quad, crop, pass, evidence, runs, found);
 }
 
 } // namespace

@@ -77,9 +77,32 @@ struct LocateBudget {
 // Otsu threshold of the whole source image, which the shrunken crops use,
 // is kept once computed (negative until then; null: computed for each
 // candidate), and the budget that every search is charged to (null: none).
+// The binarizations of a candidate come in two stages: the first (the
+// runs repainted with hysteresis, and the box at its content's threshold)
+// reads nearly every symbol that reads at all; the later ones (shrunken,
+// tighter and turned crops) cost more and seldom read. A caller may run the
+// first stage of all its candidates before the later stage of any, keeping
+// what the first stage saw of each candidate in its CandidateEvidence.
+enum CandidateStages { CANDIDATE_ALL_STAGES, CANDIDATE_FIRST_STAGE, CANDIDATE_LATER_STAGE };
+
+// What the first stage of a candidate saw: whether it ran, whether two
+// solid edges met in an L or an edge was located (which lets the tighter
+// crop look again), and the located angle of the runs, which the later
+// stage turns them by.
+struct CandidateEvidence {
+    bool known = false;
+    bool sawL = false;
+    bool angleFound = false;
+    float angle = 0.0f;
+};
+
 struct CandidatePass {
     int32_t *imageThreshold = nullptr;
     LocateBudget *budget = nullptr;
+    CandidateStages stages = CANDIDATE_ALL_STAGES;
+    // Written by the first stage, read by the later one (null: the later
+    // stage runs the first stage's search again for it).
+    CandidateEvidence *evidence = nullptr;
 };
 
 // Decodes the symbol in crop, the binarized crop of quad taken from image
