@@ -39,13 +39,21 @@ void omniLoadColumns(OmniColumnStrip &strip, const ImageDescription &image, Omni
     for (; schedule.row < end && schedule.row < image.width && count < lines; omniRowScheduleAdvance(schedule))
         strip.columns[count++] = schedule.row;
     strip.count = count;
-    const std::ptrdiff_t length = strip.length;
+    const std::ptrdiff_t length = strip.length, stride = image.stride;
     const int32_t rows = std::min(strip.length, image.height);
     const int32_t *columns = strip.columns;
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t *row = image.pixels + static_cast<std::ptrdiff_t>(y) * image.stride;
-        uint8_t *out = strip.pixels + y;
-        for (int32_t k = 0; k < count; ++k) out[k * length] = row[columns[k]];
+    // A block of rows at a time, each column's stretch of it in one go: the
+    // block's rows stay in the cache while every column takes its bytes, and
+    // each column is written a cache line at a time. Row by row, a large
+    // image's rows each missed the cache again for every strip.
+    for (int32_t y0 = 0; y0 < rows; y0 += OMNI_STRIP_BLOCK_ROWS) {
+        const int32_t n = std::min(OMNI_STRIP_BLOCK_ROWS, rows - y0);
+        const uint8_t *block = image.pixels + y0 * stride;
+        for (int32_t k = 0; k < count; ++k) {
+            const uint8_t *in = block + columns[k];
+            uint8_t *out = strip.pixels + k * length + y0;
+            for (int32_t j = 0; j < n; ++j) out[j] = in[j * stride];
+        }
     }
 }
 

@@ -91,6 +91,7 @@ StatusCode omniExtractBars(const uint8_t *row, const uint8_t *above, const uint8
 // and at least one column.
 constexpr int64_t OMNI_STRIP_BYTES = int64_t{1} << 19;
 constexpr int32_t OMNI_STRIP_MAX_LINES = 384;
+constexpr int32_t OMNI_STRIP_BLOCK_ROWS = 64; // rows copied together (see omniLoadColumns)
 int32_t omniStripLines(int32_t length);
 
 struct OmniColumnStrip {
