@@ -451,27 +451,73 @@ int32_t medianSpacing(const int32_t *extremes, int32_t count) {
 }
 
 // The level of the edge between extremes k and k + 1: halfway between the
-// lightest and the darkest extreme within `reach` samples. Blur takes a
-// narrow element's peak short of the full level; measured at the full
-// levels of the wide elements around it, it keeps its width, where its own
-// reduced swing would widen it. When the pair does not straddle that level
-// it falls back to the pair's own midpoint.
-double edgeLevel(const float *v, const int32_t *extremes, int32_t count, int32_t k, int32_t reach) {
-    const int32_t centre = (extremes[k] + extremes[k + 1]) / 2;
-    double high = std::max(v[extremes[k]], v[extremes[k + 1]]);
-    double low = std::min(v[extremes[k]], v[extremes[k + 1]]);
-    for (int32_t j = k - 1; j >= 0 && centre - extremes[j] <= reach; --j) {
-        high = std::max(high, double(v[extremes[j]]));
-        low = std::min(low, double(v[extremes[j]]));
+// lightest and the darkest extreme within `reach` samples of the pair's
+// centre (the pair itself always counts). Blur takes a narrow element's peak
+// short of the full level; measured at the full levels of the wide elements
+// around it, it keeps its width, where its own reduced swing would widen it.
+// When the pair does not straddle that level it falls back to the pair's own
+// midpoint.
+//
+// The centres only move on, so the window of extremes slides: it keeps the
+// positions of its lightest and darkest extreme and searches the window
+// again only when one of them drops out of it, instead of walking the whole
+// window for every edge (on a busy line some twenty extremes each).
+struct LevelWindow {
+    const float *v;
+    const int32_t *extremes;
+    int32_t count, reach;
+    int32_t reachLow = 0, reachHigh = 0; // first and last extreme within reach of the centre
+    int32_t high = -1, low = -1;         // the window's lightest and darkest extreme, -1 before the first
+    int32_t end = -1;                    // the window's last extreme
+};
+
+double valueOf(const LevelWindow &w, int32_t j) { return w.v[w.extremes[j]]; }
+
+int32_t lightest(const LevelWindow &w, int32_t from, int32_t to) {
+    int32_t best = from;
+    for (int32_t j = from + 1; j <= to; ++j)
+        if (valueOf(w, j) >= valueOf(w, best)) best = j;
+    return best;
+}
+
+int32_t darkest(const LevelWindow &w, int32_t from, int32_t to) {
+    int32_t best = from;
+    for (int32_t j = from + 1; j <= to; ++j)
+        if (valueOf(w, j) <= valueOf(w, best)) best = j;
+    return best;
+}
+
+// Called for k = 0, 1, ... in turn.
+double edgeLevel(LevelWindow &w, int32_t k) {
+    const int32_t *e = w.extremes;
+    const int32_t centre = (e[k] + e[k + 1]) / 2;
+    while (e[w.reachLow] < centre - w.reach) ++w.reachLow;
+    while (w.reachHigh + 1 < w.count && e[w.reachHigh + 1] - centre <= w.reach) ++w.reachHigh;
+    const int32_t first = std::min(w.reachLow, k), last = std::max(w.reachHigh, k + 1);
+    if (w.high < 0) {
+        w.high = lightest(w, first, last);
+        w.low = darkest(w, first, last);
+    } else {
+        // Ties keep the later extreme, which stays in the window longer.
+        for (int32_t j = w.end + 1; j <= last; ++j) {
+            if (valueOf(w, j) >= valueOf(w, w.high)) w.high = j;
+            if (valueOf(w, j) <= valueOf(w, w.low)) w.low = j;
+        }
+        if (w.high < first) w.high = lightest(w, first, last);
+        if (w.low < first) w.low = darkest(w, first, last);
     }
-    for (int32_t j = k + 2; j < count && extremes[j] - centre <= reach; ++j) {
-        high = std::max(high, double(v[extremes[j]]));
-        low = std::min(low, double(v[extremes[j]]));
-    }
-    double level = 0.5 * (high + low);
-    double a = v[extremes[k]], b = v[extremes[k + 1]];
+    w.end = last;
+    double level = 0.5 * (valueOf(w, w.high) + valueOf(w, w.low));
+    double a = valueOf(w, k), b = valueOf(w, k + 1);
     if (level >= std::max(a, b) || level <= std::min(a, b)) level = 0.5 * (a + b);
     return level;
+}
+
+// std::lround for a value of at least 0 (and below 2^31): the fraction is
+// exact, so a value just below one half is not carried up as x + 0.5 would.
+int32_t roundNonNegative(double x) {
+    const int32_t whole = static_cast<int32_t>(x);
+    return whole + (x - whole >= 0.5 ? 1 : 0);
 }
 
 // Where the samples between two extremes cross the level, in samples.
@@ -498,16 +544,19 @@ int32_t omniTokenizeProfile(const float *samples, int32_t count, int32_t stepMil
     int32_t extremes = findExtremes(samples, count, swing, 0.5 * (levels.low + levels.high), scratch, light);
     // Token k runs from edge k - 1 to edge k; the line's ends are half a
     // sample beyond its first and last samples.
-    const int32_t reach = OMNI_LEVEL_REACH * medianSpacing(scratch, extremes);
+    LevelWindow window{samples, scratch, extremes, OMNI_LEVEL_REACH * medianSpacing(scratch, extremes)};
     double start = -0.5;
     int32_t first = 0;
     int32_t produced = 0;
     for (int32_t k = 0; k < extremes && produced < capacity; ++k) {
         bool last = k + 1 == extremes;
         double end = last ? count - 0.5
-                          : edgeBetween(samples, scratch[k], scratch[k + 1], edgeLevel(samples, scratch, extremes, k, reach));
-        int32_t lastSample = last ? count - 1 : static_cast<int32_t>(std::floor(end));
-        int32_t width = static_cast<int32_t>(std::lround((end - start) * stepMilli));
+                          : edgeBetween(samples, scratch[k], scratch[k + 1], edgeLevel(window, k));
+        // Edges lie between their extremes and follow each other, so end is
+        // at least 0 and at least start: truncation is the floor, and the
+        // width rounds as lround does without its library call.
+        int32_t lastSample = last ? count - 1 : static_cast<int32_t>(end);
+        int32_t width = roundNonNegative((end - start) * stepMilli);
         tokens[produced++] = {first, 0, std::max(first, lastSample), 0, TOKEN_KIND_RUN, light ? 1 : 0, width};
         start = end;
         first = lastSample + 1;
