@@ -441,6 +441,11 @@ TEST(OmniColumns, StripsHoldTheVisitedColumns) {
     EXPECT_EQ(walkColumns(n, 1, 50, 40), 8);
     // Columns longer than the records address keep only their start.
     EXPECT_EQ(walkColumns(n, 12, 20, 8), 5);
+    // Rows are copied in blocks: columns over two blocks and a part, or cut
+    // inside the second block.
+    const NumberedImage tall(40, 2 * OMNI_STRIP_BLOCK_ROWS + 22, 44);
+    EXPECT_EQ(walkColumns(tall, 12, tall.height, 2), 3);
+    EXPECT_EQ(walkColumns(tall, 12, OMNI_STRIP_BLOCK_ROWS + 5, 4), 2);
 }
 
 TEST(OmniColumns, StripSizeFollowsTheColumnLength) {
@@ -671,6 +676,23 @@ TEST(OmniTokens, GreyPaperBeyondAHaloEndsTheLineLightAtBothEnds) {
         EXPECT_EQ(tokens.front().light, 1) << reversed;
         EXPECT_EQ(tokens.back().light, 1) << reversed;
         EXPECT_NEAR(tokens.back().width, 36000, 1000) << reversed;
+    }
+}
+
+// A one-sample spike in the margin, far lighter (or darker) than the bars,
+// sets the level of the edges near it only: once the edges are out of its
+// reach their level is the bars' own midpoint again, and with sharp steps
+// every edge lies half way between two samples, every run exactly 4 wide.
+TEST(OmniTokens, AnExtremeOutOfReachNoLongerSetsTheEdgeLevel) {
+    for (float spike : {255.0f, 0.0f}) {
+        std::vector<float> line(40, 200.0f);
+        line[10] = spike;
+        for (int run = 0; run < 60; ++run) line.insert(line.end(), 4, run % 2 == 0 ? 50.0f : 200.0f);
+        line.insert(line.end(), 40, 200.0f);
+        std::vector<ScanToken> tokens = tokenize(line, 1000);
+        ASSERT_GE(tokens.size(), 60u) << spike;
+        const size_t bars = tokens.size() - 60; // the margin's tokens come before the bars
+        for (size_t i = bars + 10; i + 1 < tokens.size(); ++i) EXPECT_EQ(tokens[i].width, 4000) << spike << " " << i;
     }
 }
 
