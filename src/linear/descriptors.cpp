@@ -114,9 +114,12 @@ StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const Lin
     return STATUS_OK;
 }
 
-StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
-                            ScanCandidate &candidate) {
-    const ScanToken *t = tokens + index;
+namespace {
+
+// The wide/narrow bits of the seven elements at t, the first element in the
+// highest bit, and their narrowest width; false when they cannot be a
+// start/stop character whatever its pattern.
+bool codabarStartBits(const ScanToken *t, uint32_t &bitsOut, int32_t &narrowestOut) {
     int64_t maxBar = 0, maxSpace = 0;
     int32_t narrowest = narrowestWidth(t, CODABAR_ELEMENTS);
     for (int32_t k = 0; k < CODABAR_ELEMENTS; ++k) {
@@ -126,7 +129,7 @@ StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const Linear
     // Thresholds at 5/8 of the widest bar and the widest space, rounded.
     int64_t barThreshold = ((maxBar * 50 / 8) + 5) / 10;
     int64_t spaceThreshold = ((maxSpace * 50 / 8) + 5) / 10;
-    if (barThreshold < 1 || maxSpace < 1) return STATUS_FAILED;
+    if (barThreshold < 1 || maxSpace < 1) return false;
 
     // Every start/stop character has exactly one wide bar; it may not be
     // wider than 4/3 of the three narrow bars together.
@@ -135,7 +138,7 @@ StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const Linear
     int64_t wideBarWidth = 0, narrowBarSum = 0;
     for (int32_t k = 0; k < CODABAR_ELEMENTS; ++k) {
         int64_t width = t[k].width;
-        if (width > 6 * int64_t{narrowest}) return STATUS_FAILED;
+        if (width > 6 * int64_t{narrowest}) return false;
         bool wide = t[k].light ? width > spaceThreshold + CODABAR_SPACE_MARGIN
                                : width > barThreshold + CODABAR_BAR_MARGIN;
         if (!t[k].light && wide) {
@@ -146,8 +149,19 @@ StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const Linear
         }
         bits = (bits << 1) | (wide ? 1u : 0u);
     }
-    if (wideBars != 1 || 3 * wideBarWidth > 4 * narrowBarSum) return STATUS_FAILED;
-    if (bits != row.startPattern) return STATUS_FAILED;
+    if (wideBars != 1 || 3 * wideBarWidth > 4 * narrowBarSum) return false;
+    bitsOut = bits;
+    narrowestOut = narrowest;
+    return true;
+}
+
+} // namespace
+
+StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                            ScanCandidate &candidate) {
+    uint32_t bits = 0;
+    int32_t narrowest = 0;
+    if (!codabarStartBits(tokens + index, bits, narrowest) || bits != row.startPattern) return STATUS_FAILED;
     candidate.moduleWidth = narrowest;
     return STATUS_OK;
 }
@@ -319,14 +333,35 @@ bool hasTrailingLightToken(const ScanToken *tokens, int32_t tokenCount, int32_t 
     return false;
 }
 
+// The eight Codabar rows differ only in the pattern their start test
+// compares: the elements at one position are classified once for all of them.
+struct CodabarStart {
+    int32_t index = -1; // the position classified, -1 before the first
+    bool possible = false;
+    uint32_t bits = 0;
+    int32_t narrowest = 0;
+};
+
+bool passesStartTest(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                     ScanCandidate &candidate, CodabarStart &codabar) {
+    if (row.startTest != startTestCodabar) return row.startTest(tokens, index, row, candidate) == STATUS_OK;
+    if (codabar.index != index) {
+        codabar.index = index;
+        codabar.possible = codabarStartBits(tokens + index, codabar.bits, codabar.narrowest);
+    }
+    if (!codabar.possible || codabar.bits != row.startPattern) return false;
+    candidate.moduleWidth = codabar.narrowest;
+    return true;
+}
+
 // Whether row matches at token index; the start test sets moduleWidth, and
 // quietZone is set once the start pattern was accepted.
 bool rowMatches(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, int32_t index,
-                const LinearSymbologyDescriptor &row, ScanCandidate &candidate) {
+                const LinearSymbologyDescriptor &row, ScanCandidate &candidate, CodabarStart &codabar) {
     if (!symbologyEnabled(context, row.settingsIndex)) return false;
     int32_t shortestSymbol = row.startElements + row.endElements + row.charElements;
     if (int64_t{tokenCount} - index - shortestSymbol < 0) return false;
-    if (row.startTest(tokens, index, row, candidate) != STATUS_OK) return false;
+    if (!passesStartTest(tokens, index, row, candidate, codabar)) return false;
     if (horizontalResolution(context) >= HIGH_RESOLUTION_DPI && candidate.moduleWidth < HIGH_RESOLUTION_MIN_MODULE)
         return false;
     candidate.quietZone = row.quietZone;
@@ -387,12 +422,13 @@ int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount,
     // Candidates begin on a dark token.
     if (tokens[index].light) ++index;
     int32_t firstRow = candidate.nextRow > 0 ? candidate.nextRow : 0;
+    CodabarStart codabar;
     for (; index < tokenCount - DISPATCH_TAIL_TOKENS; index += 2, firstRow = 0) {
         // At an open start the light before the first bar may be cut short.
         bool atOpenStart = (candidate.openEnds & OPEN_START) != 0 && index <= 1;
         if (index > 0 && !atOpenStart && tokens[index - 1].width < PRECEDING_TOKEN_MIN_WIDTH) continue;
         for (int32_t r = firstRow; r < LINEAR_DESCRIPTOR_COUNT; ++r) {
-            if (!rowMatches(context, tokens, tokenCount, index, LINEAR_DESCRIPTORS[r], candidate)) continue;
+            if (!rowMatches(context, tokens, tokenCount, index, LINEAR_DESCRIPTORS[r], candidate, codabar)) continue;
             acceptRow(index, r, candidate);
             return 1;
         }

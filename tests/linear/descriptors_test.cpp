@@ -520,6 +520,26 @@ TEST_F(LinearDispatch, ResumesWithTheNextRowThenTheNextPosition) {
     EXPECT_EQ(dispatchNextCandidate(context, count, b.tokens.data(), candidate), 0);
 }
 
+// The Codabar rows share one classification of a position's elements: the
+// start A refused for its short quiet zone leaves nothing behind, so the
+// start D further on is offered as D.
+TEST_F(LinearDispatch, EachPositionIsClassifiedAfresh) {
+    enable(SLOT_CODABAR);
+    const int32_t module = 2500;
+    LineBuilder line;
+    line.run(true, 2 * module).modules(CODABAR_A, module).filler(30, module);
+    line.run(true, 30 * module);
+    const int32_t dAt = static_cast<int32_t>(line.tokens.size());
+    line.modules(CODABAR_D, module).filler(30, module);
+    line.run(true, 30 * module);
+    ScanCandidate candidate{};
+    ASSERT_EQ(dispatchNextCandidate(context, static_cast<int32_t>(line.tokens.size()), line.tokens.data(), candidate),
+              1);
+    EXPECT_EQ(candidate.dataIndex, dAt + 7);
+    EXPECT_EQ(candidate.startCode, 19);
+    EXPECT_EQ(candidate.nextRow, 12);
+}
+
 // The candidate step over the same line: every matching row of a position
 // in turn, then the next position; the visitor ends the search either way.
 TEST_F(LinearDispatch, CandidateStepOffersEachRowOfAPositionInTurn) {
