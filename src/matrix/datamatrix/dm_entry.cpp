@@ -402,15 +402,16 @@ struct Attempt {
     bool lastResort = false; // runs only when matrixRetry is set
     bool reshapes = false;   // deskews or filters the whole crop
     bool component = false;  // searches the box of one dark component, not the whole crop
+    bool turnsOrShrinks = false; // searches the whole crop again, turned or cut smaller
 };
 
 const Attempt DM_ATTEMPTS[] = {
-    {.run = attemptRegion},
+    {.run = attemptRegion, .turnsOrShrinks = true},
     {.run = attemptTightInCrop, .component = true},
     {.run = attemptTightInImage, .component = true},
-    {.run = attemptDeskew, .reshapes = true},
+    {.run = attemptDeskew, .reshapes = true, .turnsOrShrinks = true},
     {.run = attemptFiltered, .lastResort = true, .reshapes = true},
-    {.run = attemptCornerL, .lastResort = true},
+    {.run = attemptCornerL, .lastResort = true, .turnsOrShrinks = true},
     {.run = attemptFilteredTight, .lastResort = true, .reshapes = true, .component = true},
     {.run = attemptFilteredDeskew, .lastResort = true, .reshapes = true},
 };
@@ -505,9 +506,16 @@ StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundC
     // a region that a direct attempt reads is not charged for them.
     bool decided = false, reshape = false;
     const bool componentsOnly = tooElongated(s.saved);
+    // Where neither binarization of the first stage showed two solid edges
+    // meeting or a located edge, the whole crop holds no L whose edges
+    // reach its outline: turning it or cutting a few pixels off shows none
+    // either. A component's own box (its probes start beside it) and the
+    // gap-closing filters (which make solid edges of dots) still may.
+    const bool noEdges = !quick && s.evidence != nullptr && s.evidence->known && !s.evidence->sawL &&
+                         !s.evidence->angleFound;
     for (const Attempt &attempt : DM_ATTEMPTS) {
         if ((attempt.lastResort && !retry) || spent(s.pass) || decodeTimeUpNow()) break;
-        if (componentsOnly && !attempt.component) continue;
+        if ((componentsOnly && !attempt.component) || (noEdges && attempt.turnsOrShrinks)) continue;
         if (attempt.reshapes && !decided) {
             reshape = mayReshape(s);
             decided = true;
