@@ -27,13 +27,13 @@ int32_t alphaPower(const RsCodec &c, int64_t e) { return c.expTable[modOrder(e)]
 
 int32_t gfMultiply(const RsCodec &c, int32_t a, int32_t b) {
     if (a == 0 || b == 0) return 0;
-    return c.expTable[(c.logTable[a] + c.logTable[b]) % RS_ORDER];
+    return c.expTwice[c.logTable[a] + c.logTable[b]];
 }
 
 // b must not be 0.
 int32_t gfDivide(const RsCodec &c, int32_t a, int32_t b) {
     if (a == 0) return 0;
-    return c.expTable[(c.logTable[a] - c.logTable[b] + RS_ORDER) % RS_ORDER];
+    return c.expTwice[c.logTable[a] - c.logTable[b] + RS_ORDER];
 }
 
 bool isFieldPolynomial(const int32_t *coefficients) {
@@ -62,6 +62,7 @@ bool buildFieldTables(RsCodec &c, const int32_t *coefficients) {
     }
     c.logTable[0] = RS_LOG_ZERO;
     c.expTable[RS_ORDER] = 0;
+    for (int32_t i = 0; i < 2 * RS_FIELD_SIZE - 2; ++i) c.expTwice[i] = c.expTable[i % RS_ORDER];
     bool seen[RS_FIELD_SIZE] = {};
     for (int32_t i = 0; i < RS_ORDER; ++i) {
         int32_t v = c.expTable[i];
@@ -75,8 +76,6 @@ void assignWorkArrays(RsCodec &c, int32_t *work) {
     const std::size_t size = static_cast<std::size_t>(c.parityCount) + 1;
     int32_t **arrays[RS_WORK_ARRAYS] = {&c.syndromes, &c.lambda,    &c.previous, &c.scratch,
                                         &c.omega,     &c.roots,     &c.positions, &c.registers};
-    c.received = work;
-    work += RS_BLOCK_LENGTH;
     for (int32_t **array : arrays) {
         *array = work;
         work += size;
@@ -100,7 +99,7 @@ bool computeSyndromes(RsCodec &c, const int32_t *block) {
         for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) root[k] = (c.firstRoot + i - 1 + k) % RS_ORDER;
         for (int32_t j = top; j >= 0; --j)
             for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) {
-                if (s[k] != 0) s[k] = c.expTable[reduced(c.logTable[s[k]] + root[k])];
+                if (s[k] != 0) s[k] = c.expTwice[c.logTable[s[k]] + root[k]];
                 s[k] ^= block[j];
             }
         for (int32_t k = 0; k < RS_SYNDROME_LANES && i + k <= c.parityCount; ++k) {
@@ -224,8 +223,7 @@ bool correctErrors(RsCodec &c, int32_t *block, int32_t count, int32_t degree) {
 RsCodec *rsCreate(const int32_t *fieldPolynomial, int32_t parityCount, int32_t firstRoot) {
     if (fieldPolynomial == nullptr || !isFieldPolynomial(fieldPolynomial)) return nullptr;
     if (parityCount < 1 || parityCount > RS_BLOCK_LENGTH - 1) return nullptr;
-    const std::size_t workEntries =
-        RS_BLOCK_LENGTH + RS_WORK_ARRAYS * (static_cast<std::size_t>(parityCount) + 1);
+    const std::size_t workEntries = RS_WORK_ARRAYS * (static_cast<std::size_t>(parityCount) + 1);
     auto *c = static_cast<RsCodec *>(allocateZeroed(sizeof(RsCodec) + workEntries * sizeof(int32_t)));
     if (c == nullptr) return nullptr;
     c->n = RS_BLOCK_LENGTH;
@@ -249,7 +247,6 @@ namespace {
 int32_t decodeBlock(RsCodec &c, int32_t *block, int32_t from) {
     for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j)
         if (block[j] < 0 || block[j] >= RS_FIELD_SIZE) return -1;
-    for (int32_t j = 0; j < RS_BLOCK_LENGTH; ++j) c.received[j] = c.logTable[block[j]];
     if (!computeSyndromes(c, block)) return 0;
     findErrorLocator(c);
     int32_t degree = degreeOf(c.lambda, c.parityCount);

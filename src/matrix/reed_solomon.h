@@ -23,8 +23,11 @@ struct RsCodec {
     int32_t parityCount; // n - k
     int32_t expTable[RS_FIELD_SIZE]; // alpha^i in polynomial form; expTable[255] = 0
     int32_t logTable[RS_FIELD_SIZE]; // inverse of expTable; logTable[0] = RS_LOG_ZERO
+    // alpha^(i mod 255) for i up to 509: the exponent of a product or a
+    // quotient, a sum or difference (plus 255) of two logs, needs no
+    // reduction.
+    int32_t expTwice[2 * RS_FIELD_SIZE - 2];
     // Work arrays inside the same block.
-    int32_t *received;  // 255: the block in log form
     int32_t *syndromes; // parityCount + 1: S_1 .. S_p at 1 .. p
     int32_t *lambda;    // parityCount + 1: error locator
     int32_t *previous;  // parityCount + 1: Berlekamp-Massey's B

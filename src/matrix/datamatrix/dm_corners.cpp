@@ -46,12 +46,19 @@ float cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
 float length(Vec a) { return std::sqrt(dot(a, a)); }
 Vec toVec(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
+// std::floor for |v| < 2^31 without its long inline sequence: the
+// truncation, one lower for a negative value with a fraction.
+int32_t floorToInt(float v) {
+    const int32_t whole = static_cast<int32_t>(v);
+    return v < static_cast<float>(whole) ? whole - 1 : whole;
+}
+
 // Nearest pixel of a position; positions beyond any image give a pixel
 // that is outside every image.
 Point pixelOf(Vec v) {
     const float limit = 1.0e8f;
     if (!(std::fabs(v.x) < limit) || !(std::fabs(v.y) < limit)) return {-1, -1};
-    return {static_cast<int32_t>(std::floor(v.x + 0.5f)), static_cast<int32_t>(std::floor(v.y + 0.5f))};
+    return {floorToInt(v.x + 0.5f), floorToInt(v.y + 0.5f)};
 }
 
 bool usable(const ImageBuffer *image) {
@@ -158,10 +165,37 @@ bool firstDarkAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t steps,
     return false;
 }
 
-int32_t darkRunAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t limit) {
-    int32_t k = 0;
+// The dark run from step `from` on (the steps before it dark), at most
+// `limit` steps in all.
+int32_t darkRunAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int32_t limit) {
+    int32_t k = from;
     while (k < limit && darkness(crop, start + step * static_cast<float>(k)) == 1) ++k;
     return k;
+}
+
+// The first walks of an edge's thickness stop here; only the 20th
+// percentile is wanted, and the walks into a dark area behind the edge
+// would otherwise run to the limit at every sample.
+constexpr int32_t DM_THICKNESS_FIRST_CAP = 8;
+constexpr float DM_THICKNESS_PERCENTILE = 0.2f;
+
+// The 20th percentile of the dark runs behind the boundary points, each at
+// most `limit`. The walks go to a cap that doubles while the percentile of
+// the capped runs is the cap itself: below the cap a run is exact, so a
+// percentile under it is that of the full runs.
+float edgeThickness(const ImageBuffer *crop, const Vec *boundaries, int32_t count, Vec inward, int32_t limit,
+                    int32_t *runs, int32_t *sorted) {
+    int32_t cap = std::min(DM_THICKNESS_FIRST_CAP, limit);
+    for (int32_t i = 0; i < count; ++i) runs[i] = darkRunAlong(crop, boundaries[i], inward, 0, cap);
+    for (;;) {
+        std::copy(runs, runs + count, sorted);
+        const float value = percentile(sorted, count, DM_THICKNESS_PERCENTILE);
+        if (value < static_cast<float>(cap) || cap >= limit) return value;
+        const int32_t next = cap > limit / 2 ? limit : 2 * cap;
+        for (int32_t i = 0; i < count; ++i)
+            if (runs[i] == cap) runs[i] = darkRunAlong(crop, boundaries[i], inward, cap, next);
+        cap = next;
+    }
 }
 
 // The outer boundary of one solid edge: from outside each point of the
@@ -179,22 +213,25 @@ bool fitSolidEdge(const ImageBuffer *crop, const EdgeSeed &seed, SolidEdge *edge
     // A module is at most an eighth of a side and the probed stretch at
     // least a quarter of one: deeper dark runs are no edge thickness.
     const int32_t thicknessLimit = std::max(4, samples / 2);
+    const std::size_t capacity = static_cast<std::size_t>(samples);
     HeapArray<Point> points;
-    HeapArray<int32_t> thickness;
-    if (!points.allocate(static_cast<std::size_t>(samples)) || !thickness.allocate(static_cast<std::size_t>(samples)))
+    HeapArray<Vec> boundaries;
+    HeapArray<int32_t> runs, sorted;
+    if (!points.allocate(capacity) || !boundaries.allocate(capacity) || !runs.allocate(capacity) ||
+        !sorted.allocate(capacity))
         return false;
     int32_t count = 0;
     for (int32_t t = 0; t < samples; ++t) {
         Vec start = a + d * static_cast<float>(t) + n * static_cast<float>(reach);
         int32_t k = 0;
         if (!firstDarkAlong(crop, start, n * -1.0f, 2 * reach + 2, &k)) continue;
-        Vec boundary = start - n * static_cast<float>(k);
-        points[count] = pixelOf(boundary);
-        thickness[count] = darkRunAlong(crop, boundary, n * -1.0f, thicknessLimit);
+        boundaries[count] = start - n * static_cast<float>(k);
+        points[count] = pixelOf(boundaries[count]);
         ++count;
     }
     if (count < std::max<int32_t>(3, samples / 4)) return false;
-    edge->module = std::max(1.0f, percentile(thickness.data, count, 0.2f));
+    const float thickness = edgeThickness(crop, boundaries.data, count, n * -1.0f, thicknessLimit, runs.data, sorted.data);
+    edge->module = std::max(1.0f, thickness);
     if (!robustFit(points.data, count, d, &edge->line)) return false;
     Vec normal{-edge->line.direction.y, edge->line.direction.x};
     edge->line.outward = dot(normal, n) < 0.0f ? normal * -1.0f : normal;

@@ -7,6 +7,7 @@
 
 #include "core/status.h"
 #include "matrix/datamatrix/dm_sizes.h"
+#include "matrix/reed_solomon.h"
 
 namespace vyko {
 
@@ -24,6 +25,16 @@ constexpr int32_t DM_FIRST_ROOT = 1;
 // match the size, or a block count other than 1 or an even number up to 10
 // (blocks corrected before a failing one stay changed); STATUS_NO_MEMORY when
 // the codec cannot be created.
-StatusCode correctSymbolCodewords(int32_t *codewords, const SymbolSizeEntry &size, int32_t total);
+// codecs, when not null, keeps the codecs made between calls (a search
+// corrects many grids of a few sizes, and a codec costs more to make than a
+// clean block to check).
+struct DmCodecCache {
+    static constexpr int32_t SLOTS = 4;
+    RsCodecHolder codecs[SLOTS];
+    int32_t next = 0; // the slot a new codec takes
+};
+
+StatusCode correctSymbolCodewords(int32_t *codewords, const SymbolSizeEntry &size, int32_t total,
+                                  DmCodecCache *codecs = nullptr);
 
 } // namespace vyko

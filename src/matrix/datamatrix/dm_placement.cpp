@@ -158,17 +158,24 @@ bool extractMappingMatrix(const DmModuleGrid &grid, const SymbolSizeEntry &size,
     if (rows != size.symbolRows || columns != size.symbolColumns || !grid.modules) return false;
     // Each data region is its interior framed by one module of finder or
     // timing pattern on every side.
+    // The symbol column of each mapping column is the same on every row.
+    if (size.mappingColumns > DM_MAX_MAPPING_SIDE || size.regionRows < 1 || size.regionColumns < 1) return false;
     const int32_t regionHeight = size.regionRows + 2;
     const int32_t regionWidth = size.regionColumns + 2;
+    int32_t symbolColumns[DM_MAX_MAPPING_SIDE];
+    for (int32_t c = 0; c < size.mappingColumns; ++c)
+        symbolColumns[c] = (c / size.regionColumns) * regionWidth + c % size.regionColumns + 1;
     for (int32_t r = 0; r < size.mappingRows; ++r) {
         const int32_t symbolRow = (r / size.regionRows) * regionHeight + r % size.regionRows + 1;
-        for (int32_t c = 0; c < size.mappingColumns; ++c) {
-            const int32_t symbolColumn = (c / size.regionColumns) * regionWidth + c % size.regionColumns + 1;
-            const int32_t gridRow = mirrored ? columns - 1 - symbolColumn : symbolRow;
-            const int32_t gridColumn = mirrored ? rows - 1 - symbolRow : symbolColumn;
-            mapping[r * size.mappingColumns + c] =
-                grid.modules[static_cast<std::size_t>(gridRow) * grid.columns + static_cast<std::size_t>(gridColumn)];
+        uint8_t *out = mapping + static_cast<std::size_t>(r) * size.mappingColumns;
+        if (!mirrored) {
+            const uint8_t *in = grid.modules.data + static_cast<std::size_t>(symbolRow) * grid.columns;
+            for (int32_t c = 0; c < size.mappingColumns; ++c) out[c] = in[symbolColumns[c]];
+            continue;
         }
+        const uint8_t *in = grid.modules.data + (rows - 1 - symbolRow);
+        for (int32_t c = 0; c < size.mappingColumns; ++c)
+            out[c] = in[static_cast<std::size_t>(columns - 1 - symbolColumns[c]) * grid.columns];
     }
     return true;
 }
@@ -177,8 +184,9 @@ void readPlacedCodewords(const DmPlacementGrid &grid, const uint8_t *mapping, in
     for (int32_t i = 0; i < total; ++i) codewords[i] = 0;
     const int32_t n = grid.rows * grid.columns;
     for (int32_t i = 0; i < n; ++i) {
+        if (mapping[i] == 0) continue;
         const int32_t entry = grid.cells[i];
-        if (entry < 10 || mapping[i] == 0) continue;
+        if (entry < 10) continue;
         const int32_t codeword = entry / 10 - 1;
         const int32_t bit = entry % 10;
         if (codeword < total && bit >= 1 && bit <= 8) codewords[codeword] |= 1 << (8 - bit);
@@ -214,11 +222,11 @@ void legacyEcOrderToStandard(int32_t *codewords, const SymbolSizeEntry &size) {
 // legacy order when the standard one does not correct.
 StatusCode correctPlaced(DmDecodeState &state, const SymbolSizeEntry &size, int32_t total) {
     readPlacedCodewords(state.placement, state.mapping.data, state.codewords.data, total);
-    const StatusCode status = correctSymbolCodewords(state.codewords.data, size, total);
+    const StatusCode status = correctSymbolCodewords(state.codewords.data, size, total, &state.codecs);
     if (status != STATUS_FAILED || size.symbolRows != DM_MAX_SYMBOL_SIDE) return status;
     readPlacedCodewords(state.placement, state.mapping.data, state.codewords.data, total);
     legacyEcOrderToStandard(state.codewords.data, size);
-    return correctSymbolCodewords(state.codewords.data, size, total);
+    return correctSymbolCodewords(state.codewords.data, size, total, &state.codecs);
 }
 
 // One reading of the grid as a symbol of `size`.

@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "core/status.h"
+#include "matrix/datamatrix/dm_correct.h"
 #include "matrix/datamatrix/dm_decode.h"
 #include "matrix/datamatrix/dm_sizes.h"
 
@@ -77,6 +78,7 @@ struct DmDecodeState {
     DmPlacementGrid placement;
     HeapArray<uint8_t> mapping;   // DM_MAX_MAPPING_SIDE squared
     HeapArray<int32_t> codewords; // DM_MAX_TOTAL_CODEWORDS
+    DmCodecCache codecs;
 };
 
 // Reads a sampled grid: natural when rows x columns is a size of the table,
