@@ -98,24 +98,26 @@ constexpr int8_t FORMAT_COPY1[FORMAT_BITS][2] = {
     {7, 8}, {5, 8}, {4, 8}, {3, 8}, {2, 8}, {1, 8}, {0, 8},
 };
 
-// A format bit is 1 where the sampled module is dark (colour bit 0).
-uint32_t formatBitAt(const QrSymbol &symbol, int32_t row, int32_t column) {
-    return qrModuleColour(symbol, row, column) == 0 ? 1u : 0u;
+// A format bit is 1 where the sampled module is dark (colour bit 0); a
+// transposed read exchanges row and column.
+uint32_t formatBitAt(const QrSymbol &symbol, int32_t row, int32_t column, bool transposed) {
+    return qrModuleColour(symbol, transposed ? column : row, transposed ? row : column) == 0 ? 1u : 0u;
 }
 
-uint32_t readFormatCopy1(const QrSymbol &symbol) {
+uint32_t readFormatCopy1(const QrSymbol &symbol, bool transposed = false) {
     uint32_t word = 0;
-    for (const auto &position : FORMAT_COPY1) word = (word << 1) | formatBitAt(symbol, position[0], position[1]);
+    for (const auto &position : FORMAT_COPY1)
+        word = (word << 1) | formatBitAt(symbol, position[0], position[1], transposed);
     return word;
 }
 
 // Second copy: column 8 upward from the bottom (seven bits), then row 8 from
 // column n - 8 to the right edge (eight bits).
-uint32_t readFormatCopy2(const QrSymbol &symbol) {
+uint32_t readFormatCopy2(const QrSymbol &symbol, bool transposed = false) {
     const int32_t n = static_cast<int32_t>(symbol.size);
     uint32_t word = 0;
-    for (int32_t k = 0; k < 7; ++k) word = (word << 1) | formatBitAt(symbol, n - 1 - k, 8);
-    for (int32_t k = 0; k < 8; ++k) word = (word << 1) | formatBitAt(symbol, 8, n - 8 + k);
+    for (int32_t k = 0; k < 7; ++k) word = (word << 1) | formatBitAt(symbol, n - 1 - k, 8, transposed);
+    for (int32_t k = 0; k < 8; ++k) word = (word << 1) | formatBitAt(symbol, 8, n - 8 + k, transposed);
     return word;
 }
 
@@ -219,10 +221,10 @@ bool qrDecodeFormatWord(uint32_t bitsAsRead, QrFormatInfo &info) {
     return false;
 }
 
-int32_t qrFormatErrors(const QrSymbol &symbol) {
+int32_t qrFormatErrors(const QrSymbol &symbol, bool transposed) {
     if (symbol.modules == nullptr || static_cast<int32_t>(symbol.size) < QR_MIN_SIZE) return QR_FORMAT_UNREADABLE;
     int32_t best = QR_FORMAT_UNREADABLE;
-    for (const uint32_t bits : {readFormatCopy1(symbol), readFormatCopy2(symbol)})
+    for (const uint32_t bits : {readFormatCopy1(symbol, transposed), readFormatCopy2(symbol, transposed)})
         for (const uint32_t mask : {QR_FORMAT_MASK_MODEL2, QR_FORMAT_MASK_MODEL1}) {
             uint32_t word = 0;
             if (!qrCorrectFormatBits((bits ^ mask) & 0x7fffu, word)) continue;

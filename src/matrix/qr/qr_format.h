@@ -34,9 +34,10 @@ bool qrCorrectFormatBits(uint32_t word, uint32_t &corrected);
 bool qrDecodeFormatWord(uint32_t bitsAsRead, QrFormatInfo &info);
 
 // The fewest bit errors with which either format copy decodes under either
-// model; QR_FORMAT_UNREADABLE when neither does.
+// model; QR_FORMAT_UNREADABLE when neither does. With transposed, the copies
+// are read from the transposed matrix (a mirror image).
 constexpr int32_t QR_FORMAT_UNREADABLE = 16;
-int32_t qrFormatErrors(const QrSymbol &symbol);
+int32_t qrFormatErrors(const QrSymbol &symbol, bool transposed = false);
 
 // Reads the first format copy, and the second when the first does not decode
 // under either model; sets `model`, `ecLevel` and `mask`. STATUS_FAILED when

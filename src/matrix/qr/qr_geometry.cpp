@@ -435,12 +435,14 @@ int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode) 
     return 0;
 }
 
-void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *crop) {
+void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *crop, bool probeOnly) {
     if (symbol.modules == nullptr) return;
-    clearColours(symbol);
     const int32_t size = static_cast<int32_t>(symbol.size);
     const float sides = pointDistance(g.tlCorner, g.trCorner) + pointDistance(g.tlCorner, g.blCorner);
-    if (crop == nullptr || crop->pixels == nullptr || size < 2 || !(sides > 0.0f)) return;
+    if (crop == nullptr || crop->pixels == nullptr || size < 2 || !(sides > 0.0f)) {
+        clearColours(symbol);
+        return;
+    }
     const float theta = samplingRotation(g);
     const Similarity t{static_cast<float>(g.tlCorner.x), static_cast<float>(g.tlCorner.y), std::cos(theta),
                        std::sin(theta), QR_SAMPLING_UNITS * static_cast<float>(size) / sides};
@@ -450,22 +452,55 @@ void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *c
     const float stepX = stepLength(ox - roundedX(t, g.trGrid.at[3][6]), oy - roundedY(t, g.trGrid.at[0][3]), size);
     const float stepY = stepLength(oy - roundedY(t, g.blGrid.at[6][3]), ox - roundedX(t, g.blGrid.at[3][0]), size);
 
-    const float maxX = static_cast<float>(crop->width) - 0.5f, maxY = static_cast<float>(crop->height) - 0.5f;
-    float gy = static_cast<float>(oy);
-    for (int32_t r = 0; r < size; ++r, gy += stepY) {
-        float gx = static_cast<float>(ox);
-        for (int32_t c = 0; c < size; ++c, gx += stepX) {
-            float px, py;
-            t.inverse(gx, gy, &px, &py);
-            // The negated tests also send a NaN position to the dark default.
-            if (!(px >= 0.0f && px < maxX && py >= 0.0f && py < maxY)) continue;
-            const int32_t x = static_cast<int32_t>(px + 0.5f), y = static_cast<int32_t>(py + 0.5f);
-            const uint8_t pixel = crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
-                                               static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)];
-            qrSetModuleColour(symbol, r, c, (pixel & 1) != 0);
-        }
+    // Grid coordinates of every column and row, each the running sum of its
+    // steps, so that a module is sampled at the same place whichever of the
+    // others are sampled with it.
+    float gridX[QR_MAX_SIZE], gridY[QR_MAX_SIZE];
+    float gx = static_cast<float>(ox), gy = static_cast<float>(oy);
+    for (int32_t i = 0; i < size; ++i, gx += stepX, gy += stepY) {
+        gridX[i] = gx;
+        gridY[i] = gy;
     }
+    const float maxX = static_cast<float>(crop->width) - 0.5f, maxY = static_cast<float>(crop->height) - 0.5f;
+    qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
+        float px, py;
+        t.inverse(gridX[c], gridY[r], &px, &py);
+        // The negated tests also send a NaN position to the dark default.
+        if (!(px >= 0.0f && px < maxX && py >= 0.0f && py < maxY)) {
+            qrSetModuleColour(symbol, r, c, false);
+            return;
+        }
+        const int32_t x = static_cast<int32_t>(px + 0.5f), y = static_cast<int32_t>(py + 0.5f);
+        const uint8_t pixel = crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
+                                           static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)];
+        qrSetModuleColour(symbol, r, c, (pixel & 1) != 0);
+    });
 }
+
+namespace {
+
+// Whether the probe lines leave a grid a chance: one timing pattern agreeing
+// on at least QR_MIN_PROBE_TIMING_SHARE of its modules (a grid off by a
+// module or of the wrong size meets about half), and the format information
+// decoding in one orientation. A grid that reads the data reads the timing
+// patterns beside the finder patterns with no more errors than the data
+// modules, which the correction holds to a few percent.
+constexpr double QR_MIN_PROBE_TIMING_SHARE = 0.7;
+
+bool probeLeavesChance(const QrSymbol &symbol) {
+    const int32_t n = static_cast<int32_t>(symbol.size);
+    int32_t row = 0, column = 0;
+    for (int32_t i = 8; i <= n - 9; ++i) {
+        // Dark on even modules; the colour bit is 1 for light.
+        const int32_t light = i % 2;
+        row += qrModuleColour(symbol, 6, i) == light ? 1 : 0;
+        column += qrModuleColour(symbol, i, 6) == light ? 1 : 0;
+    }
+    if ((row > column ? row : column) < QR_MIN_PROBE_TIMING_SHARE * (n - 16)) return false;
+    return qrFormatErrors(symbol) != QR_FORMAT_UNREADABLE || qrFormatErrors(symbol, true) != QR_FORMAT_UNREADABLE;
+}
+
+} // namespace
 
 StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
                                  bool keepIdentifier, QrDecodedData &data) {
@@ -476,7 +511,9 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     if (allocated != STATUS_OK) return allocated;
     QrModulesHolder holder(symbol);
     markFunctionModules(symbol);
-    sample(state, symbol);
+    sample(state, symbol, true);
+    if (!probeLeavesChance(symbol)) return STATUS_FAILED;
+    sample(state, symbol, false);
     const int32_t n = geometry.size;
     HeapArray<uint8_t> colours;
     if (!colours.allocate(static_cast<std::size_t>(n) * static_cast<std::size_t>(n))) return STATUS_NO_MEMORY;
@@ -507,9 +544,9 @@ StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, b
         const QrGeometry &geometry;
         const ImageBuffer *crop;
     } similarity{geometry, crop};
-    auto sample = [](const void *state, QrSymbol &symbol) {
+    auto sample = [](const void *state, QrSymbol &symbol, bool probeOnly) {
         const auto &s = *static_cast<const Similarity *>(state);
-        sampleQrModules(s.geometry, symbol, s.crop);
+        sampleQrModules(s.geometry, symbol, s.crop, probeOnly);
     };
     return decodeSampledQrSymbol(geometry, sample, &similarity, keepIdentifier, data);
 }

@@ -57,15 +57,39 @@ StatusCode buildQrGeometry(const ImageBuffer *crop, const QrFinderCandidate thre
 // of runs or two edges do not meet.
 int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode);
 
+// Rows and columns 6 and 8 hold both timing patterns and both copies of the
+// format information, in the matrix as sampled and in its transpose: the
+// modules that tell a grid that cannot read from one that may.
+inline bool qrOnProbeLine(int32_t row, int32_t column) {
+    return row == 6 || row == 8 || column == 6 || column == 8;
+}
+
+// Calls visit(row, column) for every module of a matrix of `size`, or with
+// probeOnly for the modules on the probe lines only, row by row.
+template <typename Visit>
+void qrForEachSampledModule(int32_t size, bool probeOnly, Visit visit) {
+    for (int32_t r = 0; r < size; ++r) {
+        if (!probeOnly || r == 6 || r == 8) {
+            for (int32_t c = 0; c < size; ++c) visit(r, c);
+        } else {
+            visit(r, 6);
+            visit(r, 8);
+        }
+    }
+}
+
 // Writes the colour bit (1 light) of every module of the symbol's matrix
 // from the crop pixel under its centre; centres outside the crop read dark.
-void sampleQrModules(const QrGeometry &geometry, QrSymbol &symbol, const ImageBuffer *crop);
+// With probeOnly, only the modules on the probe lines are read (the others
+// stay dark); each at the same place as in the whole sampling.
+void sampleQrModules(const QrGeometry &geometry, QrSymbol &symbol, const ImageBuffer *crop, bool probeOnly = false);
 
 // Allocates the matrix for the geometry's size, marks the function
-// patterns, lets sample(symbol) set the module colours, and runs the back
-// end (format, codewords, correction, data). The matrix is freed before
-// return.
-using QrSampler = void (*)(const void *state, QrSymbol &symbol);
+// patterns, lets sample(symbol, true) read the probe lines and, when their
+// timing patterns and format information leave the grid a chance, lets
+// sample(symbol, false) set every module colour and runs the back end
+// (format, codewords, correction, data). The matrix is freed before return.
+using QrSampler = void (*)(const void *state, QrSymbol &symbol, bool probeOnly);
 StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
                                  bool keepIdentifier, QrDecodedData &data);
 

@@ -215,9 +215,9 @@ StatusCode decodeQrProjection(const QrGeometry &g, const QrProjection &projectio
         const ImageBuffer *crop;
         bool spread;
     } projected{projection, crop, spread};
-    auto sample = [](const void *state, QrSymbol &symbol) {
+    auto sample = [](const void *state, QrSymbol &symbol, bool probeOnly) {
         const auto &p = *static_cast<const Projected *>(state);
-        sampleQrModulesProjected(p.projection, symbol, p.crop, p.spread);
+        sampleQrModulesProjected(p.projection, symbol, p.crop, p.spread, probeOnly);
     };
     QrDecodedData attempt;
     const StatusCode decoded = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
@@ -277,24 +277,23 @@ bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, dou
 }
 
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
-                              bool spread) {
+                              bool spread, bool probeOnly) {
     if (symbol.modules == nullptr || crop == nullptr || crop->pixels == nullptr) return;
     const int32_t size = static_cast<int32_t>(symbol.size);
     // The centre alone, or with four points a fifth of a module off it
     // diagonally, the majority deciding.
     static constexpr double OFFSETS[5][2] = {{0, 0}, {-0.2, -0.2}, {0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}};
     const int32_t samples = spread ? 5 : 1;
-    for (int32_t r = 0; r < size; ++r)
-        for (int32_t c = 0; c < size; ++c) {
-            int32_t lights = 0;
-            for (int32_t k = 0; k < samples; ++k) {
-                QrPointF p;
-                if (projectPoint(projection, c + 0.5 + OFFSETS[k][0], r + 0.5 + OFFSETS[k][1], &p) && p.x >= 0.0 &&
-                    p.y >= 0.0 && p.x < crop->width && p.y < crop->height)
-                    lights += pixelDark(crop, static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)) ? 0 : 1;
-            }
-            qrSetModuleColour(symbol, r, c, 2 * lights > samples);
+    qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
+        int32_t lights = 0;
+        for (int32_t k = 0; k < samples; ++k) {
+            QrPointF p;
+            if (projectPoint(projection, c + 0.5 + OFFSETS[k][0], r + 0.5 + OFFSETS[k][1], &p) && p.x >= 0.0 &&
+                p.y >= 0.0 && p.x < crop->width && p.y < crop->height)
+                lights += pixelDark(crop, static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)) ? 0 : 1;
         }
+        qrSetModuleColour(symbol, r, c, 2 * lights > samples);
+    });
 }
 
 namespace {
