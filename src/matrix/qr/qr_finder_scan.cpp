@@ -69,8 +69,6 @@ struct LinePixels {
     std::ptrdiff_t step;
     int32_t at, length;
     uint8_t darkValue;
-
-    bool dark(int32_t position) const { return origin[(position - at) * step] == darkValue; }
 };
 
 // The line through (x, y) of the scanned crop, along its rows when
@@ -85,46 +83,60 @@ LinePixels lineThrough(const ScanImage &image, int32_t x, int32_t y, bool alongX
     return {origin, alongRow ? across : down, alongX ? x : y, alongX ? image.width : image.height, image.darkValue};
 }
 
+// The pixels of one colour from p on, stepping by `step`: at most room
+// (the pixels left before the border) and at most most + 1, so that a
+// count above `most` tells a run too long.
+int32_t runFrom(const uint8_t *p, std::ptrdiff_t step, int32_t room, int32_t most, bool dark, uint8_t darkValue) {
+    const int32_t cap = room < most + 1 ? room : most + 1;
+    int32_t n = 0;
+    while (n < cap && (p[n * step] == darkValue) == dark) ++n;
+    return n;
+}
+
 // The five runs through (x, y) along the scan's x axis (alongX) or its y
 // axis, the point inside the dark centre run; each run at most `limit`
-// pixels. *centre gets the middle of the centre run along the walk. False
-// when the runs do not fit the ratio.
+// pixels, the light runs and the centre's ends short of the border. *centre
+// gets the middle of the centre run along the walk. False when the runs do
+// not fit the ratio.
+//
+// The centre run is measured first: a ratio that passes has every outer
+// run r at most the centre c (|14c - 6T| <= 3T bounds the total T by 14c/3,
+// and |14r - 2T| <= T + 7 then gives 14r <= 14c + 7), so an outer walk
+// stops once it passes c. On noise most walks end there.
 bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, double *centre,
                 double *module) {
-    if (x < 0 || y < 0 || x >= crop.width || y >= crop.height) return false;
+    if (x < 0 || y < 0 || x >= crop.width || y >= crop.height || limit < 1) return false;
     const LinePixels line = lineThrough(crop, x, y, alongX);
-    if (!line.dark(line.at)) return false;
-    int32_t runs[5] = {0, 0, 0, 0, 0};
-    // Backward: the centre's own part, then light, then dark; the outer
-    // dark run may end at the border.
-    int32_t position = line.at, back = 0;
-    for (int32_t run = 2; run >= 0; --run) {
-        const bool colourDark = run != 1;
-        int32_t n = 0;
-        while (position >= 0 && line.dark(position) == colourDark && n <= limit) {
-            ++n;
-            --position;
-        }
-        if (n == 0 || n > limit || (run > 0 && position < 0)) return false;
-        runs[run] = n;
-        if (run == 2) back = n;
-    }
-    position = line.at + 1;
-    for (int32_t run = 2; run <= 4; ++run) {
-        const bool colourDark = run != 3;
-        int32_t n = 0;
-        while (position < line.length && line.dark(position) == colourDark && n <= limit) {
-            ++n;
-            ++position;
-        }
-        if (run == 2) {
-            runs[2] += n;
-            if (runs[2] > limit) return false;
-            continue;
-        }
-        if (n == 0 || n > limit || (run < 4 && position >= line.length)) return false;
-        runs[run] = n;
-    }
+    const uint8_t dark = line.darkValue;
+    const std::ptrdiff_t step = line.step;
+    if (*line.origin != dark) return false;
+    const int32_t before = line.at + 1, after = line.length - line.at - 1; // pixels back (the point included), on
+    const int32_t back = runFrom(line.origin, -step, before, limit, true, dark);
+    if (back > limit || back == before) return false;
+    const int32_t ahead = runFrom(line.origin + step, step, after, limit - back, true, dark);
+    const int32_t core = back + ahead;
+    if (core > limit) return false;
+    const int32_t most = core < limit ? core : limit;
+    int32_t runs[5] = {0, 0, core, 0, 0};
+    // Backward: light, then dark, which may end at the border.
+    const uint8_t *p = line.origin - back * step;
+    int32_t room = before - back;
+    runs[1] = runFrom(p, -step, room, most, false, dark);
+    if (runs[1] == 0 || runs[1] > most || runs[1] == room) return false;
+    p -= runs[1] * step;
+    room -= runs[1];
+    runs[0] = runFrom(p, -step, room, most, true, dark);
+    if (runs[0] == 0 || runs[0] > most) return false;
+    // Forward likewise; a centre reaching the border leaves no light run.
+    if (ahead == after) return false;
+    p = line.origin + (ahead + 1) * step;
+    room = after - ahead;
+    runs[3] = runFrom(p, step, room, most, false, dark);
+    if (runs[3] == 0 || runs[3] > most || runs[3] == room) return false;
+    p += runs[3] * step;
+    room -= runs[3];
+    runs[4] = runFrom(p, step, room, most, true, dark);
+    if (runs[4] == 0 || runs[4] > most) return false;
     if (!ratiosOk(runs)) return false;
     const int32_t start = line.at - (back - 1);
     *centre = start + runs[2] / 2.0;
