@@ -449,3 +449,35 @@ TEST(QrFinderScan, SpeckOnTheCentreColumnLosesNoPattern) {
         EXPECT_EQ(clear, 3) << "turned " << 90 * turns;
     }
 }
+
+// A pattern against the top or left border: its outer dark ring may end
+// there, whole or cut, on the rows and on the checks across them; one whose
+// light ring meets the border shows no pattern.
+TEST(QrFinderScan, OuterRingMayEndAtTheTopOrLeftBorder) {
+    constexpr int M = 4, SIDE = 7 * M, PAD = 2 * M, VIEW = 80;
+    const struct {
+        const char *name;
+        int x0, y0; // the pattern's top-left corner in the view
+        bool found;
+    } cases[] = {
+        {"left border", 0, 30, true},         {"top border", 30, 0, true},
+        {"corner", 0, 0, true},               {"ring cut on the left", -2, 30, true},
+        {"ring cut on top", 30, -2, true},    {"ring cut on both", -1, -2, true},
+        {"ring gone on the left", -M, 30, false}, {"ring gone on top", 30, -M, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        GridImage page(VIEW + PAD, VIEW + PAD);
+        drawFinder(page, PAD + c.x0, PAD + c.y0, M);
+        GridImage view(VIEW, VIEW);
+        for (int y = 0; y < VIEW; ++y)
+            for (int x = 0; x < VIEW; ++x) view.set(x, y, page.at(PAD + x, PAD + y));
+        QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
+        const int32_t count = scanFinderPatterns(view.image(), found, QR_MAX_SCANNED_FINDERS);
+        const double cx = c.x0 + SIDE / 2.0, cy = c.y0 + SIDE / 2.0;
+        bool seen = false;
+        for (int32_t k = 0; k < count; ++k)
+            seen = seen || (std::fabs(found[k].x - cx) < 1.5 && std::fabs(found[k].y - cy) < 1.5 && found[k].rows >= 3);
+        EXPECT_EQ(seen, c.found);
+    }
+}
