@@ -220,10 +220,11 @@ inline void fuzzPdf417Decode(FuzzInput &in) {
     StatusCode status = decodePdf417Data(symbol, codewords.empty() ? nullptr : codewords.data(),
                                          static_cast<int32_t>(codewords.size()));
     VYKO_FUZZ_CHECK(knownStatus(status), "pdf417 decode status");
-    resultTakeSymbol(*fc.context->currentResult, symbol);
-    checkRecord(*fc.context->currentResult);
-    if (status == STATUS_OK)
-        VYKO_FUZZ_CHECK(fc.context->currentResult->symbology == VYKO_SYMBOLOGY_PDF417, "pdf417 record not filled");
+    DecodeResult record{};
+    resultTakeSymbol(record, symbol);
+    checkRecord(record);
+    if (status == STATUS_OK) VYKO_FUZZ_CHECK(record.symbology == VYKO_SYMBOLOGY_PDF417, "pdf417 record not filled");
+    resultClear(&record);
 }
 
 // C(3^i) = 0 for i = 1 .. k, C(x) = sum of codewords[j] x^(n-1-j), in plain

@@ -30,25 +30,6 @@ constexpr int MATRIX_SLOT_PDF417 = 2;
 
 DecodePasses gPasses = {scanNextLinearSymbol, runOmnidirectional, {qrEntry, dataMatrixEntry, pdf417Entry}};
 
-// The caller's description, put back after every decode: during the decode
-// the description names the working images, which are gone afterwards.
-struct SavedDescription {
-    int32_t width, height, stride;
-    uint8_t *pixels;
-};
-
-SavedDescription saveDescription(const ImageDescription &image) {
-    return {image.width, image.height, image.stride, image.pixels};
-}
-
-void restoreDescription(ImageDescription &image, const SavedDescription &saved) {
-    image.width = saved.width;
-    image.height = saved.height;
-    image.stride = saved.stride;
-    image.pixels = saved.pixels;
-    image.scanRow = 0;
-}
-
 bool isHardFailure(StatusCode status) { return status >= STATUS_BAD_HANDLE && status <= STATUS_BAD_VALUE; }
 
 bool descriptionUsable(const ImageDescription &image) {
@@ -90,15 +71,30 @@ StatusCode createRotatedScan(const ImageBuffer *working, RotatedScan &rotated) {
     return STATUS_OK;
 }
 
+// Describes an image for the line scanners in `description`, which keeps
+// what else it says (the caller's settings, what the scans found out about
+// the decode's image); STATUS_NULL_POINTER without an image,
+// STATUS_BAD_VALUE for an empty one.
+StatusCode describeScan(ImageDescription &description, const ImageBuffer *image) {
+    if (image == nullptr) return STATUS_NULL_POINTER;
+    if (image->width <= 0 || image->height <= 0) return STATUS_BAD_VALUE;
+    describeInto(description, image);
+    return STATUS_OK;
+}
+
 struct LinearPassState {
     DecoderContext &context;
     ImageBuffer *working;
+    // The image being scanned (the working image, or its quarter turn once
+    // context.scanRotated is set), described for the passes: where the next
+    // scan starts, whether a line showed the image to be two-level.
+    ImageDescription scan;
     RotatedScan rotated;
     HeapArray<uint8_t> profile;
 };
 
 StatusCode allocateProfile(LinearPassState &pass) {
-    if (!pass.profile.allocate(static_cast<std::size_t>(pass.context.image->width))) {
+    if (!pass.profile.allocate(static_cast<std::size_t>(pass.scan.width))) {
         diagnosticsIncrement(DIAG_SCANLINE_BUFFER_FAILURES);
         return STATUS_NO_MEMORY;
     }
@@ -107,44 +103,51 @@ StatusCode allocateProfile(LinearPassState &pass) {
 
 StatusCode switchToRotated(LinearPassState &pass) {
     if (rotateMinus90(pass.rotated.image.get(), pass.working, -90) != STATUS_OK) return STATUS_FAILED;
-    StatusCode status = describeImage(pass.context, pass.rotated.image.get());
+    StatusCode status = describeScan(pass.scan, pass.rotated.image.get());
     if (status != STATUS_OK) return status;
     pass.context.scanRotated = 1;
     return STATUS_OK;
 }
 
 StatusCode switchToUnrotated(LinearPassState &pass) {
-    StatusCode status = describeImage(pass.context, pass.working);
+    StatusCode status = describeScan(pass.scan, pass.working);
     if (status != STATUS_OK) return status;
     pass.context.scanRotated = 0;
     return allocateProfile(pass);
 }
 
-// Publishes the symbol the scanline engine just accepted.
-StatusCode publishLinearSymbol(LinearPassState &pass, int32_t passes) {
+// Publishes the symbol the scanline engine just accepted, the passes'th of
+// the decode. The matrix entries, and in rotation mode 2 the locator, later
+// search the unrotated working image.
+StatusCode publishLinearSymbol(LinearPassState &pass, DecodedSymbol &symbol, int32_t passes) {
     DecoderContext &context = pass.context;
-    SymbolFrame frame = describedFrame(*context.image);
+    const bool searchedAgain = context.matrixEnabled || context.rotationMode == VYKO_ROTATION_FALLBACK;
+    SymbolFrame frame = scanFrame(context, pass.scan, searchedAgain ? pass.working : nullptr);
+    // The last symbol the decode may report: nothing searches after it.
     if (passes >= context.options->maxSymbols) frame.found = {};
-    // The matrix decoders, and in rotation mode 2 the locator, later search
-    // the unrotated working image.
-    if (context.scanRotated && (context.matrixEnabled || context.rotationMode == VYKO_ROTATION_FALLBACK))
-        frame.unrotated = {pass.working->pixels, pass.working->width, pass.working->height, pass.working->rowBytes};
     frame.count = false; // the pass loop counts
-    return publishSymbol(context, frame);
+    return publishSymbol(context, symbol, frame);
+}
+
+// The locator's finds are painted out of the unrotated working image only
+// for the matrix entries: its own run over that image follows a run over
+// the quarter turn only when that one published nothing.
+StatusCode runLocatorOnce(LinearPassState &pass) {
+    DecoderContext &context = pass.context;
+    LinearSinkState sink{context, pass.scan, context.matrixEnabled ? pass.working : nullptr};
+    return gPasses.runOmnidirectional(context, pass.scan, linearSink(sink));
 }
 
 StatusCode runOmnidirectionalPasses(LinearPassState &pass) {
     DecoderContext &context = pass.context;
     context.omniActive = 1;
-    StatusCode status = gPasses.runOmnidirectional(context, pass.working);
+    StatusCode status = runLocatorOnce(pass);
     if (status != STATUS_OK && context.rotationMode == VYKO_ROTATION_FALLBACK && context.scanRotated) {
         status = switchToUnrotated(pass);
-        if (status == STATUS_OK) status = gPasses.runOmnidirectional(context, pass.working);
+        if (status == STATUS_OK) status = runLocatorOnce(pass);
     }
     context.omniActive = 0;
-    // The locator's internal statuses (work area full, broken lists) say why
-    // it stopped; for the host they mean nothing was found.
-    return status > STATUS_TOO_LONG ? STATUS_FAILED : status;
+    return status;
 }
 
 StatusCode runLinearPassLoop(LinearPassState &pass) {
@@ -153,11 +156,13 @@ StatusCode runLinearPassLoop(LinearPassState &pass) {
     int32_t passes = 0;
     bool rotationPending = context.rotationMode == VYKO_ROTATION_FALLBACK;
     while (passes < context.options->maxSymbols && !decodeTimeUpNow()) {
-        StatusCode r = gPasses.scanNextLinearSymbol(context, pass.profile.data, static_cast<int32_t>(pass.profile.count));
+        DecodedSymbol symbol;
+        StatusCode r = gPasses.scanNextLinearSymbol(context, pass.scan, pass.profile.data,
+                                                    static_cast<int32_t>(pass.profile.count), symbol);
         if (status == STATUS_FAILED && r > status) status = r;
         if (r == STATUS_OK) {
             passes++;
-            if (publishLinearSymbol(pass, passes) != STATUS_OK) return STATUS_NO_MEMORY;
+            if (publishLinearSymbol(pass, symbol, passes) != STATUS_OK) return STATUS_NO_MEMORY;
             continue;
         }
         if (!rotationPending) break;
@@ -190,17 +195,11 @@ void describeInto(ImageDescription &description, const ImageBuffer *image) {
         image->height > 0 ? static_cast<int32_t>((int64_t{image->height} * 4096) / description.gridHeight) : 0;
 }
 
-StatusCode describeImage(DecoderContext &context, const ImageBuffer *image) {
-    if (image == nullptr) return STATUS_NULL_POINTER;
-    if (image->width <= 0 || image->height <= 0) return STATUS_BAD_VALUE;
-    describeInto(*context.image, image);
-    return STATUS_OK;
-}
-
-StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage) {
+StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage, const ImageDescription &described) {
     context.omniActive = 0;
     if (workingImage == nullptr) return STATUS_NULL_POINTER;
-    LinearPassState pass{context, workingImage, {}, {}};
+    LinearPassState pass{context, workingImage, described, {}, {}};
+    if (StatusCode status = describeScan(pass.scan, workingImage); status != STATUS_OK) return status;
     if (context.rotationMode == VYKO_ROTATION_ONLY || context.rotationMode == VYKO_ROTATION_FALLBACK) {
         if (createRotatedScan(workingImage, pass.rotated) != STATUS_OK) return STATUS_NO_MEMORY;
     }
@@ -208,17 +207,12 @@ StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage) {
         StatusCode status = switchToRotated(pass);
         if (status != STATUS_OK) return status;
     }
-    context.currentResult->rotated = context.scanRotated;
     if (allocateProfile(pass) != STATUS_OK) return STATUS_NO_MEMORY;
     StatusCode status = runLinearPassLoop(pass);
-    if (context.scanRotated && context.matrixEnabled) {
-        StatusCode described = describeImage(context, workingImage);
-        if (described != STATUS_OK && context.resultCount == 0) status = described;
-    }
     return context.resultCount > 0 ? STATUS_OK : status;
 }
 
-StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage) {
+StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage, const ImageDescription &described) {
     if (workingImage == nullptr) return STATUS_NULL_POINTER;
     if (context.matrixEnableCount == 0) return STATUS_BAD_VALUE;
     // Every enabled entry runs while room is left: a page may carry several
@@ -228,10 +222,6 @@ StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage)
     StatusCode status = STATUS_FAILED;
     bool published = false;
     SymbolCorners earlier[MAX_SYMBOLS_PER_DECODE];
-    // The host's settings with the working image's geometry, a copy each
-    // entry may not change.
-    ImageDescription described = *context.image;
-    describeInto(described, workingImage);
     for (int slot = MATRIX_SLOT_PDF417; slot >= 0; --slot) {
         if (!symbologyEnabled(context, MATRIX_SETTINGS_SLOTS[slot]) ||
             context.resultCount >= context.options->maxSymbols)
@@ -264,25 +254,24 @@ struct DecodeImages {
     ImageHolder wrapped;
     ImageHolder window;
     ImageHolder working;
+    // The caller's description with the working image's geometry: what the
+    // passes start from (each pass keeps its own copy).
+    ImageDescription described;
 };
 
-// Steps up to the grey working image, described in the context.
-bool prepareWorkingImage(DecoderContext &context, DecodeImages &images) {
-    ImageDescription &description = *context.image;
-    if (description.pixelFormat == HOST_PIXEL_BITONAL && (description.inputFlags & VYKO_INPUT_PACKED_BITONAL)) {
-        int32_t unpackedStride = 0;
-        if (!unpackBitonal(description.pixels, description.width, description.height, images.unpacked,
-                           unpackedStride))
-            return false;
-        description.stride = unpackedStride;
-        description.pixels = images.unpacked.data;
+// Steps up to the grey working image and its description. The caller's
+// description is only read.
+bool prepareWorkingImage(const DecoderContext &context, DecodeImages &images) {
+    const ImageDescription &host = *context.image;
+    int32_t stride = host.stride;
+    uint8_t *pixels = host.pixels;
+    if (host.pixelFormat == HOST_PIXEL_BITONAL && (host.inputFlags & VYKO_INPUT_PACKED_BITONAL)) {
+        if (!unpackBitonal(host.pixels, host.width, host.height, images.unpacked, stride)) return false;
+        pixels = images.unpacked.data;
     }
-    int32_t format = (description.pixelFormat == PIXEL_RGB || description.pixelFormat == PIXEL_BGR)
-                         ? description.pixelFormat
-                         : PIXEL_GREY;
+    int32_t format = (host.pixelFormat == PIXEL_RGB || host.pixelFormat == PIXEL_BGR) ? host.pixelFormat : PIXEL_GREY;
     if (images.wrapped.create() != STATUS_OK) return false;
-    if (imageWrap(images.wrapped.get(), description.width, description.height, format, SAMPLE_U8,
-                  description.stride, description.pixels) != STATUS_OK)
+    if (imageWrap(images.wrapped.get(), host.width, host.height, format, SAMPLE_U8, stride, pixels) != STATUS_OK)
         return false;
     const ImageBuffer *source = images.wrapped.get();
     if (context.roiActive) {
@@ -292,17 +281,20 @@ bool prepareWorkingImage(DecoderContext &context, DecodeImages &images) {
         source = images.window.get();
     }
     if (!makeWorkingImage(source, images.working)) return false;
-    return describeImage(context, images.working.get()) == STATUS_OK;
+    images.described = host;
+    images.described.bitonal = host.pixelFormat == HOST_PIXEL_BITONAL ? 1 : 0;
+    return describeScan(images.described, images.working.get()) == STATUS_OK;
 }
 
-StatusCode runPasses(DecoderContext &context, ImageBuffer *working) {
+StatusCode runPasses(DecoderContext &context, DecodeImages &images) {
+    ImageBuffer *working = images.working.get();
     StatusCode linearStatus = STATUS_FAILED;
     StatusCode matrixStatus = STATUS_FAILED;
-    if (context.linearEnabled) linearStatus = runLinearPasses(context, working);
+    if (context.linearEnabled) linearStatus = runLinearPasses(context, working, images.described);
     if (!isHardFailure(linearStatus) && !decodeTimeUpNow()) {
         context.scanRotated = 0;
         if (context.matrixEnabled && context.resultCount < context.options->maxSymbols)
-            matrixStatus = runMatrixDispatch(context, working);
+            matrixStatus = runMatrixDispatch(context, working, images.described);
     }
     if (linearStatus == STATUS_OK || matrixStatus == STATUS_OK) return STATUS_OK;
     return strongerStatus(linearStatus, matrixStatus);
@@ -312,7 +304,7 @@ StatusCode runPasses(DecoderContext &context, ImageBuffer *working) {
 
 StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
     context.callbackArg = callbackArg;
-    ImageDescription &description = *context.image;
+    const ImageDescription &description = *context.image;
     if (!descriptionUsable(description)) {
         resultListClear(context);
         return STATUS_FAILED;
@@ -323,29 +315,18 @@ StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
     DecodeBudget budget = budgetForPixels(cut ? int64_t{context.roi->width} * context.roi->height
                                               : int64_t{description.width} * description.height);
     DeadlineScope deadlineScope(&deadline, &budget);
-    SavedDescription saved = saveDescription(description);
-    DecodeResult *spare = context.currentResult;
     StatusCode status = STATUS_FAILED;
     {
         DecodeImages images;
         bool ready = prepareWorkingImage(context, images);
         context.resultCount = 0;
-        spare->symbology = 0;
-        description.scanRow = 0;
         context.resultNodeCount = 0;
-        if (ready && resultListAppend(context) == STATUS_OK) {
-            description.bitonal = description.pixelFormat == HOST_PIXEL_BITONAL ? 1 : 0;
-            status = runPasses(context, images.working.get());
-        }
+        if (ready) status = runPasses(context, images);
         context.scanRotated = 0;
         context.omniActive = 0;
     }
-    // The working images are gone: the description names the caller's again.
-    restoreDescription(description, saved);
     if (deadline.expired) {
-        // What was published goes out; the record a pass was filling when it
-        // stopped (always the list's last) does not.
-        if (context.resultTail != nullptr) resultClear(context.resultTail->record);
+        // What was published goes out.
         resultListDeliver(context);
         status = STATUS_TIMED_OUT;
     } else if (status == STATUS_OK) {
@@ -353,7 +334,6 @@ StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg) {
     } else {
         resultListClear(context);
     }
-    context.currentResult = spare;
     return status;
 }
 

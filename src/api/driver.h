@@ -9,15 +9,15 @@ namespace vyko {
 
 StatusCode decodeImage(DecoderContext &context, uintptr_t callbackArg);
 
-StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage);
-StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage);
+// The linear passes and the matrix dispatch over the grey working image;
+// `described` is the caller's description with the working image's geometry
+// (each pass works on a copy of it).
+StatusCode runLinearPasses(DecoderContext &context, ImageBuffer *workingImage, const ImageDescription &described);
+StatusCode runMatrixDispatch(DecoderContext &context, ImageBuffer *workingImage, const ImageDescription &described);
 
 // Points an image description at an image: size, stride, pixels, the
 // half-pixel grid words; scanRow back to 0.
 void describeInto(ImageDescription &description, const ImageBuffer *image);
-// describeInto for the context's description; STATUS_NULL_POINTER without an
-// image, STATUS_BAD_VALUE for an empty one.
-StatusCode describeImage(DecoderContext &context, const ImageBuffer *image);
 
 // Signature of the matrix and stacked entries: the symbols found go to
 // `out`, corners in the working image's pixels, and the driver publishes
@@ -29,8 +29,9 @@ using MatrixEntry = StatusCode (*)(DecoderContext &context, const MatrixPass &pa
 // 2 PDF417). Tests put stand-ins here to watch the driver; nothing else
 // changes it.
 struct DecodePasses {
-    StatusCode (*scanNextLinearSymbol)(DecoderContext &context, uint8_t *profile, int32_t profileLength);
-    StatusCode (*runOmnidirectional)(DecoderContext &context, ImageBuffer *workingImage);
+    StatusCode (*scanNextLinearSymbol)(DecoderContext &context, ImageDescription &image, uint8_t *profile,
+                                       int32_t profileLength, DecodedSymbol &symbol);
+    StatusCode (*runOmnidirectional)(DecoderContext &context, const ImageDescription &image, const LinearSink &sink);
     MatrixEntry matrixEntries[3];
 };
 DecodePasses &decodePasses();

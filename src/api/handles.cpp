@@ -185,7 +185,7 @@ StatusCode contextCreate(vyko_handle *handleOut) {
     context->darkThreshold = DEFAULT_DARK_THRESHOLD;
     context->lightThreshold = DEFAULT_LIGHT_THRESHOLD;
     context->stackedThreshold = DEFAULT_STACKED_THRESHOLD;
-    context->currentResult = context->spareResult;
+    context->deliveredResult = context->spareResult;
     context->stackedLineSearch = &PDF417_LINE_SEARCH;
     context->handle = registerContext(context);
     if (context->handle == 0) {

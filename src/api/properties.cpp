@@ -247,7 +247,7 @@ StatusCode propertySet(DecoderContext &context, uint32_t propertyId, vyko_value 
 
 StatusCode propertyGet(const DecoderContext &context, uint32_t propertyId, void *valueOut) {
     if (valueOut == nullptr) return STATUS_NULL_POINTER;
-    const DecodeResult &result = *context.currentResult;
+    const DecodeResult &result = *context.deliveredResult;
     switch (propertyId) {
     case VYKO_PROP_RESULT_SYMBOLOGY: copyOut(valueOut, static_cast<int32_t>(result.symbology)); break;
     case VYKO_PROP_RESULT_DATA_LENGTH: copyOut(valueOut, result.dataLength); break;

@@ -36,13 +36,15 @@ struct RegionOfInterest {
     int32_t x, y, width, height;
 };
 
-// The caller's image as described through properties; during a decode it
-// describes the working image instead.
+// An image as the line scanners see it. The context's own is the caller's,
+// as described through properties, and a decode never changes it; the decode
+// driver describes its working images in copies of it, which the passes get
+// by argument.
 struct ImageDescription {
     int32_t width;
     int32_t height;
     int32_t scanRow;   // where the next linear scan starts
-    int32_t meanLevel; // mean grey level of the working image
+    int32_t meanLevel; // mean grey level of the image
     int32_t stride;
     int32_t gridWidth; // the half-pixel grid: twice the size, 1/4096-pixel steps
     int32_t gridHeight;
@@ -140,11 +142,13 @@ struct DecoderContext {
     int32_t stackedThreshold;
     int32_t rotationMode;
     RegionOfInterest *roi;
-    ImageDescription *image;
+    ImageDescription *image; // the caller's
     ResultNode *resultHead;
     ResultNode *resultTail;
     int32_t resultNodeCount;
-    DecodeResult *currentResult;
+    // The record the result properties read: the one being delivered
+    // during the host's callback, the context's own empty record otherwise.
+    DecodeResult *deliveredResult;
     DecodeResult *spareResult; // the context's own record, owned
     vyko_result_callback resultCallback;
     uintptr_t callbackArg;

@@ -1,3 +1,5 @@
+// Engine core: the result list of one decode, delivered to the host's
+// callback in the order the symbols were published.
 #include "core/results.h"
 
 #include <algorithm>
@@ -20,18 +22,19 @@ void resultFree(DecodeResult *record) {
     release(record);
 }
 
-StatusCode resultListAppend(DecoderContext &context) {
+StatusCode resultListAppend(DecoderContext &context, DecodeResult &record) {
     HeapObject<ResultNode> node;
-    HeapObject<DecodeResult> record;
-    if (!node.allocate() || !record.allocate()) return STATUS_NO_MEMORY;
-    node->record = record.detach();
+    HeapObject<DecodeResult> copy;
+    if (!node.allocate() || !copy.allocate()) return STATUS_NO_MEMORY;
+    *copy.ptr = record;
+    std::memset(&record, 0, sizeof(record));
+    node->record = copy.detach();
     if (context.resultTail == nullptr)
         context.resultHead = node.ptr;
     else
         context.resultTail->next = node.ptr;
     context.resultTail = node.ptr;
     context.resultNodeCount++;
-    context.currentResult = node->record;
     node.detach();
     return STATUS_OK;
 }
@@ -45,12 +48,12 @@ bool drainResultList(DecoderContext &context, bool deliver) {
         context.resultHead = node->next;
         DecodeResult *record = node->record;
         if (deliver && record != nullptr && record->symbology != 0 && context.resultCallback != nullptr) {
-            context.currentResult = record;
+            context.deliveredResult = record;
             context.resultCallback(context.handle, context.callbackArg);
             delivered = true;
         }
-        // The host must not read a freed record through currentResult.
-        if (context.currentResult == record) context.currentResult = context.spareResult;
+        // The host must not read a freed record through deliveredResult.
+        if (context.deliveredResult == record) context.deliveredResult = context.spareResult;
         resultFree(record);
         release(node);
         context.resultNodeCount--;
@@ -66,39 +69,6 @@ StatusCode resultListDeliver(DecoderContext &context) {
 }
 
 void resultListClear(DecoderContext &context) { drainResultList(context, false); }
-
-StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t *data, int32_t length,
-                      uint32_t modifier, const Point corners[4]) {
-    DecodeResult *record = context.currentResult;
-    resultClear(record);
-    if (length < 0) return STATUS_FAILED;
-    auto *copy = static_cast<uint8_t *>(allocate(static_cast<std::size_t>(length) + 1));
-    if (copy == nullptr) return STATUS_NO_MEMORY;
-    if (length > 0) std::memcpy(copy, data, static_cast<std::size_t>(length));
-    copy[length] = 0;
-    record->symbology = symbology;
-    record->dataLength = length + 1;
-    record->modifier = modifier;
-    record->data = copy;
-    if (corners != nullptr) std::copy(corners, corners + 4, record->corners);
-    return STATUS_OK;
-}
-
-StatusCode resultSetSequence(DecodeResult &record, int32_t index, int32_t count, const uint8_t *fileId,
-                             int32_t length) {
-    if (length < 0 || (length > 0 && fileId == nullptr)) return STATUS_FAILED;
-    auto *copy = static_cast<uint8_t *>(allocate(static_cast<std::size_t>(length) + 1));
-    if (copy == nullptr) return STATUS_NO_MEMORY;
-    if (length > 0) std::memcpy(copy, fileId, static_cast<std::size_t>(length));
-    copy[length] = 0;
-    release(record.fileId);
-    record.fileId = copy;
-    record.fileIdLength = length + 1;
-    record.sequenceIndex = index;
-    record.sequenceCount = count;
-    record.modifier |= VYKO_MODIFIER_SEQUENCE;
-    return STATUS_OK;
-}
 
 void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
                        int32_t stride) {
@@ -141,39 +111,6 @@ void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int3
     record.corners[P1] = mapped[P0];
     record.corners[P2] = mapped[P3];
     record.corners[P3] = mapped[P1];
-}
-
-StatusCode publishSymbol(DecoderContext &context, const SymbolFrame &frame) {
-    DecodeResult &record = *context.currentResult;
-    paintOutCorners(record.corners, frame.found);
-    if (frame.heightMinusOne >= 0) {
-        record.rotated = context.scanRotated;
-        if (frame.keepRoles)
-            resultMapPointsToCaller(record, frame.heightMinusOne, 0, 0);
-        else
-            resultMapToCaller(record, frame.heightMinusOne, 0, 0);
-    }
-    paintOutCorners(record.corners, frame.unrotated);
-    if (frame.addOrigin && context.roiActive && context.roi != nullptr) {
-        for (Point &p : record.corners) {
-            p.x += context.roi->x;
-            p.y += context.roi->y;
-        }
-    }
-    if (frame.repeat != nullptr && frame.repeat(context, record)) {
-        resultClear(&record);
-        return STATUS_FAILED;
-    }
-    if (resultListAppend(context) != STATUS_OK) {
-        diagnosticsIncrement(DIAG_RESULT_RECORD_FAILURES);
-        return STATUS_NO_MEMORY;
-    }
-    if (frame.count) context.resultCount++;
-    return STATUS_OK;
-}
-
-SymbolFrame describedFrame(const ImageDescription &image) {
-    return {{image.pixels, image.width, image.height, image.stride}, image.height - 1, false, {}, true, nullptr, true};
 }
 
 } // namespace vyko

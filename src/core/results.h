@@ -1,5 +1,5 @@
-// The result list of one decode and the helpers every decoder's caller
-// applies to a freshly decoded record.
+// Engine core: the result list of one decode, and the record steps the
+// decode driver's sink applies to a symbol it publishes.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,13 @@ constexpr uint32_t SYMBOLOGY_QR = VYKO_SYMBOLOGY_QR;
 constexpr uint32_t SYMBOLOGY_PDF417 = VYKO_SYMBOLOGY_PDF417;
 constexpr uint32_t SYMBOLOGY_DATAMATRIX = VYKO_SYMBOLOGY_DATAMATRIX;
 
-StatusCode resultListAppend(DecoderContext &context);
+// Moves the record to the end of the decode's result list, in a node and a
+// record of its own; the given record is left zeroed. STATUS_NO_MEMORY when
+// they cannot be allocated: the record is then left as it was.
+StatusCode resultListAppend(DecoderContext &context, DecodeResult &record);
+// Hands each record with a symbol to the host's callback, in order (the
+// result properties read it through deliveredResult meanwhile), and frees
+// the list. STATUS_FAILED when there was none to hand over.
 StatusCode resultListDeliver(DecoderContext &context);
 void resultListClear(DecoderContext &context);
 
@@ -27,19 +33,6 @@ void resultListClear(DecoderContext &context);
 void resultClear(DecodeResult *record);
 // resultClear, then frees the record itself; null is ignored.
 void resultFree(DecodeResult *record);
-
-// Clears currentResult and fills it with a copy of the decoded bytes (a NUL is
-// appended, dataLength counts it). STATUS_NO_MEMORY when the copy cannot be
-// allocated; the record then stays empty.
-StatusCode resultFill(DecoderContext &context, uint32_t symbology, const uint8_t *data, int32_t length,
-                      uint32_t modifier, const Point corners[4]);
-
-// Marks a filled record as one symbol of a structured append sequence: sets
-// VYKO_MODIFIER_SEQUENCE, the position and count, and a copy of the file
-// identification text (length bytes, a NUL appended). STATUS_NO_MEMORY when
-// the copy cannot be allocated; the record is then left as it was.
-StatusCode resultSetSequence(DecodeResult &record, int32_t index, int32_t count, const uint8_t *fileId,
-                             int32_t length);
 
 // Moves a decoded symbol's bytes, modifier, corners and sequence fields into
 // the record (cleared first); the symbol is left empty.
@@ -58,27 +51,5 @@ void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int3
 // the symbol's own reading direction rather than the scanline's.
 void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
                              int32_t originY);
-
-// The one publication path. A pass that decoded a symbol into currentResult
-// hands it over with the frame it worked in; publishSymbol paints it out,
-// maps its corners to the caller's coordinates, drops a repeat, appends a
-// fresh record and counts. The steps, in this order:
-using RepeatTest = bool (*)(const DecoderContext &context, const DecodeResult &record);
-struct SymbolFrame {
-    PixelPlane found;           // 1. painted out in the frame the symbol was found in
-    int32_t heightMinusOne;     // 2. sets rotated and turns the corners back by this height; < 0: they are final
-    bool keepRoles;             //    each corner keeps its role through the turn (it follows the symbol)
-    PixelPlane unrotated;       // 3. painted out again in the caller's frame
-    bool addOrigin;             // 4. adds the region of interest's origin
-    RepeatTest repeat;          // 5. a symbol this says was published already is cleared, not appended
-    bool count;                 // 6. after the append: one more in context.resultCount
-};
-// STATUS_OK when appended; STATUS_FAILED for a repeat; STATUS_NO_MEMORY when
-// the fresh record cannot be allocated (counted in the diagnostics block).
-StatusCode publishSymbol(DecoderContext &context, const SymbolFrame &frame);
-
-// The frame of a pass over a described grey image that publishes as the
-// scanlines do: painted there, turned back by its height, origin added.
-SymbolFrame describedFrame(const ImageDescription &image);
 
 } // namespace vyko

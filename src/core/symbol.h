@@ -84,6 +84,33 @@ struct MatrixPass {
     const ImageDescription *described;
 };
 
+// How a linear pass that searches at any angle wants a symbol published.
+struct LinearFind {
+    // The corners follow the symbol's own reading direction: each keeps its
+    // role when the driver turns them back from a quarter-turned scan.
+    bool followsSymbol;
+    // At least 0: a symbol of the same symbology and data published before
+    // whose box overlaps this one's, or comes within this many pixels of it,
+    // makes this one a repeat, which is painted out but not published.
+    int32_t repeatGap;
+};
+
+// The decode driver's sink as a linear pass sees it: where the pass hands
+// each symbol as it accepts it, corners in the pixels of the image the pass
+// scans. The driver paints the symbol out of that image (so that later
+// lines and regions do not read it again), maps it to the caller's
+// coordinates, drops a repeat, appends and counts it.
+struct LinearSink {
+    void *state;
+    // STATUS_OK when published; STATUS_FAILED for a repeat; STATUS_NO_MEMORY.
+    // The symbol is left empty.
+    StatusCode (*publish)(void *state, DecodedSymbol &symbol, const LinearFind &find);
+    // Whether publish would call this symbol a repeat.
+    bool (*publishedBefore)(const void *state, const DecodedSymbol &symbol, const LinearFind &find);
+    // The decode has all it may publish.
+    bool (*full)(const void *state);
+};
+
 // An 8-bit grey plane a symbol is painted out of.
 struct PixelPlane {
     uint8_t *pixels; // null: nothing to paint

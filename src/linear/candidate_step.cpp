@@ -6,42 +6,40 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/results.h"
 
 namespace vyko {
 
-StatusCode decodeLinearCandidate(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                 ScanCandidate &candidate, DecodeRequest &request) {
+StatusCode decodeLinearCandidate(const DecoderContext &context, const ImageDescription &image, const ScanToken *tokens,
+                                 int32_t tokenCount, ScanCandidate &candidate, DecodeRequest &request,
+                                 DecodedSymbol &symbol) {
     candidate.tokensUsed = 0;
-    if (context.currentResult == nullptr) return STATUS_FAILED;
-    resultClear(context.currentResult);
+    symbolClear(symbol);
     if (candidate.decode == nullptr || candidate.settingsIndex < 0 || candidate.settingsIndex >= SYMBOLOGY_SLOT_COUNT ||
         !symbologyEnabled(context, candidate.settingsIndex) || candidate.dataIndex < 0 ||
         candidate.dataIndex > tokenCount)
         return STATUS_FAILED;
-    request = {0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds};
-    DecodedSymbol symbol;
+    request = {0, candidate.startCode, candidate.direction, candidate.dataIndex, candidate.openEnds, image.bitonal};
     StatusCode status =
         candidate.decode(context, tokens + candidate.dataIndex, tokenCount - candidate.dataIndex, request, symbol);
     candidate.tokensUsed = symbol.tokensUsed;
-    if (status != STATUS_OK) return status;
-    if (!hasTrailingQuietZone(context, tokens, tokenCount, candidate)) return STATUS_NO_QUIET_ZONE;
-    resultTakeSymbol(*context.currentResult, symbol);
-    return STATUS_OK;
+    if (status == STATUS_OK && !hasTrailingQuietZone(context, tokens, tokenCount, candidate))
+        status = STATUS_NO_QUIET_ZONE;
+    if (status != STATUS_OK) symbolClear(symbol);
+    return status;
 }
 
-bool saveRead(const DecodeResult &record, SavedRead &saved) {
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
+bool saveRead(const DecodedSymbol &symbol, SavedRead &saved) {
+    const std::size_t length = symbol.data.count;
     if (!saved.data.allocate(length)) return false;
-    if (length > 0) std::memcpy(saved.data.data, record.data, length);
-    saved.symbology = record.symbology;
+    if (length > 0) std::memcpy(saved.data.data, symbol.data.data, length);
+    saved.symbology = symbol.symbology;
     return true;
 }
 
-bool sameRead(const DecodeResult &record, const SavedRead &saved) {
-    std::size_t length = record.data != nullptr && record.dataLength > 0 ? static_cast<std::size_t>(record.dataLength) : 0;
-    return record.symbology == saved.symbology && length == saved.data.count &&
-           (length == 0 || std::memcmp(record.data, saved.data.data, length) == 0);
+bool sameRead(const DecodedSymbol &symbol, const SavedRead &saved) {
+    const std::size_t length = symbol.data.count;
+    return symbol.symbology == saved.symbology && length == saved.data.count &&
+           (length == 0 || std::memcmp(symbol.data.data, saved.data.data, length) == 0);
 }
 
 } // namespace vyko

@@ -2,8 +2,8 @@
 // (the scanline engine, the omnidirectional locator, the column sweep): the
 // dispatcher's start patterns on one tokenized line, each candidate's
 // decoder, the light margin behind the symbol (the quiet zones of ISO/IEC
-// 15417, 16388, 16390 and 15420 and of the Codabar rules), and the record
-// kept to compare with the read of a second line.
+// 15417, 16388, 16390 and 15420 and of the Codabar rules), and the read
+// kept to compare with that of a second line.
 #pragma once
 
 #include <algorithm>
@@ -11,21 +11,23 @@
 
 #include "core/context.h"
 #include "core/memory.h"
+#include "core/symbol.h"
 #include "linear/descriptors.h"
 #include "linear/scan_types.h"
 
 namespace vyko {
 
-// One decode of a dispatched candidate: its decoder over the tokens behind
-// the start pattern, then the light margin behind the symbol. The decoder's
-// symbol goes to currentResult, the record the publication path takes, only
-// when both pass; candidate.tokensUsed is what the decoder consumed. STATUS_OK
-// with request as the decoder left it (the direction it read in);
-// STATUS_NO_QUIET_ZONE; the decoder's own failure; STATUS_FAILED for a
-// candidate that cannot be decoded (symbology off, no decoder, start pattern
-// beyond the tokens, no record). Every failure leaves the record cleared.
-StatusCode decodeLinearCandidate(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                                 ScanCandidate &candidate, DecodeRequest &request);
+// One decode of a dispatched candidate on a line of `image`: its decoder
+// over the tokens behind the start pattern, then the light margin behind the
+// symbol. The decoder's symbol is kept in `symbol` only when both pass;
+// candidate.tokensUsed is what the decoder consumed. STATUS_OK with request
+// as the decoder left it (the direction it read in); STATUS_NO_QUIET_ZONE;
+// the decoder's own failure; STATUS_FAILED for a candidate that cannot be
+// decoded (symbology off, no decoder, start pattern beyond the tokens).
+// Every failure leaves the symbol empty.
+StatusCode decodeLinearCandidate(const DecoderContext &context, const ImageDescription &image, const ScanToken *tokens,
+                                 int32_t tokenCount, ScanCandidate &candidate, DecodeRequest &request,
+                                 DecodedSymbol &symbol);
 
 // What the caller's test of one candidate says.
 enum CandidateVerdict {
@@ -62,13 +64,13 @@ bool searchCandidates(const DecoderContext &context, const TokenArray &tokens, S
     return false;
 }
 
-// A decoded record's symbology and data, kept to compare with the read of a
+// A decoded symbol's symbology and data, kept to compare with the read of a
 // second line.
 struct SavedRead {
     HeapArray<uint8_t> data;
     uint32_t symbology = 0;
 };
-bool saveRead(const DecodeResult &record, SavedRead &saved);
-bool sameRead(const DecodeResult &record, const SavedRead &saved);
+bool saveRead(const DecodedSymbol &symbol, SavedRead &saved);
+bool sameRead(const DecodedSymbol &symbol, const SavedRead &saved);
 
 } // namespace vyko

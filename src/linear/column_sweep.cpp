@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/results.h"
 #include "linear/candidate_step.h"
 #include "linear/descriptors.h"
 #include "linear/line_trace.h"
@@ -39,8 +38,10 @@ constexpr double COLUMN_MIN_HEIGHT_INCHES = 0.2;
 constexpr double COLUMN_MIN_HEIGHT_RATIO = 0.15;
 
 struct ColumnSweep {
-    DecoderContext &context;
+    const DecoderContext &context;
     const ImageDescription &image;
+    const LinearSink &sink;
+    DecodedSymbol &symbol;     // the read being made
     HeapArray<uint16_t> sums;  // one column's band sums
     HeapArray<float> samples;  // the same as means
     HeapArray<float> sharp;    // the means sharpened
@@ -91,7 +92,7 @@ bool tokenizeColumn(ColumnSweep &sweep, int32_t x, bool sharpened) {
 
 // The first candidate of the column that decodes, with its light margin.
 bool decodeColumn(ColumnSweep &sweep) {
-    DecoderContext &context = sweep.context;
+    const DecoderContext &context = sweep.context;
     const TokenArray tokens{sweep.tokens.data, sweep.image.height, sweep.count};
     ScanCandidate candidate{};
     candidate.openEnds = OPEN_START | OPEN_END;
@@ -99,12 +100,10 @@ bool decodeColumn(ColumnSweep &sweep) {
     return searchCandidates(context, tokens, candidate, [&](const LinearSymbologyDescriptor &row) {
         sweep.candidates++;
         DecodeRequest request{};
-        StatusCode status = decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
+        StatusCode status =
+            decodeLinearCandidate(context, sweep.image, tokens.data, tokens.count, candidate, request, sweep.symbol);
         if (status == STATUS_NO_MEMORY) return CANDIDATE_STOP;
-        if (status != STATUS_OK) {
-            resultClear(context.currentResult);
-            return CANDIDATE_NEXT;
-        }
+        if (status != STATUS_OK) return CANDIDATE_NEXT;
         sweep.direction = request.direction;
         sweep.row = &row;
         return CANDIDATE_TAKEN;
@@ -150,7 +149,7 @@ bool outlineSymbol(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1) {
     right = std::clamp(std::max(right + 1, x + COLUMN_BAND), 0, image.width - 1);
     // Corners as the symbol reads: read down the column it stands turned
     // clockwise (its top to the right), read up turned the other way.
-    Point *c = sweep.context.currentResult->corners;
+    Point *c = sweep.symbol.corners;
     if (sweep.direction != DIRECTION_BACKWARD) {
         c[P0] = {right, y0};
         c[P1] = {right, y1};
@@ -166,95 +165,57 @@ bool outlineSymbol(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1) {
 }
 
 // Bars beyond the traced extent (a fading end, a slant) survive the
-// painting out and read again on a later column: a published record with the
-// same data whose box overlaps or nearly touches this one is that symbol.
-constexpr int32_t COLUMN_SAME_SYMBOL_GAP = 16;
+// painting out and read again on a later column: a published symbol with
+// the same data whose box overlaps or nearly touches this one is that
+// symbol. The corners follow the symbol's reading direction.
+constexpr LinearFind COLUMN_FIND = {.followsSymbol = true, .repeatGap = 16};
 
-bool publishedBefore(const DecoderContext &context, const DecodeResult &record) {
-    const bool roi = context.roiActive && context.roi != nullptr;
-    return publishedNear(context, record, roi ? context.roi->x : 0, roi ? context.roi->y : 0, COLUMN_SAME_SYMBOL_GAP);
-}
-
-// The record outlined, unless it is a symbol already published.
+// The symbol outlined, unless it is one already published.
 bool outlined(ColumnSweep &sweep, int32_t x, int32_t y0, int32_t y1, StatusCode &failure) {
-    DecodeResult &record = *sweep.context.currentResult;
     if (!outlineSymbol(sweep, x + 1, y0, y1)) {
-        resultClear(&record);
+        symbolClear(sweep.symbol);
         failure = STATUS_NO_MEMORY;
         return false;
     }
-    if (!publishedBefore(sweep.context, record)) return true;
-    resultClear(&record);
+    if (!sweep.sink.publishedBefore(sweep.sink.state, sweep.symbol, COLUMN_FIND)) return true;
+    symbolClear(sweep.symbol);
     return false;
 }
 
 // Reads column x and confirms it on a neighbour; true with the record
 // filled and outlined.
 bool readColumn(ColumnSweep &sweep, const uint16_t *sums, int32_t x, bool sharpened, StatusCode &failure) {
-    DecoderContext &context = sweep.context;
     if (!tokenizeSums(sweep, sums, x, sharpened) || !decodeColumn(sweep)) return false;
-    const DecodeResult &record = *context.currentResult;
-    const int32_t y0 = std::min(record.corners[P0].y, record.corners[P1].y);
-    const int32_t y1 = std::max(record.corners[P0].y, record.corners[P1].y);
+    const Point *corners = sweep.symbol.corners;
+    const int32_t y0 = std::min(corners[P0].y, corners[P1].y);
+    const int32_t y1 = std::max(corners[P0].y, corners[P1].y);
     if (sweep.row == nullptr || sweep.row->checkCharacter) return outlined(sweep, x, y0, y1, failure);
     SavedRead first;
-    if (!saveRead(record, first)) {
+    if (!saveRead(sweep.symbol, first)) {
         failure = STATUS_NO_MEMORY;
         return false;
     }
-    resultClear(context.currentResult);
+    symbolClear(sweep.symbol);
     const int32_t limit = sweep.image.width - COLUMN_BAND;
     bool agreed = false;
     for (int32_t offset : COLUMN_CONFIRM_OFFSETS) {
         int32_t other = x + offset;
         if (other < 0 || other > limit || !tokenizeColumn(sweep, other, sharpened) || !decodeColumn(sweep)) continue;
-        agreed = sameRead(*context.currentResult, first);
+        agreed = sameRead(sweep.symbol, first);
         if (agreed) break;
-        resultClear(context.currentResult);
+        symbolClear(sweep.symbol);
     }
     return agreed && outlined(sweep, x, y0, y1, failure);
 }
 
 } // namespace
 
-namespace {
-
-struct Box {
-    int32_t x0, y0, x1, y1;
-};
-
-Box boxOf(const DecodeResult &record, int32_t dx, int32_t dy) {
-    Box box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    for (const Point &p : record.corners)
-        box = {std::min(box.x0, p.x + dx), std::min(box.y0, p.y + dy), std::max(box.x1, p.x + dx),
-               std::max(box.y1, p.y + dy)};
-    return box;
-}
-
-} // namespace
-
-bool publishedNear(const DecoderContext &context, const DecodeResult &record, int32_t dx, int32_t dy, int32_t gap) {
-    const Box box = boxOf(record, dx, dy);
-    int32_t steps = 0;
-    for (const ResultNode *node = context.resultHead; node != nullptr && steps <= context.resultNodeCount;
-         node = node->next, ++steps) {
-        const DecodeResult *other = node->record;
-        if (other == nullptr || other == &record || other->symbology != record.symbology ||
-            other->dataLength != record.dataLength || other->data == nullptr || record.data == nullptr ||
-            std::memcmp(other->data, record.data, static_cast<std::size_t>(std::max(0, record.dataLength))) != 0)
-            continue;
-        const Box seen = boxOf(*other, 0, 0);
-        if (seen.x0 - gap <= box.x1 && box.x0 <= seen.x1 + gap && seen.y0 - gap <= box.y1 && box.y0 <= seen.y1 + gap)
-            return true;
-    }
-    return false;
-}
-
-StatusCode scanColumnsForLinearSymbol(DecoderContext &context, int32_t step) {
-    if (context.image == nullptr || context.currentResult == nullptr || context.options == nullptr) return STATUS_FAILED;
-    const ImageDescription &image = *context.image;
+StatusCode scanColumnsForLinearSymbol(const DecoderContext &context, const ImageDescription &image, int32_t step,
+                                      const LinearSink &sink, DecodedSymbol &symbol) {
+    symbolClear(symbol);
+    if (context.options == nullptr) return STATUS_FAILED;
     if (image.pixels == nullptr || image.width < COLUMN_BAND + 1 || image.height < 2 || step < 1) return STATUS_FAILED;
-    ColumnSweep sweep{context, image, {}, {}, {}, {}, {}};
+    ColumnSweep sweep{context, image, sink, symbol, {}, {}, {}, {}, {}};
     const auto height = static_cast<std::size_t>(image.height);
     if (!sweep.sums.allocate(height) || !sweep.samples.allocate(height) || !sweep.sharp.allocate(height) ||
         !sweep.scratch.allocate(height) || !sweep.tokens.allocate(height))

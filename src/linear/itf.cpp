@@ -173,9 +173,8 @@ bool matchesPattern(const ScanToken *t, const ItfPattern &pattern, int64_t thres
     return true;
 }
 
-ItfReadParams paramsOf(const DecoderContext &context) {
-    if (context.image == nullptr) return {0, 0};
-    return {context.image->bitonal, context.image->resolutionX};
+ItfReadParams paramsOf(const DecoderContext &context, const DecodeRequest &request) {
+    return {request.bitonal, context.image != nullptr ? context.image->resolutionX : 0};
 }
 
 // ---- The symbol -----------------------------------------------------------------
@@ -230,10 +229,9 @@ struct PairRun {
 
 // Reads pairs until one is followed by the end of the symbol; that pair is
 // written too. Running out of tokens or meeting a bad pair fails.
-StatusCode readPairs(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, bool forward,
+StatusCode readPairs(const ItfReadParams &params, const ScanToken *tokens, int32_t tokenCount, bool forward,
                      bool openEnd, DigitString &digits, PairRun &run) {
     int32_t direction = forward ? DIRECTION_FORWARD : DIRECTION_BACKWARD;
-    ItfReadParams params = paramsOf(context);
     // A pair starts on a bar; read backward its last element comes first.
     run.next = (tokens[0].light == 0) == forward ? 0 : 1;
     while (run.next + ITF_PAIR_REACH < tokenCount) {
@@ -304,7 +302,8 @@ StatusCode decodeInterleaved2of5(const DecoderContext &context, const ScanToken 
     digits.limit = context.options->maxCharacters;
     if (!digits.bytes.allocate(digitCapacity(digits.limit, tokenCount))) return STATUS_NO_MEMORY;
     PairRun run;
-    StatusCode status = readPairs(context, tokens, tokenCount, forward, (request.openEnds & OPEN_END) != 0, digits, run);
+    StatusCode status = readPairs(paramsOf(context, request), tokens, tokenCount, forward,
+                                  (request.openEnds & OPEN_END) != 0, digits, run);
     if (status != STATUS_OK) {
         symbol.tokensUsed = run.next;
         return status;

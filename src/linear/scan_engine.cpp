@@ -3,8 +3,9 @@
 // for start patterns, screens each candidate for bar-code texture, decodes
 // it, checks the light margin behind it, confirms the weakly structured
 // symbologies on a second line and measures the symbol's height. The first
-// symbol accepted ends the call; the driver paints it out and calls again,
-// and the next call resumes at the description's scanRow.
+// symbol accepted ends the call and is returned; the driver publishes it
+// (painting it out) and calls again, and the next call resumes at the
+// description's scanRow.
 #include "linear/scan_engine.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "core/results.h"
 #include "linear/candidate_step.h"
 #include "linear/descriptors.h"
 #include "linear/line_trace.h"
@@ -87,6 +87,7 @@ struct LocalEdgeBuffers {
 struct ScanState {
     DecoderContext &context;
     ImageDescription &image;
+    DecodedSymbol &symbol;    // the read being made, returned when accepted
     uint8_t *profile; // null when the caller's buffer is too short
     ScanGeometry geometry;
     PresenceFn presence;
@@ -254,10 +255,8 @@ PatternRanges patternRanges(const ScanToken *tokens, int32_t tokenCount, const S
 
 // The row from which the height is traced: the middle of the band of the
 // first row near the line on which the start and end patterns can be seen.
-int32_t referenceRow(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+int32_t referenceRow(const ImageDescription &image, int32_t lineRow, const ScanToken *tokens, int32_t tokenCount,
                      const ScanCandidate &candidate, const ScanLine &line, int32_t bandHeight) {
-    const ImageDescription &image = *context.image;
-    const int32_t lineRow = context.currentResult->corners[P0].y;
     const int32_t offsets[] = {0, bandHeight / 2, bandHeight, -bandHeight / 2, -bandHeight};
     PatternRanges ranges = patternRanges(tokens, tokenCount, candidate);
     int32_t chosen = lineRow;
@@ -347,9 +346,9 @@ bool findLinearSymbol(ScanState &s, ScanCandidate &candidate) {
     return searchCandidates(s.context, s.tokens, candidate, [&](const LinearSymbologyDescriptor &) {
         s.candidates++;
         StatusCode status =
-            screenCandidate(s.context, s.tokens.data, s.tokens.count, candidate, s.profile, s.screenRows);
+            screenCandidate(s.image, s.tokens.data, s.tokens.count, candidate, s.profile, s.screenRows);
         if (status == STATUS_OK) {
-            status = decodeCandidate(s.context, s.tokens, candidate, s.profile);
+            status = decodeCandidate(s.context, s.image, s.tokens, candidate, s.profile, s.symbol);
             if (status == STATUS_OK) return CANDIDATE_TAKEN;
             s.failure = status > STATUS_FAILED ? status : STATUS_FAILED;
         } else {
@@ -369,7 +368,7 @@ LineResult searchLinearLine(ScanState &s, ScanLine &line, ScanCandidate &candida
     if (!findLinearSymbol(s, candidate)) return LINE_NOTHING;
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
     if (row == nullptr || !row->secondLine) return LINE_SYMBOL;
-    resultClear(s.context.currentResult);
+    symbolClear(s.symbol);
     tokensReplaced = true;
     ScanLine below{};
     if (!tokenizeLine(s, below, line.y + 1, LINE_LINEAR)) return LINE_STOP;
@@ -387,16 +386,16 @@ int32_t continuationRow(const ScanState &s, int32_t row, int32_t rightEdge, int3
 }
 
 LineResult acceptLinearSymbol(ScanState &s, const ScanLine &line, const ScanCandidate &candidate) {
-    DecodeResult &record = *s.context.currentResult;
-    StatusCode status = measureSymbolHeight(s.context, s.tokens.data, s.tokens.count, candidate, line,
-                                            s.geometry.band);
+    Point *corners = s.symbol.corners;
+    StatusCode status =
+        measureSymbolHeight(s.image, s.tokens.data, s.tokens.count, candidate, line, s.geometry.band, corners);
     if (status == STATUS_NO_MEMORY) {
         s.stop = STATUS_NO_MEMORY;
         return LINE_STOP;
     }
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
-    applyMinimumHeight(record, row != nullptr ? row->minHeightRatio : 0.0f, s.image.resolutionY, s.image.height);
-    s.image.scanRow = continuationRow(s, line.y, record.corners[P1].x, s.lineDistance);
+    applyMinimumHeight(corners, row != nullptr ? row->minHeightRatio : 0.0f, s.image.resolutionY, s.image.height);
+    s.image.scanRow = continuationRow(s, line.y, corners[P1].x, s.lineDistance);
     return LINE_SYMBOL;
 }
 
@@ -405,13 +404,14 @@ LineResult searchPdf417Line(ScanState &s, int32_t y, bool edgeTokens) {
     if (edgeTokens) {
         for (int32_t i = 0; i < s.tokens.count; ++i) s.tokens.data[i].width >>= SCAN_WIDTH_TO_PIXELS_SHIFT;
     }
-    StatusCode status = s.context.stackedLineSearch->offer(s.context, s.stacked, s.tokens.data, s.tokens.count);
+    StatusCode status =
+        s.context.stackedLineSearch->offer(s.context, s.image, s.stacked, s.tokens.data, s.tokens.count, s.symbol);
     if (status == STATUS_NO_MEMORY) {
         s.stop = STATUS_NO_MEMORY;
         return LINE_STOP;
     }
     if (status != STATUS_OK) return LINE_NOTHING;
-    s.image.scanRow = continuationRow(s, y, s.context.currentResult->corners[P1].x, s.small);
+    s.image.scanRow = continuationRow(s, y, s.symbol.corners[P1].x, s.small);
     return LINE_SYMBOL;
 }
 
@@ -500,23 +500,23 @@ LineResult searchLocalEdgeLine(ScanState &s, ScanLine &line, ScanCandidate &cand
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
     if (row == nullptr || row->checkCharacter) return LINE_SYMBOL;
     SavedRead first;
-    if (!saveRead(*s.context.currentResult, first)) {
+    if (!saveRead(s.symbol, first)) {
         s.stop = STATUS_NO_MEMORY;
         return LINE_STOP;
     }
-    resultClear(s.context.currentResult);
+    symbolClear(s.symbol);
     // The next band of rows, clear of the first: a symbol only a few rows
     // high still has a second line.
     int32_t offset = std::max(LOCAL_CONFIRM_MIN_OFFSET, (LOCAL_BAND_STEPS + 1) * std::max(1, s.geometry.band.bandStep));
     int32_t other = lineUsable(s, int64_t{line.y} + offset) ? line.y + offset : line.y - offset;
     if (other < 0 || !tokenizeLocalEdges(s, other, sharpened)) return LINE_NOTHING;
     ScanCandidate second{};
-    if (findLinearSymbol(s, second) && sameRead(*s.context.currentResult, first)) {
+    if (findLinearSymbol(s, second) && sameRead(s.symbol, first)) {
         candidate = second;
         line.y = line.y2 = other;
         return LINE_SYMBOL;
     }
-    resultClear(s.context.currentResult);
+    symbolClear(s.symbol);
     return LINE_NOTHING;
 }
 
@@ -619,9 +619,8 @@ ScanGeometry scanGeometry(int32_t resolutionY) {
     return geometry;
 }
 
-StatusCode screenCandidate(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
+StatusCode screenCandidate(const ImageDescription &image, const ScanToken *tokens, int32_t tokenCount,
                            const ScanCandidate &candidate, const uint8_t *profile, int32_t rowsBelow) {
-    const ImageDescription &image = *context.image;
     if (tokens == nullptr || profile == nullptr || tokenCount < 1 || image.width < 1 || image.height < 1)
         return STATUS_FAILED;
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
@@ -637,32 +636,31 @@ StatusCode screenCandidate(const DecoderContext &context, const ScanToken *token
     return standsOutOfTexture(image, profile, first, window.count) ? STATUS_OK : STATUS_FAILED;
 }
 
-StatusCode decodeCandidate(DecoderContext &context, TokenArray &tokens, ScanCandidate &candidate,
-                           const uint8_t *profile) {
+StatusCode decodeCandidate(const DecoderContext &context, const ImageDescription &image, TokenArray &tokens,
+                           ScanCandidate &candidate, const uint8_t *profile, DecodedSymbol &symbol) {
     DecodeRequest request{};
-    StatusCode status = decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
+    StatusCode status = decodeLinearCandidate(context, image, tokens.data, tokens.count, candidate, request, symbol);
     // A decode that got far into the symbol before failing may have met a
     // blurred or unevenly lit stretch: rebuild the tokens from the start
     // pattern on with levels taken from the symbol itself, and try once more.
-    if (status == STATUS_OK || status == STATUS_NO_MEMORY || context.image->bitonal ||
+    if (status == STATUS_OK || status == STATUS_NO_MEMORY || image.bitonal ||
         candidate.tokensUsed < RETRY_MIN_TOKENS)
         return status;
     int64_t failIndex = std::clamp<int64_t>(int64_t{candidate.dataIndex} + candidate.tokensUsed, 0, tokens.count - 1);
     int32_t count = tokens.count;
-    if (retokenizeTail(static_cast<int32_t>(failIndex), *context.image, tokens.data, tokens.capacity, &count,
+    if (retokenizeTail(static_cast<int32_t>(failIndex), image, tokens.data, tokens.capacity, &count,
                        candidate.dataIndex, profile) != STATUS_OK)
         return status;
     tokens.count = std::clamp(count, candidate.dataIndex, tokens.capacity);
-    return decodeLinearCandidate(context, tokens.data, tokens.count, candidate, request);
+    return decodeLinearCandidate(context, image, tokens.data, tokens.count, candidate, request, symbol);
 }
 
-StatusCode measureSymbolHeight(DecoderContext &context, const ScanToken *tokens, int32_t tokenCount,
-                               const ScanCandidate &candidate, const ScanLine &line, const ScanBand &band) {
-    const ImageDescription &image = *context.image;
-    DecodeResult &record = *context.currentResult;
+StatusCode measureSymbolHeight(const ImageDescription &image, const ScanToken *tokens, int32_t tokenCount,
+                               const ScanCandidate &candidate, const ScanLine &line, const ScanBand &band,
+                               Point corners[4]) {
     if (image.width < 2 || image.height < 1) return STATUS_OUT_OF_RANGE;
-    int32_t x0 = std::max(0, record.corners[P0].x);
-    int32_t x1 = std::min(image.width - 1, record.corners[P1].x);
+    int32_t x0 = std::max(0, corners[P0].x);
+    int32_t x1 = std::min(image.width - 1, corners[P1].x);
     // The row statistics need at least two samples.
     if (x1 <= x0) return STATUS_OUT_OF_RANGE;
     const int32_t n = x1 - x0 + 1;
@@ -670,17 +668,16 @@ StatusCode measureSymbolHeight(DecoderContext &context, const ScanToken *tokens,
     for (HeapArray<double> &buffer : buffers)
         if (!buffer.allocate(static_cast<std::size_t>(n))) return STATUS_NO_MEMORY;
     HeightTrace trace{image, x0, n, {buffers[0].data, 0}, {{buffers[1].data, 0}, {buffers[2].data, 0}}};
-    int32_t yref = referenceRow(context, tokens, tokenCount, candidate, line, band.bandHeight);
+    int32_t yref = referenceRow(image, corners[P0].y, tokens, tokenCount, candidate, line, band.bandHeight);
     loadCentred(rowOf(image, yref) + x0, 1, n, trace.reference);
     int32_t top = traceEdge(trace, yref, -HEIGHT_ROW_STEP);
     int32_t bottom = traceEdge(trace, yref, HEIGHT_ROW_STEP);
-    record.corners[P0].y = record.corners[P1].y = top;
-    record.corners[P2].y = record.corners[P3].y = bottom;
+    corners[P0].y = corners[P1].y = top;
+    corners[P2].y = corners[P3].y = bottom;
     return STATUS_OK;
 }
 
-void applyMinimumHeight(DecodeResult &record, float minHeightRatio, int32_t resolutionY, int32_t imageHeight) {
-    Point *c = record.corners;
+void applyMinimumHeight(Point c[4], float minHeightRatio, int32_t resolutionY, int32_t imageHeight) {
     int64_t width = int64_t{c[P1].x} - c[P0].x;
     int64_t height = int64_t{c[P2].y} - c[P0].y;
     int64_t minHeight = std::min<int64_t>(std::llround(MIN_HEIGHT_INCHES * resolutionY),
@@ -715,10 +712,10 @@ struct StackedState {
 };
 } // namespace
 
-StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32_t profileLength) {
-    if (context.image == nullptr || context.currentResult == nullptr || context.options == nullptr)
-        return STATUS_FAILED;
-    ImageDescription &image = *context.image;
+StatusCode scanNextLinearSymbol(DecoderContext &context, ImageDescription &image, uint8_t *profile,
+                                int32_t profileLength, DecodedSymbol &symbol) {
+    symbolClear(symbol);
+    if (context.options == nullptr) return STATUS_FAILED;
     if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) return STATUS_FAILED;
     HeapArray<ScanToken> tokens;
     if (!tokens.allocate(static_cast<std::size_t>(image.width))) return STATUS_NO_MEMORY;
@@ -726,6 +723,7 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
     if (symbologyEnabled(context, SLOT_PDF417) && !stacked.begin(context)) return STATUS_NO_MEMORY;
     ScanState s{context,
                 image,
+                symbol,
                 profileLength >= image.width ? profile : nullptr,
                 scanGeometry(image.resolutionY),
                 image.pixelFormat == HOST_PIXEL_BITONAL ? bitonalPresence : greyPresence,
@@ -751,11 +749,11 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, uint8_t *profile, int32
         setPdf417Spacing(s);
         meanGreyLevel(image);
     }
-    switch (runSweeps(s)) {
-    case LINE_SYMBOL: return STATUS_OK;
-    case LINE_STOP: return s.stop;
-    default: return s.failure;
-    }
+    const LineResult result = runSweeps(s);
+    if (result == LINE_SYMBOL) return STATUS_OK;
+    // A read broken off (a confirmation, the deadline) is not returned.
+    symbolClear(symbol);
+    return result == LINE_STOP ? s.stop : s.failure;
 }
 
 } // namespace vyko

@@ -17,6 +17,9 @@ struct DecodeRequest {
     int32_t direction; // DIRECTION_FORWARD, DIRECTION_BACKWARD or DIRECTION_ANY
     int32_t dataIndex;
     uint32_t openEnds = 0; // the line's OPEN_* ends (the candidate's)
+    // The line comes from a two-level image: the caller's pixel format, or a
+    // line of the decode whose dark threshold showed it.
+    int32_t bitonal = 0;
 };
 constexpr int32_t DIRECTION_ANY = 0;
 constexpr int32_t DIRECTION_BACKWARD = 1;

@@ -3,7 +3,6 @@
 #include "pdf417/pdf417_scan.h"
 
 #include "core/memory.h"
-#include "core/results.h"
 
 namespace vyko {
 
@@ -25,15 +24,10 @@ StatusCode scanTokensForPdf417(const DecoderContext &context, const ImageDescrip
 namespace {
 void *beginLines(DecoderContext &) { return allocateZeroed(sizeof(ExclusionList)); }
 void endLines(void *state) { release(state); }
-// The scanline engine scans the image its context describes and publishes
-// what it reads from the record being filled.
-StatusCode offerLine(DecoderContext &context, void *state, const ScanToken *tokens, int32_t count) {
-    if (context.image == nullptr || context.currentResult == nullptr) return STATUS_FAILED;
-    DecodedSymbol symbol;
-    const StatusCode status = scanTokensForPdf417(context, *context.image, tokens, count, scanThresholdsOf(context),
-                                                  *static_cast<ExclusionList *>(state), symbol);
-    if (status == STATUS_OK) resultTakeSymbol(*context.currentResult, symbol);
-    return status;
+StatusCode offerLine(const DecoderContext &context, const ImageDescription &image, void *state,
+                     const ScanToken *tokens, int32_t count, DecodedSymbol &symbol) {
+    return scanTokensForPdf417(context, image, tokens, count, scanThresholdsOf(context),
+                               *static_cast<ExclusionList *>(state), symbol);
 }
 } // namespace
 

@@ -34,10 +34,11 @@ void describeRgbWithRoiFallbackRotation(const ScopedHandle &h, const RgbPage &pa
 
 // Stand-in scanline engine: one symbol on the turned image, until it is
 // painted out.
-StatusCode scanFindsOneTurnedSymbol(DecoderContext &c, uint8_t *, int32_t) {
-    if (!c.scanRotated || c.image->pixels[5 * c.image->stride + 5] == 255) return STATUS_FAILED;
+StatusCode scanFindsOneTurnedSymbol(DecoderContext &c, ImageDescription &image, uint8_t *, int32_t,
+                                    DecodedSymbol &symbol) {
+    if (!c.scanRotated || image.pixels[5 * image.stride + 5] == 255) return STATUS_FAILED;
     Point corners[4] = {{5, 5}, {40, 5}, {5, 20}, {40, 20}};
-    return resultFill(c, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>("turned"), 6, 0, corners);
+    return symbolFill(symbol, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>("turned"), 6, 0, corners);
 }
 
 } // namespace

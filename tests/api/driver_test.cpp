@@ -38,8 +38,7 @@ struct FakeState {
 
 FakeState *gFake = nullptr;
 
-std::vector<uint8_t> copyDescribed(const DecoderContext &c) {
-    const ImageDescription &d = *c.image;
+std::vector<uint8_t> copyDescribed(const ImageDescription &d) {
     std::vector<uint8_t> out;
     for (int y = 0; y < d.height; ++y) {
         out.insert(out.end(), d.pixels + y * d.stride, d.pixels + y * d.stride + d.width);
@@ -47,21 +46,22 @@ std::vector<uint8_t> copyDescribed(const DecoderContext &c) {
     return out;
 }
 
-StatusCode fakeScan(DecoderContext &c, uint8_t *profile, int32_t profileLength) {
+StatusCode fakeScan(DecoderContext &c, ImageDescription &image, uint8_t *profile, int32_t profileLength,
+                    DecodedSymbol &symbol) {
     EXPECT_NE(profile, nullptr);
-    EXPECT_EQ(profileLength, c.image->width);
-    gFake->scannedImages.push_back(copyDescribed(c));
-    gFake->scannedSizes.emplace_back(c.image->width, c.image->height);
+    EXPECT_EQ(profileLength, image.width);
+    gFake->scannedImages.push_back(copyDescribed(image));
+    gFake->scannedSizes.emplace_back(image.width, image.height);
     gFake->scannedRotated.push_back(c.scanRotated);
     size_t call = gFake->linearCalls++;
     if (call >= gFake->linearSymbols.size() || gFake->linearSymbols[call].text == nullptr)
         return gFake->linearFailure;
     const FakeSymbol &s = gFake->linearSymbols[call];
-    return resultFill(c, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>(s.text),
+    return symbolFill(symbol, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>(s.text),
                       static_cast<int32_t>(std::strlen(s.text)), 0, s.corners);
 }
 
-StatusCode fakeOmni(DecoderContext &c, ImageBuffer *) {
+StatusCode fakeOmni(DecoderContext &c, const ImageDescription &, const LinearSink &) {
     gFake->omniCalls++;
     gFake->omniActiveSeen = c.omniActive;
     return STATUS_FAILED;
@@ -241,8 +241,8 @@ TEST_F(Driver, PackedBitonalInputIsUnpacked) {
     describeHostImage(*h, W, H, 1, VYKO_PIXEL_BITONAL, packed.data()); // the stride is not used
     h->set(VYKO_PROP_INPUT_FLAGS, VYKO_INPUT_PACKED_BITONAL);
     h->set(VYKO_PROP_CODE128_ENABLE, 1);
-    decodePasses().runOmnidirectional = [](DecoderContext &c, ImageBuffer *) {
-        return c.image->bitonal == 1 ? STATUS_FAILED : STATUS_BAD_VALUE;
+    decodePasses().runOmnidirectional = [](DecoderContext &, const ImageDescription &image, const LinearSink &) {
+        return image.bitonal == 1 ? STATUS_FAILED : STATUS_BAD_VALUE;
     };
     EXPECT_EQ(decode(), VYKO_STATUS_FAILED) << "the description is marked bitonal";
     ASSERT_EQ(fake.scannedImages.size(), 1u);
@@ -250,7 +250,8 @@ TEST_F(Driver, PackedBitonalInputIsUnpacked) {
         for (int x = 0; x < W; ++x)
             ASSERT_EQ(fake.scannedImages[0][static_cast<size_t>(y * W + x)], (x * 7 + y) % 3 == 0 ? 255 : 0)
                 << x << "," << y;
-    EXPECT_EQ(h->context().image->stride, 1) << "the caller's description is put back";
+    EXPECT_EQ(h->context().image->stride, 1) << "the caller's description stays as it was";
+    EXPECT_EQ(h->context().image->bitonal, 0) << "what a decode finds out stays with the decode";
 }
 
 TEST_F(Driver, RegionOfInterestCutsAndOffsetsTheCorners) {
@@ -332,9 +333,9 @@ TEST_F(Driver, RotatedFindIsPaintedOutOfTheImageTheMatrixDecodersSee) {
     fake.linearSymbols = {box(10, 20, 60, 40, "turned")};
     static std::vector<uint8_t> matrixView;
     static int viewWidth;
-    decodePasses().matrixEntries[1] = [](DecoderContext &c, const MatrixPass &, SymbolList &) {
-        matrixView = copyDescribed(c);
-        viewWidth = c.image->width;
+    decodePasses().matrixEntries[1] = [](DecoderContext &, const MatrixPass &pass, SymbolList &) {
+        matrixView = copyDescribed(*pass.described);
+        viewWidth = pass.described->width;
         return STATUS_FAILED;
     };
     ASSERT_EQ(decode(), VYKO_STATUS_OK);
@@ -435,14 +436,18 @@ TEST_F(Driver, StatusCombination) {
 
     // A hard failure in the linear passes skips the matrix dispatch.
     fake.matrixCalls.clear();
-    decodePasses().runOmnidirectional = [](DecoderContext &, ImageBuffer *) { return STATUS_NO_MEMORY; };
+    decodePasses().runOmnidirectional = [](DecoderContext &, const ImageDescription &, const LinearSink &) {
+        return STATUS_NO_MEMORY;
+    };
     EXPECT_EQ(decode(), VYKO_STATUS_NO_MEMORY);
     EXPECT_TRUE(fake.matrixCalls.empty());
 
-    // The locator's internal statuses never reach the host.
+    // A plain failure of the locator leaves the matrix dispatch to run.
     fake.matrixCalls.clear();
     fake.matrixStatus[0] = STATUS_FAILED;
-    decodePasses().runOmnidirectional = [](DecoderContext &, ImageBuffer *) { return StatusCode{0x80000110}; };
+    decodePasses().runOmnidirectional = [](DecoderContext &, const ImageDescription &, const LinearSink &) {
+        return STATUS_FAILED;
+    };
     EXPECT_EQ(decode(), VYKO_STATUS_FAILED);
     EXPECT_EQ(fake.matrixCalls, (std::vector<int>{0}));
 
@@ -458,9 +463,10 @@ TEST_F(Driver, MatrixDispatchNeedsAnEverEnabledMatrixSymbology) {
     describeGrey(100, 80);
     ImageHolder working;
     ASSERT_GE(working.create(), 0);
-    EXPECT_EQ(runMatrixDispatch(h->context(), nullptr), STATUS_NULL_POINTER);
-    EXPECT_EQ(runMatrixDispatch(h->context(), working.get()), STATUS_BAD_VALUE);
-    EXPECT_EQ(runLinearPasses(h->context(), nullptr), STATUS_NULL_POINTER);
+    const ImageDescription &described = *h->context().image;
+    EXPECT_EQ(runMatrixDispatch(h->context(), nullptr, described), STATUS_NULL_POINTER);
+    EXPECT_EQ(runMatrixDispatch(h->context(), working.get(), described), STATUS_BAD_VALUE);
+    EXPECT_EQ(runLinearPasses(h->context(), nullptr, described), STATUS_NULL_POINTER);
 }
 
 TEST_F(Driver, TheSameDescriptionDecodesAgain) {
@@ -475,13 +481,10 @@ TEST_F(Driver, TheSameDescriptionDecodesAgain) {
     EXPECT_EQ(log.symbols.size(), 3u);
 }
 
-// A Data Matrix stand-in that has found one symbol and left a record half
-// filled, as a decoder stopped in its middle does, and then works until the
+// A Data Matrix stand-in that has found one symbol and then works until the
 // deadline stops it.
-StatusCode workUntilTheDeadline(DecoderContext &c, const MatrixPass &, SymbolList &out) {
+StatusCode workUntilTheDeadline(DecoderContext &, const MatrixPass &, SymbolList &out) {
     gFake->matrixCalls.push_back(1);
-    Point corners[4] = {};
-    resultFill(c, SYMBOLOGY_DATAMATRIX, reinterpret_cast<const uint8_t *>("half"), 4, 0, corners);
     DecodedSymbol found = matrixSymbol(SYMBOLOGY_DATAMATRIX, "found");
     out.add(found);
     auto start = std::chrono::steady_clock::now();
@@ -503,7 +506,7 @@ TEST_F(Driver, DeadlineDeliversWhatWasPublishedAndSaysSo) {
     fake.matrixStatus[0] = STATUS_OK;
     fake.linearSymbols = {box(10, 10, 50, 30, "one"), box(60, 10, 90, 30, "two")};
     EXPECT_EQ(decode(), VYKO_STATUS_TIMED_OUT);
-    ASSERT_EQ(log.symbols.size(), 3u) << "what the entry found goes out, the half-filled record does not";
+    ASSERT_EQ(log.symbols.size(), 3u) << "what the entry found before the deadline goes out";
     EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[1].data.data()), "two");
     EXPECT_STREQ(reinterpret_cast<const char *>(log.symbols[2].data.data()), "found");
     EXPECT_EQ(fake.matrixCalls, std::vector<int>{1}) << "no pass starts after the deadline";

@@ -12,11 +12,21 @@ using namespace vyko::test;
 
 namespace {
 
-void fillSymbol(DecoderContext &c, uint32_t symbology, const char *text) {
-    Point corners[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
-    ASSERT_EQ(resultFill(c, symbology, reinterpret_cast<const uint8_t *>(text),
+// A record holding a symbol, as the sink appends it.
+DecodeResult recordOf(uint32_t symbology, const char *text) {
+    DecodedSymbol symbol;
+    const Point corners[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+    EXPECT_EQ(symbolFill(symbol, symbology, reinterpret_cast<const uint8_t *>(text),
                          static_cast<int32_t>(std::strlen(text)), 0, corners),
               STATUS_OK);
+    DecodeResult record{};
+    resultTakeSymbol(record, symbol);
+    return record;
+}
+
+void append(DecoderContext &c, DecodeResult record) {
+    ASSERT_EQ(resultListAppend(c, record), STATUS_OK);
+    EXPECT_EQ(record.data, nullptr) << "the record moved into the list";
 }
 
 } // namespace
@@ -28,13 +38,10 @@ TEST(ResultList, DeliversInOrderAndSkipsEmptyRecords) {
     CallbackLog log;
     c.callbackArg = reinterpret_cast<uintptr_t>(&log);
     long live = allocationsLive();
-    ASSERT_EQ(resultListAppend(c), STATUS_OK);
-    fillSymbol(c, SYMBOLOGY_CODE128, "123");
-    ASSERT_EQ(resultListAppend(c), STATUS_OK); // stays empty
-    ASSERT_EQ(resultListAppend(c), STATUS_OK);
-    fillSymbol(c, SYMBOLOGY_QR, "second");
-    ASSERT_EQ(resultListAppend(c), STATUS_OK); // the trailing record being filled
-    EXPECT_EQ(c.resultNodeCount, 4);
+    append(c, recordOf(SYMBOLOGY_CODE128, "123"));
+    append(c, DecodeResult{}); // no symbol: not delivered
+    append(c, recordOf(SYMBOLOGY_QR, "second"));
+    EXPECT_EQ(c.resultNodeCount, 3);
     EXPECT_EQ(resultListDeliver(c), STATUS_OK);
     ASSERT_EQ(log.symbols.size(), 2u);
     EXPECT_EQ(log.symbols[0].symbology, SYMBOLOGY_CODE128);
@@ -46,6 +53,7 @@ TEST(ResultList, DeliversInOrderAndSkipsEmptyRecords) {
     EXPECT_EQ(c.resultNodeCount, 0);
     EXPECT_EQ(c.resultHead, nullptr);
     EXPECT_EQ(c.resultTail, nullptr);
+    EXPECT_EQ(c.deliveredResult, c.spareResult) << "no freed record stays readable";
     EXPECT_EQ(allocationsLive(), live);
 }
 
@@ -56,43 +64,31 @@ TEST(ResultList, DeliverWithoutSymbolsFailsAndClearFreesAll) {
     CallbackLog log;
     c.callbackArg = reinterpret_cast<uintptr_t>(&log);
     long live = allocationsLive();
-    ASSERT_EQ(resultListAppend(c), STATUS_OK);
+    append(c, DecodeResult{});
     EXPECT_EQ(resultListDeliver(c), STATUS_FAILED);
-    ASSERT_EQ(resultListAppend(c), STATUS_OK);
-    fillSymbol(c, SYMBOLOGY_CODE39, "X");
+    append(c, recordOf(SYMBOLOGY_CODE39, "X"));
     resultListClear(c);
     EXPECT_TRUE(log.symbols.empty());
     EXPECT_EQ(c.resultNodeCount, 0);
     EXPECT_EQ(allocationsLive(), live);
 }
 
-TEST(ResultList, AppendFailureLeavesTheListAsItWas) {
+TEST(ResultList, AppendFailureLeavesTheListAndTheRecordAsTheyWere) {
     ScopedHandle h;
     DecoderContext &c = h.context();
-    ASSERT_EQ(resultListAppend(c), STATUS_OK);
-    DecodeResult *current = c.currentResult;
+    append(c, recordOf(SYMBOLOGY_CODE39, "X"));
+    DecodeResult record = recordOf(SYMBOLOGY_CODE128, "kept");
     long live = allocationsLive();
     for (long n : {1L, 2L}) {
         setAllocationFailure(n);
-        EXPECT_EQ(resultListAppend(c), STATUS_NO_MEMORY);
+        EXPECT_EQ(resultListAppend(c, record), STATUS_NO_MEMORY);
         setAllocationFailure(0);
         EXPECT_EQ(c.resultNodeCount, 1);
-        EXPECT_EQ(c.currentResult, current);
+        EXPECT_STREQ(reinterpret_cast<const char *>(record.data), "kept");
         EXPECT_EQ(allocationsLive(), live);
     }
+    resultClear(&record);
     resultListClear(c);
-}
-
-TEST(ResultFill, EmptyDataStillCarriesTheNul) {
-    ScopedHandle h;
-    DecoderContext &c = h.context();
-    ASSERT_EQ(resultFill(c, SYMBOLOGY_CODABAR, nullptr, 0, 0, nullptr), STATUS_OK);
-    EXPECT_EQ(c.currentResult->dataLength, 1);
-    EXPECT_EQ(c.currentResult->data[0], 0);
-    setAllocationFailure(1);
-    EXPECT_EQ(resultFill(c, SYMBOLOGY_CODABAR, nullptr, 0, 0, nullptr), STATUS_NO_MEMORY);
-    setAllocationFailure(0);
-    EXPECT_EQ(c.currentResult->symbology, 0u) << "a failed fill leaves the record empty";
 }
 
 namespace {

@@ -141,7 +141,7 @@ protected:
                                 &tokensUsed);
     }
     std::string data() const {
-        const DecodeResult &r = *context->currentResult;
+        const DecodeResult &r = *context->deliveredResult;
         if (r.data == nullptr) return "<none>";
         return std::string(reinterpret_cast<const char *>(r.data), static_cast<size_t>(r.dataLength - 1));
     }
@@ -154,7 +154,7 @@ protected:
 TEST_F(CodabarTest, DecodesStartDataStopIntoTheDataCharacters) {
     Line line = encode("A1234B");
     ASSERT_EQ(decode(line), STATUS_OK);
-    const DecodeResult &r = *context->currentResult;
+    const DecodeResult &r = *context->deliveredResult;
     EXPECT_EQ(data(), "1234");
     EXPECT_EQ(r.dataLength, 5);
     EXPECT_EQ(r.symbology, SYMBOLOGY_CODABAR);
@@ -194,12 +194,12 @@ TEST_P(CodabarOptionTest, AppliesCheckAndStartStopOptions) {
     if (c.status == STATUS_OK) {
         EXPECT_EQ(data(), c.data);
     } else {
-        EXPECT_EQ(context->currentResult->symbology, 0u);
+        EXPECT_EQ(context->deliveredResult->symbology, 0u);
     }
     // The same symbol met from its stop end gives the same answer.
     Encoding backward;
     backward.reversed = true;
-    resultClear(context->currentResult);
+    resultClear(context->deliveredResult);
     EXPECT_EQ(decode(encode(c.text, backward)), c.status);
     if (c.status == STATUS_OK) {
         EXPECT_EQ(data(), c.data);
@@ -277,7 +277,7 @@ TEST_F(CodabarTest, BackwardReadingKeepsTheImageGeometryOfTheCorners) {
     EXPECT_EQ(line.startCode, valueOf('B'));
     ASSERT_EQ(decode(line), STATUS_OK);
     EXPECT_EQ(data(), "40156");
-    const DecodeResult &r = *context->currentResult;
+    const DecodeResult &r = *context->deliveredResult;
     EXPECT_EQ(r.corners[P0].x, line.tokens[1].x0);
     EXPECT_EQ(r.corners[P1].x, line.tokens[line.tokens.size() - 2].x1);
 }
@@ -448,11 +448,15 @@ TEST_F(CodabarTest, InvalidPatternInTheDataFailsAndLeavesTheRecordEmpty) {
     e.scaledIndex = 2;
     e.override = "wwnwnnn"; // C reversed: one wide bar, two wide spaces, outside the set
     Line line = encode("A1234B", e);
-    ASSERT_EQ(resultFill(*context, SYMBOLOGY_CODE39, reinterpret_cast<const uint8_t *>("old"), 3, 0, nullptr),
+    DecodedSymbol symbol;
+    ASSERT_EQ(symbolFill(symbol, SYMBOLOGY_CODE39, reinterpret_cast<const uint8_t *>("old"), 3, 0, nullptr),
               STATUS_OK);
-    EXPECT_EQ(decode(line), STATUS_FAILED);
-    EXPECT_EQ(context->currentResult->symbology, 0u);
-    EXPECT_EQ(context->currentResult->data, nullptr);
+    DecodeRequest request{0, line.startCode, line.direction, line.dataIndex};
+    EXPECT_EQ(decodeCodabar(*context, line.tokens.data() + line.dataIndex,
+                            static_cast<int32_t>(line.tokens.size()) - line.dataIndex, request, symbol),
+              STATUS_FAILED);
+    EXPECT_EQ(symbol.symbology, 0u);
+    EXPECT_FALSE(symbol.data);
 }
 
 TEST_F(CodabarTest, NeedsDataAndAStopCharacter) {
@@ -487,7 +491,7 @@ TEST_F(CodabarTest, SymbolStartingOnABarEndsOnItsOwnTrailingZone) {
     EXPECT_EQ(data(), "1234");
     const ScanToken &end = line.tokens[line.dataIndex + tokensUsed];
     EXPECT_EQ(&end, &line.tokens.back());
-    EXPECT_EQ(context->currentResult->corners[P1].x, line.tokens[line.tokens.size() - 2].x1);
+    EXPECT_EQ(context->deliveredResult->corners[P1].x, line.tokens[line.tokens.size() - 2].x1);
 }
 
 TEST_F(CodabarTest, CornersFallBackToTheFirstTokenWithoutAStartBefore) {
@@ -496,7 +500,7 @@ TEST_F(CodabarTest, CornersFallBackToTheFirstTokenWithoutAStartBefore) {
     line.tokens.erase(line.tokens.begin(), line.tokens.begin() + 8);
     line.dataIndex = 0;
     ASSERT_EQ(decode(line), STATUS_OK);
-    EXPECT_EQ(context->currentResult->corners[P0].x, line.tokens[0].x0);
+    EXPECT_EQ(context->deliveredResult->corners[P0].x, line.tokens[0].x0);
 }
 
 TEST_F(CodabarTest, CornersStartOnTheStartCharacterAtTheLineStart) {
@@ -504,7 +508,7 @@ TEST_F(CodabarTest, CornersStartOnTheStartCharacterAtTheLineStart) {
     line.tokens.erase(line.tokens.begin()); // the start character is tokens 0 to 6
     line.dataIndex = 7;
     ASSERT_EQ(decode(line), STATUS_OK);
-    EXPECT_EQ(context->currentResult->corners[P0].x, line.tokens[0].x0);
+    EXPECT_EQ(context->deliveredResult->corners[P0].x, line.tokens[0].x0);
     EXPECT_NE(line.tokens[0].x0, line.tokens[7].x0);
 }
 
@@ -549,7 +553,7 @@ TEST_F(CodabarTest, AllocationFailuresReportNoMemoryAndFreeEverything) {
             break;
         }
         EXPECT_EQ(status, STATUS_NO_MEMORY);
-        EXPECT_EQ(context->currentResult->symbology, 0u);
+        EXPECT_EQ(context->deliveredResult->symbology, 0u);
         EXPECT_EQ(allocationsLive(), live);
         ASSERT_LT(failAt, 10);
     }
@@ -579,7 +583,7 @@ TEST_F(CodabarTest, GarbageTokensNeverCrash) {
         ASSERT_TRUE(status == STATUS_OK || status == STATUS_FAILED || status == STATUS_CHECK_FAILED ||
                     status == STATUS_TOO_LONG);
         if (status == STATUS_OK) {
-            const DecodeResult &r = *context->currentResult;
+            const DecodeResult &r = *context->deliveredResult;
             ASSERT_EQ(r.symbology, SYMBOLOGY_CODABAR);
             ASSERT_LT(tokensUsed, available);
             for (int32_t k = 0; k + 1 < r.dataLength; ++k)

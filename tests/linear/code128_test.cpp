@@ -130,7 +130,7 @@ protected:
         if (handle != 0) vyko_Destroy(handle);
     }
 
-    DecodeResult &record() const { return *context->currentResult; }
+    DecodeResult &record() const { return *context->deliveredResult; }
     std::string text() const {
         const DecodeResult &r = record();
         if (r.data == nullptr || r.dataLength < 1) return {};
@@ -440,7 +440,7 @@ TEST_F(Code128Test, CharacterLimit) {
             EXPECT_EQ(record().symbology, 0u) << c.name;
             EXPECT_EQ(record().data, nullptr) << c.name;
         }
-        resultClear(context->currentResult);
+        resultClear(context->deliveredResult);
         EXPECT_EQ(allocationsLive(), live) << c.name;
     }
 }
@@ -466,7 +466,7 @@ TEST_F(Code128Test, LongSymbolWithinTheDefaultLimit) {
 TEST_F(Code128Test, AllocationFailures) {
     SymbolLine line = symbolLine(withCheck(START_B, {b('o'), b('k')}), false);
     for (long n = 1;; ++n) {
-        resultClear(context->currentResult);
+        resultClear(context->deliveredResult);
         long live = allocationsLive();
         setAllocationFailure(n);
         StatusCode status = decode(line);
@@ -532,7 +532,7 @@ TEST_F(Code128Test, GarbageTokensNeverCrash) {
             ASSERT_GE(record().dataLength, 2);
             ASSERT_EQ(record().data[record().dataLength - 1], 0);
         }
-        resultClear(context->currentResult);
+        resultClear(context->deliveredResult);
     }
     // Only garbage: the check character lets almost nothing through.
     EXPECT_LT(succeeded, 30);

@@ -152,7 +152,7 @@ class Code39Test : public ::testing::Test {
         out.status = runLinearDecoder(decodeCode39, *context, tokens.data() + dataIndex,
                                       static_cast<int32_t>(tokens.size()) - dataIndex, request, &tokensUsed);
         out.tokensUsed = tokensUsed;
-        const DecodeResult &r = *context->currentResult;
+        const DecodeResult &r = *context->deliveredResult;
         out.symbology = r.symbology;
         out.modifier = r.modifier;
         out.dataLength = r.dataLength;
@@ -339,7 +339,7 @@ TEST_F(Code39Test, FailuresLeaveTheRecordEmpty) {
     Decoded d = decodeText("*/M*");
     EXPECT_EQ(d.status, STATUS_FAILED);
     EXPECT_EQ(d.symbology, 0u);
-    EXPECT_EQ(context->currentResult->data, nullptr);
+    EXPECT_EQ(context->deliveredResult->data, nullptr);
 }
 
 // The decoder never sees the host's callback: without one it reads the same.
@@ -496,14 +496,14 @@ TEST_F(Code39Test, GarbageTokensNeverCrash) {
         StatusCode status = runLinearDecoder(decodeCode39, *context, tokens.data() + 9,
                                              static_cast<int32_t>(tokens.size()) - 9, request, &tokensUsed);
         EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), status), std::end(allowed)) << std::hex << status;
-        const DecodeResult &r = *context->currentResult;
+        const DecodeResult &r = *context->deliveredResult;
         if (status == STATUS_OK) {
             ASSERT_NE(r.data, nullptr);
             EXPECT_EQ(r.data[r.dataLength - 1], 0);
             EXPECT_GE(tokensUsed, 8);
             EXPECT_LT(tokensUsed, static_cast<int32_t>(tokens.size()) - 9);
         }
-        resultClear(context->currentResult);
+        resultClear(context->deliveredResult);
     }
 }
 

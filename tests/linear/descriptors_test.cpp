@@ -600,8 +600,6 @@ TEST_F(LinearDispatch, CandidateStepRefusesUndecodableCandidates) {
     std::vector<ScanToken> tokens = patternLine(C39_STAR, 2000);
     const int32_t count = static_cast<int32_t>(tokens.size());
     enable(SLOT_CODE39);
-    DecodeResult record{};
-    context.currentResult = &record;
     struct RefusedCase {
         const char *name;
         int32_t slot, dataIndex;
@@ -623,9 +621,48 @@ TEST_F(LinearDispatch, CandidateStepRefusesUndecodableCandidates) {
         calls = 0;
         candidate.tokensUsed = 25;
         DecodeRequest request{};
-        EXPECT_EQ(decodeLinearCandidate(context, tokens.data(), count, candidate, request), STATUS_FAILED);
+        DecodedSymbol symbol;
+        EXPECT_EQ(decodeLinearCandidate(context, image, tokens.data(), count, candidate, request, symbol),
+                  STATUS_FAILED);
         EXPECT_EQ(calls, 0);
         EXPECT_EQ(candidate.tokensUsed, 0);
+    }
+}
+
+// The decoder learns from its request whether the line's image is
+// two-level (the scans may find that out in the middle of a decode); a read
+// without its light margin is not kept.
+TEST_F(LinearDispatch, CandidateStepHandsTheImageToTheDecoderAndKeepsOnlyWholeReads) {
+    static int32_t seenBitonal = -1;
+    const LinearDecodeFn reading = [](const DecoderContext &, const ScanToken *, int32_t, DecodeRequest &request,
+                                      DecodedSymbol &symbol) {
+        seenBitonal = request.bitonal;
+        const Point corners[4] = {};
+        symbol.tokensUsed = 3;
+        return fillLinearSymbol(symbol, VYKO_SYMBOLOGY_CODE39, reinterpret_cast<const uint8_t *>("A"), 1, 0, corners);
+    };
+    std::vector<ScanToken> tokens = patternLine(C39_STAR, 2000);
+    enable(SLOT_CODE39);
+    ScanCandidate candidate{};
+    candidate.settingsIndex = SLOT_CODE39;
+    candidate.dataIndex = 10;
+    candidate.decode = reading;
+    candidate.moduleWidth = 2000;
+    candidate.quietZone = 10;
+    for (int32_t bitonal : {0, 1}) {
+        image.bitonal = bitonal;
+        DecodeRequest request{};
+        DecodedSymbol symbol;
+        // Three tokens after data index 10 end in the middle of the line's
+        // bars: no light margin behind them.
+        EXPECT_EQ(decodeLinearCandidate(context, image, tokens.data(), static_cast<int32_t>(tokens.size()),
+                                        candidate, request, symbol),
+                  STATUS_NO_QUIET_ZONE);
+        EXPECT_EQ(seenBitonal, bitonal);
+        EXPECT_EQ(request.bitonal, bitonal);
+        EXPECT_EQ(candidate.tokensUsed, 3);
+        EXPECT_EQ(symbol.symbology, 0u) << "a read without its margin is not kept";
+        EXPECT_FALSE(symbol.data);
     }
 }
 

@@ -184,7 +184,7 @@ protected:
     // Hands the tokens behind the guard to the decoder, as the dispatcher
     // does, and reads back what it left.
     Decoded decode(const std::vector<ScanToken> &line, int32_t startCode = NORMAL_GUARD) {
-        resultClear(context->currentResult);
+        resultClear(context->deliveredResult);
         const int32_t dataIndex = 1 + guardLength(startCode);
         DecodeRequest request{0, startCode, startCode == UPCE_END_GUARD ? DIRECTION_BACKWARD : DIRECTION_ANY,
                               dataIndex};
@@ -193,7 +193,7 @@ protected:
                                       static_cast<int32_t>(line.size()) - dataIndex, request, &tokensUsed);
         out.direction = request.direction;
         out.tokensUsed = tokensUsed;
-        const DecodeResult &r = *context->currentResult;
+        const DecodeResult &r = *context->deliveredResult;
         out.symbology = r.symbology;
         out.dataLength = r.dataLength;
         if (r.data != nullptr) out.data.assign(reinterpret_cast<const char *>(r.data));

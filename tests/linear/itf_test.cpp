@@ -318,7 +318,7 @@ protected:
     }
 
     void setOption(uint32_t property) const { ASSERT_EQ(vyko_Set(handle, property, 1), VYKO_STATUS_OK); }
-    DecodeResult &record() const { return *context->currentResult; }
+    DecodeResult &record() const { return *context->deliveredResult; }
     std::string text() const {
         const DecodeResult &r = record();
         if (r.data == nullptr || r.dataLength < 1) return {};
@@ -346,7 +346,7 @@ TEST_F(ItfTest, DecodesForwardAndFromTheStopEnd) {
         for (bool backward : {false, true}) {
             SCOPED_TRACE(digits + (backward ? " backward" : " forward"));
             SymbolLine line = digitsLine(digits, backward);
-            resultClear(context->currentResult);
+            resultClear(context->deliveredResult);
             ASSERT_EQ(decode(line), STATUS_OK);
             EXPECT_EQ(text(), digits);
             EXPECT_EQ(record().symbology, SYMBOLOGY_ITF);
@@ -401,7 +401,7 @@ TEST_F(ItfTest, WrongCheckDigitFails) {
     setOption(VYKO_PROP_ITF_VERIFY_CHECK);
     for (const std::string &symbol : {std::string("1234"), std::string("1230"), std::string("00123450")}) {
         for (bool backward : {false, true}) {
-            resultClear(context->currentResult);
+            resultClear(context->deliveredResult);
             EXPECT_EQ(decode(digitsLine(symbol, backward)), STATUS_CHECK_FAILED) << symbol;
             EXPECT_EQ(record().symbology, 0u);
             EXPECT_EQ(record().data, nullptr);
@@ -483,17 +483,19 @@ TEST_F(ItfTest, RatioBandAndPrintGrowth) {
     }
 }
 
-// The decode's bitonal flag and resolution reach the pair reader.
+// The request's bitonal flag and the caller's resolution reach the pair
+// reader.
 TEST_F(ItfTest, BitonalDecodeToleratesThinSpaces) {
     Print thin{2.5, 0.8, true}; // spaces of the pairs 0.2 modules
     Rendering r;
     r.module = 1000;
     r.noise = 0;
     context->image->resolutionX = 200;
-    context->image->bitonal = 0;
-    EXPECT_EQ(decode(digitsLine("4711", false, thin, r)), STATUS_FAILED);
-    context->image->bitonal = 1;
-    EXPECT_EQ(decode(digitsLine("4711", false, thin, r)), STATUS_OK);
+    SymbolLine line = digitsLine("4711", false, thin, r);
+    line.request.bitonal = 0;
+    EXPECT_EQ(decode(line), STATUS_FAILED);
+    line.request.bitonal = 1;
+    EXPECT_EQ(decode(line), STATUS_OK);
     EXPECT_EQ(text(), "4711");
 }
 
@@ -510,7 +512,7 @@ TEST_F(ItfTest, MaxCharactersLimit) {
     for (const Case &c : cases) {
         context->options->maxCharacters = c.limit;
         for (bool backward : {false, true}) {
-            resultClear(context->currentResult);
+            resultClear(context->deliveredResult);
             EXPECT_EQ(decode(digitsLine("123456", backward)), c.expected) << "limit " << c.limit;
             if (c.expected == STATUS_OK) {
                 EXPECT_EQ(text(), "123456");
@@ -550,7 +552,7 @@ TEST_F(ItfTest, AllocationFailuresLeaveNothingBehind) {
         EXPECT_EQ(allocationsLive(), live);
     }
     EXPECT_EQ(decode(line), STATUS_OK);
-    resultClear(context->currentResult);
+    resultClear(context->deliveredResult);
     EXPECT_EQ(allocationsLive(), live);
 }
 
@@ -584,7 +586,7 @@ TEST_F(ItfTest, GarbageNeverCrashes) {
                 EXPECT_LT(tokensUsed, count);
                 EXPECT_EQ(record().symbology, SYMBOLOGY_ITF);
             }
-            resultClear(context->currentResult);
+            resultClear(context->deliveredResult);
         }
     }
     DecodeRequest request{0, 0, DIRECTION_FORWARD, 0};

@@ -61,19 +61,20 @@ void paintBars(GreyImage &image, const std::vector<ScanToken> &tokens, int top, 
 
 int lineStepAt200Dpi() { return scanGeometry(200).band.lineStep; }
 
-// A handle whose image description names a test image, as the driver leaves
-// it during a decode.
+// A handle and a description of a test image, as the driver hands the
+// scanline engine its working image.
 struct ScanFixture {
     ScopedHandle handle;
     ImageHolder wrapped;
     GreyImage image;
     std::vector<uint8_t> profile;
+    ImageDescription scanned{};
+    DecodedSymbol symbol; // the last scan's symbol, or the record being measured
 
     ScanFixture() { setCallback(handle); }
-    ~ScanFixture() { resultClear(context().currentResult); }
 
     DecoderContext &context() const { return handle.context(); }
-    ImageDescription &description() const { return *context().image; }
+    ImageDescription &description() { return scanned; }
 
     void describe(GreyImage picture, int resolution = 200, int hostFormat = VYKO_PIXEL_GREY) {
         image = std::move(picture);
@@ -81,7 +82,8 @@ struct ScanFixture {
         ASSERT_GE(imageWrap(wrapped.get(), image.width, image.height, PIXEL_GREY, SAMPLE_U8, image.width,
                             image.pixels.data()),
                   0);
-        ASSERT_EQ(describeImage(context(), wrapped.get()), STATUS_OK);
+        scanned = *context().image;
+        describeInto(scanned, wrapped.get());
         description().resolutionX = resolution;
         description().resolutionY = resolution;
         description().pixelFormat = hostFormat;
@@ -89,7 +91,9 @@ struct ScanFixture {
         profile.assign(static_cast<size_t>(image.width), 0);
     }
     void enable(uint32_t property) const { ASSERT_EQ(handle.set(property, 1), VYKO_STATUS_OK); }
-    StatusCode scan() { return scanNextLinearSymbol(context(), profile.data(), static_cast<int32_t>(profile.size())); }
+    StatusCode scan() {
+        return scanNextLinearSymbol(context(), scanned, profile.data(), static_cast<int32_t>(profile.size()), symbol);
+    }
 };
 
 // Installs a diagnostics block for the length of a test.
@@ -160,7 +164,7 @@ TEST(MinimumHeight, WidensSymbolsMeasuredLowerThanTheirProportionsAllow) {
         record.corners[P1] = {c.right, c.top};
         record.corners[P2] = {c.left, c.bottom};
         record.corners[P3] = {c.right, c.bottom};
-        applyMinimumHeight(record, 0.15f, c.resolution, c.imageHeight);
+        applyMinimumHeight(record.corners, 0.15f, c.resolution, c.imageHeight);
         EXPECT_EQ(record.corners[P0].y, c.expectedTop);
         EXPECT_EQ(record.corners[P1].y, c.expectedTop);
         EXPECT_EQ(record.corners[P2].y, c.expectedBottom);
@@ -201,16 +205,15 @@ struct HeightFixture : ScanFixture {
         candidate.settingsIndex = SLOT_CODE128;
         candidate.tokensUsed = 49 - candidate.dataIndex; // the last bar
         line = {0, lineRow, WIDTH - 1, lineRow, 0, 80, 150};
-        DecodeResult &record = *context().currentResult;
-        record.symbology = SYMBOLOGY_CODE128;
-        record.corners[P0] = record.corners[P2] = {50, lineRow};
-        record.corners[P1] = record.corners[P3] = {245, lineRow};
+        symbol.symbology = SYMBOLOGY_CODE128;
+        symbol.corners[P0] = symbol.corners[P2] = {50, lineRow};
+        symbol.corners[P1] = symbol.corners[P3] = {245, lineRow};
     }
     StatusCode measure() {
-        return measureSymbolHeight(context(), tokens.data(), static_cast<int32_t>(tokens.size()), candidate, line,
-                                   band);
+        return measureSymbolHeight(scanned, tokens.data(), static_cast<int32_t>(tokens.size()), candidate, line,
+                                   band, symbol.corners);
     }
-    const Point *corners() const { return context().currentResult->corners; }
+    const Point *corners() const { return symbol.corners; }
 };
 
 // The trace steps by four rows and stops on the first row that no longer
@@ -260,8 +263,8 @@ TEST(MeasureSymbolHeight, StartsFromARowOnWhichThePatternsShow) {
 TEST(MeasureSymbolHeight, ClampsColumnsToTheImageAndRefusesAnEmptyRange) {
     HeightFixture f;
     f.build(40, 100, 60);
-    f.context().currentResult->corners[P0].x = -25;
-    f.context().currentResult->corners[P1].x = HeightFixture::WIDTH + 40;
+    f.symbol.corners[P0].x = -25;
+    f.symbol.corners[P1].x = HeightFixture::WIDTH + 40;
     ASSERT_EQ(f.measure(), STATUS_OK);
     EXPECT_LT(f.corners()[P0].y, 40);
     EXPECT_GE(f.corners()[P2].y, 100);
@@ -269,7 +272,7 @@ TEST(MeasureSymbolHeight, ClampsColumnsToTheImageAndRefusesAnEmptyRange) {
     for (Point columns : {Point{HeightFixture::WIDTH, HeightFixture::WIDTH + 50}, Point{-60, -1}, Point{120, 120},
                           Point{200, 100}}) {
         f.build(40, 100, 60);
-        DecodeResult &record = *f.context().currentResult;
+        DecodedSymbol &record = f.symbol;
         record.corners[P0].x = record.corners[P2].x = columns.x;
         record.corners[P1].x = record.corners[P3].x = columns.y;
         EXPECT_EQ(f.measure(), STATUS_OUT_OF_RANGE) << columns.x << ".." << columns.y;
@@ -302,8 +305,8 @@ struct ScreenFixture : ScanFixture {
         const uint8_t *row = image.row(y);
         profile.assign(row, row + image.width);
     }
-    StatusCode screen() const {
-        return screenCandidate(context(), tokens.data(), static_cast<int32_t>(tokens.size()), candidate,
+    StatusCode screen() {
+        return screenCandidate(scanned, tokens.data(), static_cast<int32_t>(tokens.size()), candidate,
                                profile.data());
     }
 };
@@ -492,11 +495,11 @@ struct DecodeFixture : ScanFixture {
     }
     StatusCode decode() {
         TokenArray array{tokens.data(), static_cast<int32_t>(tokens.size()), static_cast<int32_t>(tokens.size())};
-        StatusCode status = decodeCandidate(context(), array, candidate, profile.data());
+        StatusCode status = decodeCandidate(context(), scanned, array, candidate, profile.data(), symbol);
         tokens.resize(static_cast<size_t>(array.count));
         return status;
     }
-    uint32_t symbology() const { return context().currentResult->symbology; }
+    uint32_t symbology() const { return symbol.symbology; }
 };
 
 // Token 29 is the last bar of the symbol, token 30 the trailing margin.
@@ -639,18 +642,18 @@ TEST(ScanNextLinearSymbol, RefusesAProfileShorterThanARow) {
     f.describe(blankPage(80, 80));
     f.enable(VYKO_PROP_CODE128_ENABLE);
     testing::internal::CaptureStdout();
-    StatusCode status = scanNextLinearSymbol(f.context(), f.profile.data(), 79);
+    StatusCode status = scanNextLinearSymbol(f.context(), f.scanned, f.profile.data(), 79, f.symbol);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, STATUS_FAILED);
     EXPECT_EQ(printed, "");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(scanNextLinearSymbol(f.context(), nullptr, 80), STATUS_FAILED);
+    EXPECT_EQ(scanNextLinearSymbol(f.context(), f.scanned, nullptr, 80, f.symbol), STATUS_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(diagnostics.words[DIAG_UNTOKENIZED_LINES], 2u);
     // Lines that are also searched for PDF417 are not counted.
     f.enable(VYKO_PROP_PDF417_ENABLE);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(scanNextLinearSymbol(f.context(), nullptr, 80), STATUS_FAILED);
+    EXPECT_EQ(scanNextLinearSymbol(f.context(), f.scanned, nullptr, 80, f.symbol), STATUS_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(diagnostics.words[DIAG_UNTOKENIZED_LINES], 2u);
 }
@@ -694,7 +697,6 @@ TEST(ScanNextLinearSymbol, SurvivesNoiseAtAnyResolution) {
                 for (int pass = 0; pass < 3; ++pass) {
                     StatusCode status = f.scan();
                     EXPECT_TRUE(status == STATUS_OK || (status & 0x80000000u)) << status;
-                    resultClear(f.context().currentResult);
                 }
                 testing::internal::GetCapturedStdout();
             }
@@ -873,8 +875,8 @@ int32_t scanRowAfter(int rightMargin) {
     f.describe(page);
     f.enable(VYKO_PROP_CODE128_ENABLE);
     EXPECT_EQ(f.scan(), STATUS_OK);
-    EXPECT_EQ(f.context().currentResult->symbology, SYMBOLOGY_CODE128);
-    EXPECT_GT(f.context().currentResult->corners[P1].x, width - rightMargin - 4);
+    EXPECT_EQ(f.symbol.symbology, SYMBOLOGY_CODE128);
+    EXPECT_GT(f.symbol.corners[P1].x, width - rightMargin - 4);
     return f.description().scanRow;
 }
 

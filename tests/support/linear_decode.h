@@ -1,6 +1,6 @@
 // Test support for the linear decoders: a decoder run as the candidate step
-// runs it, its symbol moved into the context's record (cleared first, and
-// left empty by a failure) where the checks read it.
+// runs it, its symbol moved into the record the result properties read
+// (cleared first, and left empty by a failure), where the checks read it.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@ inline StatusCode runLinearDecoder(LinearDecodeFn decode, DecoderContext &contex
     symbol.tokensUsed = -1; // the decoder must set it afresh
     const StatusCode status = decode(context, tokens, tokenCount, request, symbol);
     if (tokensUsed != nullptr) *tokensUsed = symbol.tokensUsed;
-    resultClear(context.currentResult);
-    if (status == STATUS_OK) resultTakeSymbol(*context.currentResult, symbol);
+    resultClear(context.deliveredResult);
+    if (status == STATUS_OK) resultTakeSymbol(*context.deliveredResult, symbol);
     return status;
 }
 

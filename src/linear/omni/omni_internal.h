@@ -12,8 +12,9 @@
 
 namespace vyko {
 
-// Statuses of a run besides STATUS_OK and the decoders' own. Each ends the
-// pass that meets it; the driver reports them to the host as STATUS_FAILED.
+// Statuses of the work area's steps besides STATUS_OK and the decoders' own.
+// Each ends the pass that meets it; runOmnidirectional returns them as
+// STATUS_FAILED, so that they never leave the locator.
 constexpr StatusCode OMNI_NO_WORK_AREA = 0x80000100;      // work area or a run buffer missing
 constexpr StatusCode OMNI_RING_FULL = 0x80000110;         // no free bar record
 constexpr StatusCode OMNI_RING_INCONSISTENT = 0x80000111; // a reused row slot did not hold the oldest bars

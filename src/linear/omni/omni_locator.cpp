@@ -107,7 +107,6 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/results.h"
 #include "linear/candidate_step.h"
 #include "linear/column_sweep.h"
 #include "linear/descriptors.h"
@@ -149,8 +148,8 @@ constexpr double OMNI_TRACE_LIMIT = 4000.0;
 
 struct OmniRun {
     DecoderContext &context;
-    ImageDescription &image;
-    ImageBuffer *working;
+    const ImageDescription &image;
+    const LinearSink &sink;
     OmniWorkArea &work;
     OmniParameters parameters;
     // The pass: along the rows, or along the columns. The records hold
@@ -173,6 +172,7 @@ struct OmniRun {
     HeapArray<int32_t> stack{};
     HeapArray<uint8_t> stripPixels{}; // the column pass's strip
     OmniColumnStrip strip{};
+    DecodedSymbol symbol{}; // the read being made
     // The run has all it may publish (maxSymbols, or no callback to deliver
     // to): every loop stops, and the run ends with STATUS_OK.
     bool complete = false;
@@ -188,9 +188,8 @@ StatusCode startWorkArea(OmniWorkArea &work) {
     return work.barRing == nullptr || work.segments == nullptr ? OMNI_NO_WORK_AREA : STATUS_OK;
 }
 
-bool imageUsable(const DecoderContext &context) {
-    if (context.image == nullptr || context.options == nullptr || context.currentResult == nullptr) return false;
-    const ImageDescription &image = *context.image;
+bool imageUsable(const DecoderContext &context, const ImageDescription &image) {
+    if (context.options == nullptr) return false;
     return image.pixels != nullptr && image.width >= 3 && image.height >= 3 && image.stride >= image.width;
 }
 
@@ -205,11 +204,9 @@ StatusCode allocateLineBuffers(OmniRun &run) {
     return STATUS_OK;
 }
 
-// Without a callback the decoders fill no record: nothing could be
-// delivered.
-bool runComplete(const OmniRun &run) {
-    return run.context.resultCount >= run.context.options->maxSymbols || run.context.resultCallback == nullptr;
-}
+// The sink is full at maxSymbols, and from the start without a callback:
+// nothing could be delivered.
+bool runComplete(const OmniRun &run) { return run.sink.full(run.sink.state); }
 
 // The status of a run that ends normally: STATUS_OK once it published a
 // symbol, otherwise the most telling failure of its decodes.
@@ -253,7 +250,7 @@ StatusCode confirm(OmniRun &run, const OmniFrame &frame, const OmniLine &first, 
                    const ScanCandidate &found, bool &agreed) {
     agreed = false;
     SavedRead read;
-    if (!saveRead(*run.context.currentResult, read)) return STATUS_NO_MEMORY;
+    if (!saveRead(run.symbol, read)) return STATUS_NO_MEMORY;
     for (double side : {OMNI_CONFIRM_OFFSET, -OMNI_CONFIRM_OFFSET}) {
         LineTokens line{};
         if (!tokenizeLine(run, 1, frame, first.offset + side, from, to, line)) continue;
@@ -263,13 +260,14 @@ StatusCode confirm(OmniRun &run, const OmniFrame &frame, const OmniLine &first, 
         auto agrees = [&](const LinearSymbologyDescriptor &) {
             if (candidate.settingsIndex != found.settingsIndex) return CANDIDATE_NEXT;
             DecodeRequest request{};
-            StatusCode status = decodeLinearCandidate(run.context, line.tokens, line.count, candidate, request);
-            return status == STATUS_OK && sameRead(*run.context.currentResult, read) ? CANDIDATE_TAKEN : CANDIDATE_NEXT;
+            StatusCode status =
+                decodeLinearCandidate(run.context, run.image, line.tokens, line.count, candidate, request, run.symbol);
+            return status == STATUS_OK && sameRead(run.symbol, read) ? CANDIDATE_TAKEN : CANDIDATE_NEXT;
         };
         agreed = searchCandidates(run.context, tokens, candidate, agrees);
         if (agreed) return STATUS_OK;
     }
-    resultClear(run.context.currentResult);
+    symbolClear(run.symbol);
     return STATUS_OK;
 }
 
@@ -285,7 +283,7 @@ struct Span {
 // tokens of its stop pattern first) to the later of the decoder's corner and
 // the last token it consumed.
 Span symbolSpan(const OmniRun &run, const LineTokens &line, const ScanCandidate &candidate) {
-    const DecodeResult &record = *run.context.currentResult;
+    const DecodedSymbol &record = run.symbol;
     const int32_t last = line.count - 1;
     const LinearSymbologyDescriptor *row = candidateRow(candidate);
     const int32_t startElements = row != nullptr ? row->startElements : 0;
@@ -382,43 +380,27 @@ void outline(OmniRun &run, const OmniFrame &frame, const OmniLine &line, const S
 
 // ---- Publication ---------------------------------------------------------------------
 
-constexpr int32_t OMNI_TOUCHING_GAP = 2; // pixels between two boxes of one symbol
-
-// A record already in the list with the same data whose box overlaps this
+// A symbol already published with the same data whose box overlaps this
 // one's: the same symbol. The scanlines of a rotated scan paint what they
 // publish out of the rotated image only (and out of the working image only
 // for the matrix decoders); the driver's fallback then runs the locator on
 // the unrotated image, where the column pass would read such a symbol again.
-bool reportedBefore(const DecoderContext &context, const DecodeResult &record) {
-    // Boxes that merely touch count too: an outline traced from a line at
-    // the end of the bars can cover only a strip of the symbol, and the rest
-    // of its bars, read later, ends where that strip was painted out
-    // (painting leaves the box's last row and column).
-    return publishedNear(context, record, 0, 0, OMNI_TOUCHING_GAP);
-}
+// Boxes that merely touch count too: an outline traced from a line at the
+// end of the bars can cover only a strip of the symbol, and the rest of its
+// bars, read later, ends where that strip was painted out (painting leaves
+// the box's last row and column). A scanline's turned find gets new corner
+// roles, as it reads along the turned image's rows; the locator's corners
+// follow the symbol's own reading direction, which the quarter turn back
+// leaves as it is: the caller sees the same corners whichever rotation mode
+// found the symbol.
+constexpr LinearFind LOCATOR_FIND = {.followsSymbol = true, .repeatGap = 2};
 
 // STATUS_OK also for a repeat, which is not published; STATUS_NO_MEMORY.
 StatusCode publish(OmniRun &run, const Point corners[4]) {
-    DecoderContext &context = run.context;
-    DecodeResult &record = *context.currentResult;
-    std::copy(corners, corners + 4, record.corners);
-    SymbolFrame frame = describedFrame(run.image);
-    // A scanline's turned find gets new corner roles, as it reads along the
-    // turned image's rows. The locator's corners follow the symbol's own
-    // reading direction, which the quarter turn back leaves as it is: the
-    // caller sees the same corners whichever rotation mode found the symbol.
-    frame.keepRoles = true;
-    if (context.scanRotated && context.matrixEnabled && run.working != nullptr) {
-        // The matrix decoders later search the unrotated working image.
-        frame.unrotated = {run.working->pixels, run.working->width, run.working->height, run.working->rowBytes};
-    }
-    frame.repeat = reportedBefore;
-    const StatusCode status = publishSymbol(context, frame);
+    std::copy(corners, corners + 4, run.symbol.corners);
+    const StatusCode status = run.sink.publish(run.sink.state, run.symbol, LOCATOR_FIND);
     if (status == STATUS_FAILED) return STATUS_OK; // a repeat
-    if (status != STATUS_OK) {
-        resultClear(&record);
-        return STATUS_NO_MEMORY;
-    }
+    if (status != STATUS_OK) return STATUS_NO_MEMORY;
     run.work.runStatus[0] = STATUS_OK;
     run.complete = runComplete(run);
     return STATUS_OK;
@@ -436,7 +418,8 @@ StatusCode searchLine(OmniRun &run, const OmniFrame &frame, double offset, doubl
     StatusCode end = STATUS_OK;
     found = searchCandidates(run.context, tokenArray(run, line), candidate, [&](const LinearSymbologyDescriptor &row) {
         DecodeRequest request{};
-        StatusCode status = decodeLinearCandidate(run.context, line.tokens, line.count, candidate, request);
+        StatusCode status =
+            decodeLinearCandidate(run.context, run.image, line.tokens, line.count, candidate, request, run.symbol);
         if (status == STATUS_OK) {
             // The first line's tokens and record decide the outline; the
             // confirmation only has to agree with them.
@@ -642,6 +625,9 @@ StatusCode runPass(OmniRun &run, bool columns) {
     return closeRegions(run, run.lines, true);
 }
 
+// The work area's own statuses, OMNI_NO_WORK_AREA to OMNI_REGION_LIST_BROKEN.
+bool isOmniStatus(StatusCode status) { return (status & 0xFFFFFF00u) == 0x80000100u; }
+
 // A pass that broke off for want of memory ends the run.
 bool endsRun(StatusCode passEnd) { return passEnd == STATUS_NO_MEMORY || passEnd == OMNI_NO_WORK_AREA; }
 
@@ -654,24 +640,26 @@ StatusCode sweepColumns(OmniRun &run) {
     if (context.rotationMode != VYKO_ROTATION_NONE || run.image.bitonal) return STATUS_OK;
     const int32_t step = scanGeometry(run.image.resolutionY).band.lineStep;
     while (!runComplete(run)) {
-        const StatusCode status = scanColumnsForLinearSymbol(context, step);
+        const StatusCode status = scanColumnsForLinearSymbol(context, run.image, step, run.sink, run.symbol);
         if (status == STATUS_NO_MEMORY) return STATUS_NO_MEMORY;
         if (status != STATUS_OK) return STATUS_OK;
         Point corners[4];
-        std::copy(context.currentResult->corners, context.currentResult->corners + 4, corners);
+        std::copy(run.symbol.corners, run.symbol.corners + 4, corners);
         // Painted out even when it proves to be a symbol already reported.
         if (publish(run, corners) != STATUS_OK) return STATUS_NO_MEMORY;
     }
     return STATUS_OK;
 }
 
+} // namespace
+
 // The row pass, then (see Columns above) the column pass, then the column
 // sweep.
-StatusCode runLocator(DecoderContext &context, ImageBuffer *workingImage) {
+StatusCode runLocator(DecoderContext &context, const ImageDescription &image, const LinearSink &sink) {
     OmniWorkArea &work = *context.omniWork;
     if (StatusCode status = startWorkArea(work); status != STATUS_OK) return status;
-    if (!imageUsable(context)) return STATUS_FAILED;
-    OmniRun run{context, *context.image, workingImage, work, work.parameters};
+    if (!imageUsable(context, image)) return STATUS_FAILED;
+    OmniRun run{context, image, sink, work, work.parameters};
     if (runComplete(run)) return finishRun(run);
     run.linkRows = 2 * run.parameters.rowStep;
     run.bins = omniHistogramBins(run.parameters);
@@ -689,13 +677,14 @@ StatusCode runLocator(DecoderContext &context, ImageBuffer *workingImage) {
     return finishRun(run);
 }
 
-} // namespace
-
-StatusCode runOmnidirectional(DecoderContext &context, ImageBuffer *workingImage) {
-    if (context.omniWork == nullptr) return OMNI_NO_WORK_AREA;
-    const StatusCode status = runLocator(context, workingImage);
+StatusCode runOmnidirectional(DecoderContext &context, const ImageDescription &image, const LinearSink &sink) {
+    if (context.omniWork == nullptr) return STATUS_FAILED;
+    const StatusCode status = runLocator(context, image, sink);
     // A run that published a symbol succeeded, whatever ended it.
-    return context.omniWork->runStatus[0] == STATUS_OK ? STATUS_OK : status;
+    if (context.omniWork->runStatus[0] == STATUS_OK) return STATUS_OK;
+    // The work area's own statuses (full, broken lists) say why a pass broke
+    // off; beyond the locator they mean that nothing was found.
+    return isOmniStatus(status) ? STATUS_FAILED : status;
 }
 
 } // namespace vyko

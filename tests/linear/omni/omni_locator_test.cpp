@@ -12,6 +12,7 @@
 
 #include "api/api_fixture.h"
 #include "api/driver.h"
+#include "api/symbol_sink.h"
 #include "core/memory.h"
 #include "core/results.h"
 #include "image/image.h"
@@ -108,12 +109,14 @@ std::vector<ScanToken> tokenize(const std::vector<float> &v, int32_t stepMilli) 
     return tokens;
 }
 
-// ---- A context describing a test image, as the driver leaves it -----------------------
+// ---- A test image described and a sink, as the driver hands them over ------------------
 
 struct OmniFixture : ::testing::Test {
     ScopedHandle handle;
     ImageHolder wrapped;
     GreyImage image;
+    ImageDescription scanned{};
+    LinearSinkState sinkState{handle.context(), scanned, nullptr};
 
     void SetUp() override {
         setCallback(handle);
@@ -123,7 +126,6 @@ struct OmniFixture : ::testing::Test {
         DecoderContext &c = context();
         c.omniActive = 0;
         resultListClear(c);
-        c.currentResult = c.spareResult;
     }
     DecoderContext &context() const { return handle.context(); }
     OmniWorkArea &work() const { return *context().omniWork; }
@@ -134,14 +136,15 @@ struct OmniFixture : ::testing::Test {
         ASSERT_GE(imageWrap(wrapped.get(), image.width, image.height, PIXEL_GREY, SAMPLE_U8, image.width,
                             image.pixels.data()),
                   0);
-        ASSERT_EQ(describeImage(context(), wrapped.get()), STATUS_OK);
-        context().image->resolutionX = context().image->resolutionY = 200;
+        resultListClear(context());
+        scanned = *context().image;
+        describeInto(scanned, wrapped.get());
+        scanned.resolutionX = scanned.resolutionY = 200;
         context().resultCount = 0;
-        context().resultNodeCount = 0;
-        ASSERT_EQ(resultListAppend(context()), STATUS_OK);
         context().omniActive = 1;
     }
-    StatusCode run() { return runOmnidirectional(context(), wrapped.get()); }
+    StatusCode run() { return runOmnidirectional(context(), scanned, linearSink(sinkState)); }
+    StatusCode runWithoutMapping() { return runLocator(context(), scanned, linearSink(sinkState)); }
 };
 
 // Vertical stripes: `bars` one-pixel bars, `gap` light pixels between groups.
@@ -185,7 +188,8 @@ GreyImage textPage(int width, int height, uint64_t seed) {
 struct LocatorOnly : ::testing::Test {
     DecodePasses saved = decodePasses();
     void SetUp() override {
-        decodePasses().scanNextLinearSymbol = [](DecoderContext &, uint8_t *, int32_t) { return STATUS_FAILED; };
+        decodePasses().scanNextLinearSymbol = [](DecoderContext &, ImageDescription &, uint8_t *, int32_t,
+                                                 DecodedSymbol &) { return STATUS_FAILED; };
     }
     void TearDown() override { decodePasses() = saved; }
 };
@@ -792,19 +796,21 @@ TEST_F(OmniFixture, InitialisesTheWorkAreaOnEveryRun) {
     for (int32_t r = 0; r < OMNI_REGION_SLOTS; ++r) ASSERT_EQ(work().regionSlots[r][0], r + 1 < 512 ? r + 1 : 0xFFFF);
 }
 
+// The work area's own statuses stay inside the locator: the run reports a
+// missing work area as nothing found.
 TEST_F(OmniFixture, AMissingWorkAreaOrBufferEndsTheRun) {
     describe(blankPage(200, 100));
     OmniWorkArea *area = context().omniWork;
     context().omniWork = nullptr;
-    EXPECT_EQ(run(), OMNI_NO_WORK_AREA);
+    EXPECT_EQ(run(), STATUS_FAILED);
     context().omniWork = area;
     uint8_t *ring = area->barRing;
     area->barRing = nullptr;
-    EXPECT_EQ(run(), OMNI_NO_WORK_AREA);
+    EXPECT_EQ(run(), STATUS_FAILED);
     area->barRing = ring;
     uint8_t *segments = area->segments;
     area->segments = nullptr;
-    EXPECT_EQ(run(), OMNI_NO_WORK_AREA);
+    EXPECT_EQ(run(), STATUS_FAILED);
     area->segments = segments;
 }
 
@@ -816,7 +822,7 @@ TEST_F(OmniFixture, AFailedBufferAllocationEndsTheRunWithoutLeaks) {
         StatusCode status = run();
         setAllocationFailure(0);
         EXPECT_EQ(allocationsLive(), live) << n;
-        EXPECT_TRUE(status == OMNI_NO_WORK_AREA || status == STATUS_FAILED) << n;
+        EXPECT_EQ(status, STATUS_FAILED) << n;
     }
 }
 
@@ -844,7 +850,8 @@ TEST_F(OmniFixture, TexturesReachTheWorkAreaLimitsAlongRowsAndColumns) {
         for (int turns : {0, 1}) {
             SCOPED_TRACE(std::string(c.what) + (turns ? ", turned" : ""));
             describe(rotate90(c.make(), turns));
-            EXPECT_EQ(run(), c.status);
+            EXPECT_EQ(runWithoutMapping(), c.status);
+            EXPECT_EQ(run(), STATUS_FAILED) << "the limit stays inside the locator";
             EXPECT_EQ(context().resultCount, 0);
             EXPECT_EQ(work().runStatus[0], STATUS_FAILED);
         }
