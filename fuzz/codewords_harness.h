@@ -277,8 +277,10 @@ constexpr uint32_t LINEAR_OPTIONS[] = {
     VYKO_PROP_CODE128_APPEND_CHECK,   VYKO_PROP_CODE39_VERIFY_CHECK, VYKO_PROP_CODE39_FULL_ASCII,
     VYKO_PROP_CODE39_KEEP_CHECK,      VYKO_PROP_CODE39_KEEP_START_STOP, VYKO_PROP_ITF_VERIFY_CHECK,
     VYKO_PROP_ITF_KEEP_CHECK,         VYKO_PROP_CODABAR_VERIFY_CHECK, VYKO_PROP_CODABAR_KEEP_CHECK,
-    VYKO_PROP_CODABAR_KEEP_START_STOP, VYKO_PROP_EAN_KEEP_CHECK,
+    VYKO_PROP_CODABAR_KEEP_START_STOP, VYKO_PROP_EAN_KEEP_CHECK,       VYKO_PROP_CODE39_CODE32,
 };
+constexpr int LINEAR_OPTION_COUNT = static_cast<int>(sizeof LINEAR_OPTIONS / sizeof LINEAR_OPTIONS[0]);
+static_assert(LINEAR_OPTION_COUNT <= 16, "one bit of the u16 options field per linear option");
 constexpr int32_t LINEAR_MAX_TOKENS = 4096;
 constexpr int32_t LINEAR_CHARACTER_SLACK = 9; // the longest character, Code 39's nine elements
 
@@ -289,7 +291,7 @@ inline void configureLinear(FuzzInput &in, FuzzContext &fc) {
     for (int i = 0; i < 5; ++i)
         if (enables & (1u << i)) vyko_Set(fc.handle, LINEAR_ENABLES[i], 1);
     uint16_t options = in.u16();
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < LINEAR_OPTION_COUNT; ++i)
         if (options & (1u << i)) vyko_Set(fc.handle, LINEAR_OPTIONS[i], 1);
     uint8_t settings = in.byte();
     if (settings & 1) vyko_Set(fc.handle, VYKO_PROP_MAX_CHARACTERS, fuzzValue(in));

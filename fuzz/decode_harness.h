@@ -50,7 +50,10 @@ constexpr uint32_t SYMBOLOGY_OPTIONS[] = {
     VYKO_PROP_CODE39_KEEP_CHECK,    VYKO_PROP_CODE39_KEEP_START_STOP, VYKO_PROP_EAN_OPTION_6,
     VYKO_PROP_EAN_OPTION_5,         VYKO_PROP_EAN_KEEP_CHECK,         VYKO_PROP_ITF_VERIFY_CHECK,
     VYKO_PROP_ITF_OPTION_5,         VYKO_PROP_ITF_KEEP_CHECK,         VYKO_PROP_QR_KEEP_IDENTIFIER,
+    VYKO_PROP_CODE39_CODE32,
 };
+constexpr int SYMBOLOGY_OPTION_COUNT = static_cast<int>(sizeof SYMBOLOGY_OPTIONS / sizeof SYMBOLOGY_OPTIONS[0]);
+static_assert(SYMBOLOGY_OPTION_COUNT <= 16, "one bit of the u16 options field per symbology option");
 constexpr uint32_t OPTION_PROPERTIES[] = {
     VYKO_PROP_MAX_SYMBOLS,        VYKO_PROP_MAX_CHARACTERS,     VYKO_PROP_QUIET_ZONE_TOLERANCE,
     VYKO_PROP_SCAN_LINE_SPACING,  VYKO_PROP_STACKED_MODULE_SIZE, VYKO_PROP_MATRIX_LEVEL,
@@ -181,7 +184,7 @@ inline void setSymbologies(FuzzInput &in, vyko_handle h) {
     for (int i = 0; i < 8; ++i)
         if (enables & (1u << i)) vyko_Set(h, SYMBOLOGY_ENABLES[i], 1);
     uint16_t options = in.u16();
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < SYMBOLOGY_OPTION_COUNT; ++i)
         if (options & (1u << i)) vyko_Set(h, SYMBOLOGY_OPTIONS[i], 1);
     for (uint32_t id : OPTION_PROPERTIES)
         if (in.byte() != 0) vyko_Set(h, id, fuzzValue(in));
