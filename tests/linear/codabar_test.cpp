@@ -17,7 +17,7 @@
 #include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
-#include <zint.h>
+#include "support/render.h"
 #endif
 
 namespace vyko {
@@ -605,30 +605,19 @@ TEST_F(CodabarTest, GarbageTokensNeverCrash) {
 // framed by light quiet zones.
 Line zintLine(const std::string &text, bool withCheck, bool reversed) {
     Line line;
-    zint_symbol *symbol = ZBarcode_Create();
-    if (symbol == nullptr) return line;
-    symbol->symbology = BARCODE_CODABAR;
-    symbol->option_2 = withCheck ? 1 : 0;
-    if (ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char *>(text.data()),
-                                   static_cast<int>(text.size()), 0) < ZINT_ERROR) {
-        const unsigned char *row = symbol->bitmap + static_cast<size_t>(symbol->bitmap_height / 3) *
-                                                        static_cast<size_t>(symbol->bitmap_width) * 3;
-        std::vector<int32_t> widths{20000};
-        bool dark = false;
-        for (int x = 0; x < symbol->bitmap_width; ++x) {
-            bool pixelDark = row[x * 3] < 128;
-            if (pixelDark != dark) widths.push_back(0);
-            dark = pixelDark;
-            widths.back() += 1000;
-        }
-        if (dark) widths.push_back(0);
-        widths.back() += 20000;
-        if (reversed) std::reverse(widths.begin(), widths.end());
-        line.tokens = tokensFromWidths(widths);
-        line.startCode = valueOf(reversed ? text.back() : text.front());
-        line.direction = reversed ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
-    }
-    ZBarcode_Delete(symbol);
+    test::BitmapRowOptions options;
+    options.option2 = withCheck ? 1 : 0;
+    options.text = true;
+    options.rowDivisor = 3;
+    options.margin = 20;
+    auto runs = test::bitmapRowRuns(BARCODE_CODABAR, text, options);
+    if (runs.empty()) return line;
+    if (reversed) std::reverse(runs.begin(), runs.end());
+    std::vector<int32_t> widths;
+    for (const auto &run : runs) widths.push_back(run.second * 1000);
+    line.tokens = tokensFromWidths(widths);
+    line.startCode = valueOf(reversed ? text.back() : text.front());
+    line.direction = reversed ? DIRECTION_BACKWARD : DIRECTION_FORWARD;
     return line;
 }
 

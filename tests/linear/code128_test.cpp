@@ -17,7 +17,7 @@
 #include "support/token_lines.h"
 
 #if VYKO_HAVE_ZINT
-#include <zint.h>
+#include "support/render.h"
 #endif
 
 namespace vyko {
@@ -544,30 +544,15 @@ TEST_F(Code128Test, GarbageTokensNeverCrash) {
 // One row through the middle of a libzint rendering, as tokens of whole
 // pixels (widths in thousandths).
 std::vector<ScanToken> zintRow(int symbology, const std::string &input) {
-    zint_symbol *symbol = ZBarcode_Create();
-    symbol->symbology = symbology;
-    symbol->input_mode = symbology == BARCODE_GS1_128 ? GS1_MODE : DATA_MODE;
-    symbol->show_hrt = 0;
-    symbol->whitespace_width = 12;
-    std::vector<ScanToken> tokens;
-    int rc = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char *>(input.data()),
-                                        static_cast<int>(input.size()), 0);
-    EXPECT_LT(rc, ZINT_ERROR) << symbol->errtxt;
-    if (rc < ZINT_ERROR) {
-        const unsigned char *row =
-            symbol->bitmap + static_cast<size_t>(symbol->bitmap_height / 2) * symbol->bitmap_width * 3;
-        TokenLine line;
-        int runStart = 0;
-        for (int x = 1; x <= symbol->bitmap_width; ++x) {
-            bool light = row[runStart * 3] >= 128;
-            if (x < symbol->bitmap_width && (row[x * 3] >= 128) == light) continue;
-            line.run(light, (x - runStart) * 1000);
-            runStart = x;
-        }
-        tokens = line.tokens;
-    }
-    ZBarcode_Delete(symbol);
-    return tokens;
+    test::BitmapRowOptions options;
+    options.inputMode = symbology == BARCODE_GS1_128 ? GS1_MODE : DATA_MODE;
+    options.whitespace = 12;
+    std::string error;
+    const auto runs = test::bitmapRowRuns(symbology, input, options, &error);
+    EXPECT_FALSE(runs.empty()) << error;
+    TokenLine line;
+    for (const auto &[light, pixels] : runs) line.run(light, pixels * 1000);
+    return line.tokens;
 }
 
 struct ZintCase {

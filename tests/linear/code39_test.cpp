@@ -18,7 +18,7 @@
 #include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
-#include <zint.h>
+#include "support/render.h"
 #endif
 
 namespace vyko {
@@ -513,44 +513,26 @@ TEST_F(Code39Test, GarbageTokensNeverCrash) {
 // Renders the data and turns the middle row of zint's bitmap into tokens of
 // whole pixels, with quiet zones added on both sides.
 std::vector<ScanToken> zintTokens(int symbology, const std::string &data, int checkOption, float scale) {
-    zint_symbol *symbol = ZBarcode_Create();
-    symbol->symbology = symbology;
-    symbol->show_hrt = 0;
-    symbol->scale = scale;
-    symbol->option_2 = checkOption;
+    test::BitmapRowOptions options;
+    options.scale = scale;
+    options.option2 = checkOption;
+    options.margin = 40;
+    std::string error;
     std::vector<ScanToken> tokens;
-    int status = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char *>(data.data()),
-                                            static_cast<int>(data.size()), 0);
-    EXPECT_LT(status, ZINT_ERROR) << symbol->errtxt;
-    if (status < ZINT_ERROR) {
-        const unsigned char *row = symbol->bitmap + (symbol->bitmap_height / 2) * symbol->bitmap_width * 3;
-        std::vector<int> runs{40}; // light margin, pixels
-        bool light = true;
-        for (int x = 0; x < symbol->bitmap_width; ++x) {
-            bool isLight = row[3 * x] >= 128;
-            if (isLight == light) {
-                runs.back()++;
-            } else {
-                runs.push_back(1);
-                light = isLight;
-            }
-        }
-        if (light) runs.back() += 40;
-        else runs.push_back(40);
-        int32_t x = 0;
-        for (size_t k = 0; k < runs.size(); ++k) {
-            ScanToken t{};
-            t.x0 = x;
-            x += runs[k];
-            t.x1 = x - 1;
-            t.y0 = t.y1 = 5;
-            t.kind = TOKEN_KIND_RUN;
-            t.light = k % 2 == 0 ? 1 : 0;
-            t.width = runs[k] * 1000;
-            tokens.push_back(t);
-        }
+    const auto runs = test::bitmapRowRuns(symbology, data, options, &error);
+    EXPECT_FALSE(runs.empty()) << error;
+    int32_t x = 0;
+    for (const auto &[light, pixels] : runs) {
+        ScanToken t{};
+        t.x0 = x;
+        x += pixels;
+        t.x1 = x - 1;
+        t.y0 = t.y1 = 5;
+        t.kind = TOKEN_KIND_RUN;
+        t.light = light ? 1 : 0;
+        t.width = pixels * 1000;
+        tokens.push_back(t);
     }
-    ZBarcode_Delete(symbol);
     return tokens;
 }
 

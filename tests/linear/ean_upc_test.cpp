@@ -14,7 +14,7 @@
 #include "support/linear_decode.h"
 
 #if VYKO_HAVE_ZINT
-#include <zint.h>
+#include "support/render.h"
 #endif
 
 namespace vyko {
@@ -554,32 +554,17 @@ TEST_F(EanUpcDecoder, SpacesWiderThanBarsDecode) {
 // Runs of one bitmap row of a zint symbol as tokens (pixels x 1000), with a
 // light quiet zone on both sides and the runs mirrored when asked.
 std::vector<ScanToken> zintRow(int symbology, const std::string &data, bool mirror) {
-    zint_symbol *symbol = ZBarcode_Create();
-    symbol->symbology = symbology;
-    symbol->show_hrt = 0;
-    symbol->scale = 1.5f;
+    test::BitmapRowOptions options;
+    options.scale = 1.5f;
+    options.rowDivisor = 4;
+    options.margin = 30;
+    std::string error;
     std::vector<ScanToken> tokens;
-    if (ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char *>(data.c_str()),
-                                   static_cast<int>(data.size()), 0) >= ZINT_ERROR) {
-        ADD_FAILURE() << symbol->errtxt;
-        ZBarcode_Delete(symbol);
+    auto runs = test::bitmapRowRuns(symbology, data, options, &error);
+    if (runs.empty()) {
+        ADD_FAILURE() << error;
         return tokens;
     }
-    const int width = symbol->bitmap_width;
-    const unsigned char *row = symbol->bitmap + static_cast<size_t>(symbol->bitmap_height / 4) * width * 3;
-    std::vector<std::pair<bool, int>> runs{{true, 30}}; // (light, pixels)
-    for (int x = 0; x < width; ++x) {
-        const bool light = row[3 * x] > 128;
-        if (runs.back().first == light)
-            ++runs.back().second;
-        else
-            runs.push_back({light, 1});
-    }
-    if (runs.back().first)
-        runs.back().second += 30;
-    else
-        runs.push_back({true, 30});
-    ZBarcode_Delete(symbol);
     if (mirror) std::reverse(runs.begin(), runs.end());
     int x = 0;
     for (const auto &[light, pixels] : runs) {

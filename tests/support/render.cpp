@@ -437,6 +437,43 @@ GreyImage renderSymbol(int zintSymbology, const std::string &data, const RenderO
     return image;
 }
 
+std::vector<std::pair<bool, int>> bitmapRowRuns(int zintSymbology, const std::string &data,
+                                                const BitmapRowOptions &options, std::string *error) {
+    std::vector<std::pair<bool, int>> runs;
+    zint_symbol *symbol = ZBarcode_Create();
+    if (symbol == nullptr) {
+        if (error != nullptr) *error = "ZBarcode_Create failed";
+        return runs;
+    }
+    symbol->symbology = zintSymbology;
+    symbol->input_mode = options.inputMode;
+    symbol->show_hrt = options.text ? 1 : 0;
+    symbol->scale = options.scale;
+    symbol->option_2 = options.option2;
+    symbol->whitespace_width = options.whitespace;
+    const int status = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char *>(data.data()),
+                                                  static_cast<int>(data.size()), 0);
+    if (status >= ZINT_ERROR || symbol->bitmap == nullptr || options.rowDivisor < 1) {
+        if (error != nullptr) *error = status >= ZINT_ERROR ? symbol->errtxt : "no bitmap";
+        ZBarcode_Delete(symbol);
+        return runs;
+    }
+    auto add = [&runs](bool light, int pixels) {
+        if (!runs.empty() && runs.back().first == light)
+            runs.back().second += pixels;
+        else
+            runs.push_back({light, pixels});
+    };
+    if (options.margin > 0) add(true, options.margin);
+    const int width = symbol->bitmap_width;
+    const unsigned char *row =
+        symbol->bitmap + static_cast<size_t>(symbol->bitmap_height / options.rowDivisor) * width * 3;
+    for (int x = 0; x < width; ++x) add(row[3 * x] >= 128, 1);
+    if (options.margin > 0) add(true, options.margin);
+    ZBarcode_Delete(symbol);
+    return runs;
+}
+
 #endif // VYKO_HAVE_ZINT
 
 } // namespace vyko::test

@@ -162,6 +162,23 @@ struct RenderInfo {
 // Returns an empty image when zint refuses the data (see info->error).
 GreyImage renderSymbol(int zintSymbology, const std::string &data, const RenderOptions &options = {},
                        RenderInfo *info = nullptr);
+
+// One row of libzint's own two-level bitmap of a linear symbol, for the
+// tests of the decoders that read tokens.
+struct BitmapRowOptions {
+    float scale = 1.0f; // zint's pixels per module, halved
+    int option2 = 0;    // zint's option_2: check characters and the like
+    int inputMode = DATA_MODE;
+    int whitespace = 0;  // zint's own light margin, in modules
+    bool text = false;   // zint's human-readable text below the bars
+    int rowDivisor = 2;  // the row bitmap_height / rowDivisor
+    int margin = 0;      // light pixels added on both sides, merged with the row's own
+};
+// The row's runs from the left as (light, pixels); with a margin the first
+// and last are light. Empty, with zint's message in *error, when zint
+// refuses the data.
+std::vector<std::pair<bool, int>> bitmapRowRuns(int zintSymbology, const std::string &data,
+                                                const BitmapRowOptions &options = {}, std::string *error = nullptr);
 #endif
 
 // ---- End-to-end decode ------------------------------------------------------
