@@ -205,27 +205,31 @@ void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5
     addSighting(found, count, capacity, cxr, cy, (mh + mv) / 2.0, crop.transposed);
 }
 
-// The runs of one line from its first dark pixel: the window of the last
-// five, tested whenever it ends on a dark run.
+// The runs of one line from its first dark pixel, dark and light in turn:
+// every dark run from the fifth on ends a window of five runs that starts
+// and ends dark, the window tested. The last four are kept in locals, not
+// an array shifted in memory at every change of colour.
 struct LineRuns {
-    int32_t runs[5] = {0, 0, 0, 0, 0};
-    int32_t filled = 0; // runs completed in the window
+    int32_t r0 = 0, r1 = 0, r2 = 0, r3 = 0; // the last four runs ended, oldest first
+    int32_t ended = 0;                      // runs ended on the line
 
-    void drop() {
-        for (int32_t i = 0; i < 4; ++i) runs[i] = runs[i + 1];
-        filled = 4;
-    }
-    // A run of n pixels of that colour ended; true when the window
-    // (starting and ending dark) is to be tested.
-    bool add(bool colour, int32_t n) {
-        if (filled == 5) drop();
-        runs[filled++] = n;
-        if (filled == 5 && !colour) {
-            // Keep windows aligned on dark runs: drop one more.
-            drop();
-            return false;
+    // A run of n pixels of that colour ended; true when it ends a window,
+    // which is then written to `window`.
+    bool add(bool colour, int32_t n, int32_t window[5]) {
+        const bool complete = colour && ended >= 4;
+        if (complete) {
+            window[0] = r0;
+            window[1] = r1;
+            window[2] = r2;
+            window[3] = r3;
+            window[4] = n;
         }
-        return filled == 5 && colour;
+        r0 = r1;
+        r1 = r2;
+        r2 = r3;
+        r3 = n;
+        ++ended;
+        return complete;
     }
 };
 
@@ -254,8 +258,9 @@ void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedF
                 return;
             }
             if (now == colour) return; // a change between two light values
-            if (line.add(colour, x - start) && ratiosOk(line.runs, minWidth))
-                confirm(crop, y, x, line.runs, found, &count, capacity);
+            int32_t window[5];
+            if (line.add(colour, x - start, window) && ratiosOk(window, minWidth))
+                confirm(crop, y, x, window, found, &count, capacity);
             start = x;
             colour = now;
         });
@@ -299,7 +304,8 @@ void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedF
                 ++x;
             }
             if (x >= crop.width && colour) break; // a dark run cut by the border
-            if (line.add(colour, n) && ratiosOk(line.runs, minWidth)) confirm(crop, y, x, line.runs, found, &count, capacity);
+            int32_t window[5];
+            if (line.add(colour, n, window) && ratiosOk(window, minWidth)) confirm(crop, y, x, window, found, &count, capacity);
         }
     }
 }
