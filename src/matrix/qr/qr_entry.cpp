@@ -139,14 +139,17 @@ void invertCrop(ImageBuffer *crop) {
 // the part of it inside the image; the crop is light wherever it leaves the
 // image. With localChanged the threshold follows the neighbourhood, and
 // *localChanged tells whether that changed any pixel; *split (when given)
-// gets the Otsu split.
+// gets the Otsu split. `known` is the split of the same box of the same
+// image counted before, when there is one: it is not counted again.
 StatusCode binarizeBox(const ImageBuffer *image, const PixelBox &box, const PixelBox &inside, ImageHolder &crop,
-                       bool *localChanged = nullptr, OtsuSplit *split = nullptr) {
+                       bool *localChanged = nullptr, OtsuSplit *split = nullptr, const OtsuSplit *known = nullptr) {
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0 || w > QR_MAX_CROP_SIDE || h > QR_MAX_CROP_SIDE) return STATUS_FAILED;
     if (inside.right <= inside.left || inside.bottom <= inside.top) return STATUS_FAILED;
-    const OtsuSplit counted = otsuSplitInRect(
-        image, PixelRect{inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top});
+    const OtsuSplit counted =
+        known != nullptr ? *known
+                         : otsuSplitInRect(image, PixelRect{inside.left, inside.top, inside.right - inside.left,
+                                                            inside.bottom - inside.top});
     if (split != nullptr) *split = counted;
     const int32_t threshold = counted.threshold;
     if (crop.create() != STATUS_OK) return STATUS_NO_MEMORY;
@@ -214,7 +217,7 @@ StatusCode decodeQrRegionPhoto(DecoderContext &context, ImageBuffer *image, cons
     if (localCropSameAsGlobal(split, sameBox(box, inside))) return STATUS_FAILED;
     ImageHolder crop;
     bool changed = false;
-    const StatusCode made = binarizeBox(image, box, inside, crop, &changed);
+    const StatusCode made = binarizeBox(image, box, inside, crop, &changed, nullptr, &split);
     if (made != STATUS_OK || !changed) return made == STATUS_OK ? STATUS_FAILED : made;
     return decodeQrCandidate(context, {box.left, box.top}, crop.get(), locateAndDecodeQrPhoto, symbol, read);
 }
