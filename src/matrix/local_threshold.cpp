@@ -155,21 +155,47 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
                         static_cast<std::size_t>(sourceRow.end - sourceRow.begin));
         uint8_t *row = destination->pixels + static_cast<std::size_t>(y) * destination->rowBytes;
         const uint8_t *flags = &contrasted[static_cast<std::size_t>(y / block) * bw];
-        for (int32_t bx = 0; bx < bw; ++bx) {
-            if (flags[bx] == 0) continue;
-            const int32_t xEnd = std::min((bx + 1) * block, width);
-            for (int32_t x = bx * block; x < xEnd; ++x) {
-                const int32_t x0 = std::max(x - half, 0), x1 = std::min(x + half, width - 1);
-                const uint32_t sum = prefix[static_cast<std::size_t>(x1) + 1] - prefix[static_cast<std::size_t>(x0)];
-                // Below the window's mean is dark; at the mean exactly (a
-                // flat window, as inside a large light or dark area) the
-                // global threshold decides.
-                const uint8_t level = levels[x];
-                const uint32_t scaled = uint32_t{level} * static_cast<uint32_t>(rows * (x1 - x0 + 1));
+        // Below the window's mean is dark; at the mean exactly (a flat
+        // window, as inside a large light or dark area) the global
+        // threshold decides. Columns x0..x1 (inclusive) of the row: away
+        // from the crop's sides every window has the same width, and the
+        // loop over them runs many pixels to an instruction.
+        auto threshold = [&](int32_t x0, int32_t x1) {
+            uint8_t any = 0;
+            int32_t x = x0;
+            const int32_t innerBegin = std::max(x0, half), innerEnd = std::min(x1 + 1, width - half);
+            auto one = [&](int32_t at, uint32_t sum, uint32_t area) {
+                const uint8_t level = levels[at];
+                const uint32_t scaled = uint32_t{level} * area;
                 const uint8_t value = scaled < sum || (scaled == sum && level <= t) ? 0 : 255;
-                differs = differs || row[x] != value;
-                row[x] = value;
+                any |= static_cast<uint8_t>(row[at] ^ value);
+                row[at] = value;
+            };
+            auto edge = [&](int32_t at) {
+                const int32_t w0 = std::max(at - half, 0), w1 = std::min(at + half, width - 1);
+                one(at, prefix[static_cast<std::size_t>(w1) + 1] - prefix[static_cast<std::size_t>(w0)],
+                    static_cast<uint32_t>(rows * (w1 - w0 + 1)));
+            };
+            for (; x < innerBegin && x <= x1; ++x) edge(x);
+            if (x < innerEnd) {
+                const uint32_t area = static_cast<uint32_t>(rows * (2 * half + 1));
+                const uint32_t *sums = prefix.data;
+                for (; x < innerEnd; ++x)
+                    one(x, sums[static_cast<std::size_t>(x + half) + 1] - sums[static_cast<std::size_t>(x - half)], area);
             }
+            for (; x <= x1; ++x) edge(x);
+            differs = differs || any != 0;
+        };
+        for (int32_t bx = 0; bx < bw;) {
+            if (flags[bx] == 0) {
+                ++bx;
+                continue;
+            }
+            // A stretch of neighbouring blocks that take the local threshold.
+            int32_t last = bx;
+            while (last + 1 < bw && flags[last + 1] != 0) ++last;
+            threshold(bx * block, std::min((last + 1) * block, width) - 1);
+            bx = last + 1;
         }
     }
     if (changed != nullptr) *changed = differs;
