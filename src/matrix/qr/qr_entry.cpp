@@ -400,10 +400,13 @@ bool insideFound(const FoundQr &outer, const Point *corners) {
 
 // A symbol printed inside another covers the outer one's modules under it,
 // at least a square of QR_MIN_SIZE pixels (version 1 at one pixel per
-// module): with outer modules up to QR_NESTED_MAX_MODULE pixels that is 16
-// whole modules or more, and a read that corrected no codeword had none of
-// them changed. Such a symbol is not searched for a nested one.
-constexpr double QR_NESTED_MAX_MODULE = 4.0;
+// module): with outer modules up to QR_NESTED_MAX_MODULE pixels (a fifth of
+// that side) at least five module centres a side, 25 modules, fall in it,
+// and a read that corrected no codeword had none of them changed. Such a
+// symbol is not searched for a nested one. (The corners lie on the first
+// light pixels outside the symbol, so a symbol of four-pixel modules
+// measures a little over four.)
+constexpr double QR_NESTED_MAX_MODULE = QR_MIN_SIZE / 5.0;
 
 bool mayHoldSymbol(const FoundQr &outer) {
     if (outer.read.corrections > 0 || outer.read.size < QR_MIN_SIZE) return true;

@@ -8,86 +8,32 @@
 namespace vyko {
 namespace {
 
-// ---- GF(16) with x^4 + x + 1, the field of the format code -------------------
+// ---- The (15, 5) BCH format code ------------------------------------------------
 
-struct Gf16Tables {
-    uint8_t exp[30]; // alpha^i for i = 0 to 29, so that sums of two logs need no reduction
-    uint8_t log[16]; // log[0] is unused
+constexpr int32_t FORMAT_BITS = 15;
+constexpr int32_t FORMAT_DATA_BITS = 5;
+constexpr int32_t FORMAT_CORRECTABLE = 3; // the code's distance is 7
+// x^10 + x^8 + x^5 + x^4 + x^2 + x + 1, bit i the coefficient of x^i.
+constexpr uint32_t FORMAT_GENERATOR = 0x537;
+
+// The 32 codewords, the five data bits above the remainder of their
+// division by the generator.
+struct FormatCodewords {
+    uint32_t word[1 << FORMAT_DATA_BITS];
 };
 
-constexpr Gf16Tables makeGf16() {
-    Gf16Tables t{};
-    uint8_t value = 1;
-    for (int i = 0; i < 15; ++i) {
-        t.exp[i] = value;
-        t.exp[i + 15] = value;
-        t.log[value] = static_cast<uint8_t>(i);
-        value = static_cast<uint8_t>(value << 1);
-        if (value & 0x10) value ^= 0x13;
+constexpr FormatCodewords makeFormatCodewords() {
+    FormatCodewords t{};
+    for (uint32_t data = 0; data < (1u << FORMAT_DATA_BITS); ++data) {
+        uint32_t remainder = data << (FORMAT_BITS - FORMAT_DATA_BITS);
+        for (int32_t bit = FORMAT_BITS - 1; bit >= FORMAT_BITS - FORMAT_DATA_BITS; --bit)
+            if ((remainder >> bit) & 1u) remainder ^= FORMAT_GENERATOR << (bit - (FORMAT_BITS - FORMAT_DATA_BITS));
+        t.word[data] = (data << (FORMAT_BITS - FORMAT_DATA_BITS)) | remainder;
     }
     return t;
 }
 
-constexpr Gf16Tables GF16 = makeGf16();
-
-uint8_t gfMul(uint8_t a, uint8_t b) {
-    if (a == 0 || b == 0) return 0;
-    return GF16.exp[GF16.log[a] + GF16.log[b]];
-}
-
-uint8_t gfDiv(uint8_t a, uint8_t b) { // b is never 0 here
-    if (a == 0) return 0;
-    return GF16.exp[GF16.log[a] + 15 - GF16.log[b]];
-}
-
-constexpr int32_t FORMAT_BITS = 15;
-constexpr int32_t FORMAT_SYNDROMES = 6; // 2t for t = 3
-
-// S_1 .. S_6 at 1 .. 6: S_j is the sum of alpha^(i*j) over the set bits i.
-// Returns true when all of them are zero.
-bool formatSyndromes(uint32_t word, uint8_t syndromes[FORMAT_SYNDROMES + 1]) {
-    bool allZero = true;
-    syndromes[0] = 0;
-    for (int32_t j = 1; j <= FORMAT_SYNDROMES; ++j) {
-        uint8_t sum = 0;
-        for (int32_t i = 0; i < FORMAT_BITS; ++i)
-            if ((word >> i) & 1u) sum ^= GF16.exp[(i * j) % 15];
-        syndromes[j] = sum;
-        allZero = allZero && sum == 0;
-    }
-    return allZero;
-}
-
-// Berlekamp-Massey: the error locator Lambda(x) (Lambda_0 = 1) of the
-// syndromes; returns its length L.
-int32_t formatErrorLocator(const uint8_t syndromes[FORMAT_SYNDROMES + 1], uint8_t lambda[FORMAT_SYNDROMES + 1]) {
-    uint8_t previous[FORMAT_SYNDROMES + 1] = {1};
-    for (int32_t i = 0; i <= FORMAT_SYNDROMES; ++i) lambda[i] = i == 0 ? 1 : 0;
-    int32_t length = 0;
-    int32_t shift = 1;
-    uint8_t lastDiscrepancy = 1;
-    for (int32_t r = 0; r < FORMAT_SYNDROMES; ++r) {
-        uint8_t discrepancy = syndromes[r + 1];
-        for (int32_t i = 1; i <= length; ++i) discrepancy ^= gfMul(lambda[i], syndromes[r + 1 - i]);
-        if (discrepancy == 0) {
-            ++shift;
-            continue;
-        }
-        const uint8_t factor = gfDiv(discrepancy, lastDiscrepancy);
-        uint8_t saved[FORMAT_SYNDROMES + 1];
-        for (int32_t i = 0; i <= FORMAT_SYNDROMES; ++i) saved[i] = lambda[i];
-        for (int32_t i = 0; i + shift <= FORMAT_SYNDROMES; ++i) lambda[i + shift] ^= gfMul(factor, previous[i]);
-        if (2 * length <= r) {
-            length = r + 1 - length;
-            for (int32_t i = 0; i <= FORMAT_SYNDROMES; ++i) previous[i] = saved[i];
-            lastDiscrepancy = discrepancy;
-            shift = 1;
-        } else {
-            ++shift;
-        }
-    }
-    return length;
-}
+constexpr FormatCodewords FORMAT_CODEWORDS = makeFormatCodewords();
 
 // ---- Format bit positions ------------------------------------------------------
 
@@ -178,31 +124,14 @@ void markFunctionModules(QrSymbol &symbol) {
 
 bool qrCorrectFormatBits(uint32_t word, uint32_t &corrected) {
     word &= 0x7fffu;
-    uint8_t syndromes[FORMAT_SYNDROMES + 1];
-    if (formatSyndromes(word, syndromes)) {
-        corrected = word;
-        return true;
-    }
-    uint8_t lambda[FORMAT_SYNDROMES + 1];
-    const int32_t errors = formatErrorLocator(syndromes, lambda);
-    if (errors > 3) return false;
-    // Chien search: an error at bit i makes alpha^-i a root of Lambda.
-    uint32_t flips = 0;
-    int32_t roots = 0;
-    for (int32_t i = 0; i < FORMAT_BITS; ++i) {
-        uint8_t value = 0;
-        for (int32_t k = 0; k <= errors; ++k)
-            if (lambda[k] != 0) value ^= gfMul(lambda[k], GF16.exp[(k * (15 - i)) % 15]);
-        if (value == 0) {
-            flips |= 1u << i;
-            ++roots;
+    // With 32 codewords seven bits apart, at most one lies within three
+    // bits of any word: comparing with each is the whole decoder.
+    for (const uint32_t codeword : FORMAT_CODEWORDS.word)
+        if (std::popcount(word ^ codeword) <= FORMAT_CORRECTABLE) {
+            corrected = codeword;
+            return true;
         }
-    }
-    if (roots != errors) return false;
-    const uint32_t candidate = word ^ flips;
-    if (!formatSyndromes(candidate, syndromes)) return false;
-    corrected = candidate;
-    return true;
+    return false;
 }
 
 bool qrDecodeFormatWord(uint32_t bitsAsRead, QrFormatInfo &info) {

@@ -614,18 +614,24 @@ StatusCode decodeThrough(const QrProjection &h, int32_t n, const ImageBuffer *cr
 
 bool done(StatusCode status) { return status == STATUS_OK || status == STATUS_NO_MEMORY; }
 
+// The point pairs and timing walks of the fits, allocated once for all the
+// sizes of a triple: each size fills them anew.
+struct FitScratch {
+    FitPoints points;
+    TimingWalks walks;
+};
+
 // The grids of one size, each decoded until one reads: the finder centres
 // with the bottom-right alignment pattern; the least-squares refits to the
 // timing patterns and the alignment patterns; the affine grid of the
 // centres alone.
 StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n, bool keepIdentifier,
-                        QrDecodedData &data, QrProjection *used) {
+                        FitScratch &scratch, QrDecodedData &data, QrProjection *used) {
     const QrPointF from[4] = {{3.5, 3.5}, {n - 3.5, 3.5}, {n - 3.5, n - 3.5}, {3.5, n - 3.5}};
     const QrPointF to[4] = {f.tl, f.tr, {f.tr.x + f.bl.x - f.tl.x, f.tr.y + f.bl.y - f.tl.y}, f.bl};
     QrProjection affine;
     if (!projectionFromQuads(from, to, &affine)) return STATUS_FAILED;
-    HeapObject<FitPoints> points;
-    if (!points.allocate()) return STATUS_NO_MEMORY;
+    FitPoints *points = &scratch.points;
     // The first grid: the finder centres and the corners of the patterns,
     // which alone follow a strong slant; the affine grid without corners.
     QrProjection base = affine;
@@ -640,8 +646,7 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     // Through the cornered grid the timing patterns' ends sit next to the
     // patterns whatever the size, so the walks between them count truly
     // under a slant that the walks from the centres drift off.
-    HeapObject<TimingWalks> walks;
-    if (!walks.allocate()) return STATUS_NO_MEMORY;
+    TimingWalks *walks = &scratch.walks;
     *walks = f.timing;
     if (cornered) walkTiming(crop, base, n, *walks);
     QrProjection h = base;
@@ -787,9 +792,11 @@ StatusCode decodeQrByHomography(const ImageBuffer *crop, const QrFinderCandidate
     if (!frameFromCandidates(crop, three, &frame)) return STATUS_FAILED;
     int32_t sizes[QR_SIZE_TRIES + 1];
     const int32_t count = sizesToTry(frame, sizes);
+    HeapObject<FitScratch> scratch;
+    if (!scratch.allocate()) return STATUS_NO_MEMORY;
     for (int32_t i = 0; i < count; ++i) {
         QrProjection used;
-        const StatusCode status = decodeAtSize(crop, frame, sizes[i], keepIdentifier, data, &used);
+        const StatusCode status = decodeAtSize(crop, frame, sizes[i], keepIdentifier, *scratch, data, &used);
         if (status == STATUS_NO_MEMORY) return status;
         if (status != STATUS_OK) continue;
         const double n = sizes[i];

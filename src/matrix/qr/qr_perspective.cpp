@@ -187,21 +187,47 @@ StatusCode decodeWith(const QrGeometry &g, const QrPointF from[4], const QrPoint
 } // namespace
 
 QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius) {
+    // A window beyond any crop (a fit gone wild) has no pixel to count.
+    constexpr double FAR = 1e9;
+    if (!(std::fabs(estimate.x) + radius < FAR) || !(std::fabs(estimate.y) + radius < FAR) || !(radius >= 0.0))
+        return estimate;
     for (int32_t pass = 0; pass < QR_CENTROID_PASSES; ++pass) {
         const int32_t x0 = static_cast<int32_t>(std::floor(estimate.x - radius));
         const int32_t x1 = static_cast<int32_t>(std::ceil(estimate.x + radius));
         const int32_t y0 = static_cast<int32_t>(std::floor(estimate.y - radius));
         const int32_t y1 = static_cast<int32_t>(std::ceil(estimate.y + radius));
+        const int32_t first = x0 < 0 ? 0 : x0, last = x1 < crop->width - 1 ? x1 : crop->width - 1;
         double sx = 0.0, sy = 0.0;
         int64_t count = 0;
-        for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < crop->height; ++y)
-            for (int32_t x = x0 < 0 ? 0 : x0; x <= x1 && x < crop->width; ++x) {
-                const double dx = x + 0.5 - estimate.x, dy = y + 0.5 - estimate.y;
-                if (dx * dx + dy * dy > radius * radius || !pixelDark(crop, x, y)) continue;
+        for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < crop->height && first <= last; ++y) {
+            const double dy = y + 0.5 - estimate.y;
+            // The pixels of the row inside the circle, exactly as the test
+            // decides it: a run about the one nearest the centre, its ends
+            // found from the square root and corrected by the test itself.
+            auto within = [&](int32_t x) {
+                const double dx = x + 0.5 - estimate.x;
+                return !(dx * dx + dy * dy > radius * radius);
+            };
+            const double nearestX = std::floor(estimate.x);
+            const int32_t middle = nearestX < first ? first : nearestX > last ? last : static_cast<int32_t>(nearestX);
+            if (!within(middle)) continue;
+            const double half = std::sqrt(std::fmax(0.0, radius * radius - dy * dy));
+            const double leftGuess = std::ceil(estimate.x - 0.5 - half), rightGuess = std::floor(estimate.x - 0.5 + half);
+            int32_t left = leftGuess < first ? first : leftGuess > middle ? middle : static_cast<int32_t>(leftGuess);
+            int32_t right = rightGuess > last ? last : rightGuess < middle ? middle : static_cast<int32_t>(rightGuess);
+            while (!within(left)) ++left;
+            while (left > first && within(left - 1)) --left;
+            while (!within(right)) --right;
+            while (right < last && within(right + 1)) ++right;
+            const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+            const auto step = static_cast<std::size_t>(crop->channels);
+            for (int32_t x = left; x <= right; ++x) {
+                if (row[static_cast<std::size_t>(x) * step] != 0) continue;
                 sx += x + 0.5;
                 sy += y + 0.5;
                 ++count;
             }
+        }
         if (count == 0) break;
         estimate = {sx / static_cast<double>(count), sy / static_cast<double>(count)};
     }
