@@ -317,9 +317,11 @@ void chordTable(const RotationMap &map, ChordTable &table) {
 // next to it.
 void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
     if (!(v > -1.0) || v >= rows) return;
-    const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
-    const int64_t row = steps / DM_ROW_STEPS - 1;
-    const int64_t f = steps % DM_ROW_STEPS;
+    // v + 1 > 0 here: the step count splits by shift and mask.
+    const uint64_t steps = static_cast<uint64_t>((v + 1.0) * DM_ROW_STEPS);
+    static_assert((DM_ROW_STEPS & (DM_ROW_STEPS - 1)) == 0, "a power of two");
+    const int64_t row = static_cast<int64_t>(steps / DM_ROW_STEPS) - 1;
+    const uint64_t f = steps % DM_ROW_STEPS;
     if (row >= 0) profile[row] += table.here[f];
     if (row + 1 < rows) profile[row + 1] += table.next[f];
 }
