@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory.h"
 #include "image/image_rows.h"
@@ -214,6 +215,19 @@ void darkComponentBoxes(const ImageBuffer *image, ComponentBox *first, Component
 
 // ---- Components from runs ---------------------------------------------------
 
+// n elements left as the allocation gives them: the run tables write every
+// entry before they read it, and a crop's labelling would otherwise clear
+// tables sized for thousands of labels each time.
+template <typename T> bool allocateUncleared(HeapArray<T> &array, std::size_t n) {
+    array.reset();
+    if (n == 0) return true;
+    if (n > SIZE_MAX / sizeof(T)) return false;
+    array.data = static_cast<T *>(allocate(n * sizeof(T)));
+    if (array.data == nullptr) return false;
+    array.count = n;
+    return true;
+}
+
 // The dark runs of one row: first and last column, provisional label.
 struct RunRow {
     int32_t *x0, *x1, *label;
@@ -234,36 +248,50 @@ struct RunTables {
 
     bool allocate(const ImageBuffer *image) {
         const std::size_t runs = static_cast<std::size_t>(image->width) / 2 + 1;
-        if (!parent.allocate(labelBound(image)) || !rows.allocate(6 * runs)) return false;
+        if (!allocateUncleared(parent, labelBound(image)) || !allocateUncleared(rows, 6 * runs)) return false;
         a = {rows.data, rows.data + runs, rows.data + 2 * runs, 0};
         b = {rows.data + 3 * runs, rows.data + 4 * runs, rows.data + 5 * runs, 0};
         return true;
     }
 };
 
+// The first column at or after x that is not dark (width when none): eight
+// dark samples at a time, then one by one.
+int32_t darkRunEnd(const uint8_t *row, int32_t x, int32_t width) {
+    for (uint64_t word = 0; x + 8 <= width; x += 8) {
+        std::memcpy(&word, row + x, sizeof word);
+        if (word != 0) break;
+    }
+    while (x < width && row[x] == 0) ++x;
+    return x;
+}
+
 // Joins each dark run to the runs above it that share a column and calls
 // onRun(y, x0, x1, label) with a provisional label of its component. The
 // provisional labels are fewer than labelDarkPixels makes (one per run that
 // touches no run above), which counts one per run whose first sample has
-// no dark sample above; that count decides failure as it does there.
-template <typename OnRun> bool labelDarkRuns(const ImageBuffer *image, RunTables &t, int32_t *labels, OnRun onRun) {
+// no dark sample above; that count decides failure as it does there. Rows
+// from rowEnd on are not labelled: a row's labels depend on the rows above
+// only.
+template <typename OnRun>
+bool labelDarkRuns(const ImageBuffer *image, RunTables &t, int32_t *labels, OnRun onRun, int32_t rowEnd) {
     const int32_t width = image->width;
     int32_t *parent = t.parent.data;
     int32_t next = 0, pixelLabels = 0;
     RunRow *above = &t.a, *row = &t.b;
     above->count = 0;
-    for (int32_t y = 0; y < image->height; ++y) {
+    for (int32_t y = 0; y < rowEnd; ++y) {
         const uint8_t *in = imageRow(image, y);
         const uint8_t *up = y > 0 ? imageRow(image, y - 1) : nullptr;
         row->count = 0;
         int32_t p = 0;
         for (int32_t x = 0; x < width;) {
-            if (in[x] != 0) {
-                ++x;
-                continue;
-            }
+            // The light stretch up to the next dark sample, skipped at once.
+            const void *dark = std::memchr(in + x, 0, static_cast<std::size_t>(width - x));
+            if (dark == nullptr) break;
+            x = static_cast<int32_t>(static_cast<const uint8_t *>(dark) - in);
             const int32_t x0 = x;
-            while (x < width && in[x] == 0) ++x;
+            x = darkRunEnd(in, x, width);
             const int32_t x1 = x - 1;
             if ((up == nullptr || up[x0] != 0) && ++pixelLabels > COMPONENT_PARENT_CAPACITY) return false;
             while (p < above->count && above->x1[p] < x0) ++p;
@@ -336,20 +364,26 @@ bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponent
     if (!componentImageUsable(image)) return false;
     RunTables tables;
     HeapArray<DarkComponent> stats;
-    if (!tables.allocate(image) || !stats.allocate(labelBound(image))) return false;
+    if (!tables.allocate(image) || !allocateUncleared(stats, labelBound(image))) return false;
     const int64_t width = image->width;
     int32_t labels = 0;
-    const bool labelled = labelDarkRuns(image, tables, &labels, [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
-        DarkComponent &c = stats[static_cast<std::size_t>(label)];
-        if (c.area == 0) {
-            c = {0, x0, x1, y, y, y * width + x0};
-        } else {
-            c.xMin = std::min(c.xMin, x0);
-            c.xMax = std::max(c.xMax, x1);
-            c.yMax = y;
-        }
-        c.area += x1 - x0 + 1;
-    });
+    // Labels are handed out in order, each first to the run it starts at.
+    int32_t started = 0;
+    const bool labelled = labelDarkRuns(
+        image, tables, &labels,
+        [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
+            DarkComponent &c = stats[static_cast<std::size_t>(label)];
+            if (label == started) {
+                ++started;
+                c = {0, x0, x1, y, y, y * width + x0};
+            } else {
+                c.xMin = std::min(c.xMin, x0);
+                c.xMax = std::max(c.xMax, x1);
+                c.yMax = y;
+            }
+            c.area += x1 - x0 + 1;
+        },
+        image->height);
     if (!labelled || labels == 0 || !out.componentOf.allocate(static_cast<std::size_t>(labels))) return false;
     // Every label's samples into its root's record.
     int32_t *parent = tables.parent.data;
@@ -401,7 +435,8 @@ int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &com
     RunTables tables;
     if (!tables.allocate(image)) return -1;
     // The labelling runs again as it ran when the components were found,
-    // so it hands out the same provisional labels.
+    // so it hands out the same provisional labels, down to the component's
+    // last row.
     const std::size_t known = components.componentOf.count;
     int32_t n = 0, rowY = -1, left = 0, right = 0;
     auto flush = [&] {
@@ -410,19 +445,23 @@ int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &com
         if (right != left) points[n++] = {right, rowY};
     };
     bool mismatch = false;
-    const bool labelled = labelDarkRuns(image, tables, nullptr, [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
-        if (static_cast<std::size_t>(label) >= known) {
-            mismatch = true;
-            return;
-        }
-        if (components.componentOf[static_cast<std::size_t>(label)] != which) return;
-        if (y != rowY) {
-            flush();
-            rowY = y;
-            left = x0;
-        }
-        right = x1;
-    });
+    const int32_t rowEnd = std::clamp(components.kept[static_cast<std::size_t>(which)].yMax + 1, 0, image->height);
+    const bool labelled = labelDarkRuns(
+        image, tables, nullptr,
+        [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
+            if (static_cast<std::size_t>(label) >= known) {
+                mismatch = true;
+                return;
+            }
+            if (components.componentOf[static_cast<std::size_t>(label)] != which) return;
+            if (y != rowY) {
+                flush();
+                rowY = y;
+                left = x0;
+            }
+            right = x1;
+        },
+        rowEnd);
     flush();
     return labelled && !mismatch ? n : -1;
 }
