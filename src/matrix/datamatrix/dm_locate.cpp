@@ -346,6 +346,10 @@ bool copyBox(const ImageBuffer *source, int32_t x0, int32_t y0, int32_t w, int32
         const int64_t sy = int64_t{y0} + y;
         if (sy < 0 || sy >= source->height) continue;
         const uint8_t *in = rowOf(source, static_cast<int32_t>(sy));
+        if (source->channels == 1) {
+            if (to > from) std::memcpy(out + from, in + x0 + from, static_cast<std::size_t>(to - from));
+            continue;
+        }
         for (int32_t x = from; x < to; ++x)
             out[x] = in[static_cast<std::size_t>(x0 + x) * static_cast<std::size_t>(source->channels)];
     }
@@ -372,16 +376,22 @@ void rebinarizeByRuns(const GreyBox &box, ImageBuffer *crop) {
     const int32_t t = box.threshold;
     const int32_t low = std::clamp(t - DM_HYSTERESIS_HALF, 1, DM_HYSTERESIS_LOW_MAX);
     const int32_t high = std::min(t + DM_HYSTERESIS_HALF, DM_HYSTERESIS_HIGH_MAX);
+    // Per level: whether it sets the run light, and whether it keeps the
+    // run as it is (inside the window); grey texture would make the two
+    // tests a branch mispredicted at every other sample.
+    uint8_t setsLight[256], keeps[256];
+    for (int32_t v = 0; v < 256; ++v) {
+        setsLight[v] = v > high ? 1 : 0;
+        keeps[v] = v <= high && v >= low ? 1 : 0;
+    }
+    const std::size_t step = static_cast<std::size_t>(crop->channels);
     for (int32_t y = 0; y < crop->height; ++y) {
         const uint8_t *in = rowOf(grey, y);
         uint8_t *out = rowOf(crop, y);
-        bool light = in[0] > t;
+        uint8_t light = in[0] > t ? 1 : 0;
         for (int32_t x = 0; x < crop->width; ++x) {
-            if (in[x] > high)
-                light = true;
-            else if (in[x] < low)
-                light = false;
-            out[static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)] = light ? 255 : 0;
+            light = static_cast<uint8_t>((light & keeps[in[x]]) | setsLight[in[x]]);
+            out[static_cast<std::size_t>(x) * step] = static_cast<uint8_t>(-light);
         }
     }
 }
