@@ -1,5 +1,6 @@
 #include "matrix/datamatrix/dm_placement.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "matrix/datamatrix/dm_correct.h"
@@ -145,8 +146,16 @@ bool buildPlacementGrid(DmPlacementGrid &grid, int32_t rows, int32_t columns) {
     if (grid.rows == rows && grid.columns == columns && grid.cells) return true;
     grid.rows = 0;
     grid.columns = 0;
-    if (!grid.cells.allocate(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))) return false;
+    const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+    if (!grid.cells.allocate(n) || !grid.bits.allocate(n)) return false;
     placeCodewords(PlacementWriter{grid.cells.data, rows, columns});
+    grid.codewords = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int32_t entry = grid.cells[i];
+        const bool placed = entry >= 10 && entry % 10 >= 1 && entry % 10 <= 8;
+        grid.bits[i] = placed ? (entry / 10 - 1) * 256 + (1 << (8 - entry % 10)) : 0;
+        if (placed) grid.codewords = std::max(grid.codewords, entry / 10);
+    }
     grid.rows = rows;
     grid.columns = columns;
     return true;
@@ -183,6 +192,14 @@ bool extractMappingMatrix(const DmModuleGrid &grid, const SymbolSizeEntry &size,
 void readPlacedCodewords(const DmPlacementGrid &grid, const uint8_t *mapping, int32_t *codewords, int32_t total) {
     for (int32_t i = 0; i < total; ++i) codewords[i] = 0;
     const int32_t n = grid.rows * grid.columns;
+    if (grid.bits && total > 0 && grid.codewords <= total) {
+        // Every placed bit lands in the stream: no test per module.
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t placed = grid.bits[i];
+            if (mapping[i] != 0) codewords[placed >> 8] |= placed & 0xFF;
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         if (mapping[i] == 0) continue;
         const int32_t entry = grid.cells[i];

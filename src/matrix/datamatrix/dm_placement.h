@@ -50,6 +50,10 @@ struct DmPlacementGrid {
     int32_t rows = 0;
     int32_t columns = 0;
     HeapArray<int32_t> cells; // rows * columns, row-major
+    // The same cells as codeword (from 0) * 256 + the bit's mask, 0 for a
+    // module no codeword uses; codewords: how many the grid places.
+    HeapArray<int32_t> bits;
+    int32_t codewords = 0;
 };
 
 // Fills grid for a mapping matrix of rows x columns by the placement
