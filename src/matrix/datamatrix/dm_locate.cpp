@@ -307,6 +307,7 @@ StatusCode diagonalPhase(const ImageBuffer *crop, TriedCorners &tried, LFinderRe
         if (solidSegment(crop, set, d.first, d.second, d.inward, &seeds[n])) ++n;
     if (n == 0 || n > 2) return STATUS_FAILED;
     result.angleFound = fitEdgeAngle(crop, seeds[0], &result.angle);
+    result.angleOfL = n == 2;
     if (n != 2) return STATUS_FAILED;
     return decodeFromEdges(crop, seeds[0], seeds[1], tried, result, nullptr, nullptr);
 }
@@ -325,6 +326,7 @@ StatusCode outlinePhase(const ImageBuffer *crop, TriedCorners &tried, LFinderRes
     }
     if (located) {
         result.angleFound = true;
+        result.angleOfL = true;
         result.angle = firstAngle;
     }
     return STATUS_FAILED;
@@ -562,10 +564,17 @@ StatusCode searchTighter(const ImageBuffer *shrunk, ImageHolder &view, LFinderRe
     return status;
 }
 
+// Whether turning the crop by the located angle can show an L that the
+// crop did not: the angle of a single solid edge, whose partner the axis
+// probes may find once it is upright. Where both edges of an L were found,
+// its corners have been decoded already, and turned the probes find the
+// same two edges.
+bool worthTurning(bool angleFound, bool angleOfL) { return angleFound && !angleOfL; }
+
 // An angle retry on a crop that lies `inset` pixels inside the candidate.
 StatusCode searchTurned(const DecoderContext &context, ImageBuffer *crop, const LFinderResult &located,
                         int32_t inset, LFinderResult &result) {
-    if (crop == nullptr || !located.angleFound) return STATUS_FAILED;
+    if (crop == nullptr || !worthTurning(located.angleFound, located.angleOfL)) return STATUS_FAILED;
     const StatusCode status = angleRetry(context, crop, located.angle, result);
     if (status == STATUS_OK) moveCorners(result.corners, inset, inset);
     return status;
@@ -620,7 +629,7 @@ StatusCode searchFirstStage(const ImageBuffer *image, const CandidateQuad &quad,
         return status;
     }
     if (status == STATUS_FAILED) status = tryContentThreshold(grey, runs.get(), first.content, found);
-    evidence = {true, sawSomething(first) || sawSomething(found), first.angleFound, first.angle};
+    evidence = {true, sawSomething(first) || sawSomething(found), first.angleFound, first.angleOfL, first.angle};
     return status;
 }
 
@@ -631,7 +640,7 @@ StatusCode searchLaterStage(const DecoderContext &context, const ImageBuffer *im
                             const ImageBuffer *crop, const CandidatePass &pass, const CandidateEvidence &evidence,
                             ImageHolder &runs, LFinderResult &found) {
     StatusCode status = STATUS_FAILED;
-    if (!evidence.angleFound) {
+    if (!worthTurning(evidence.angleFound, evidence.angleOfL)) {
         runs.reset(); // no turn of the runs follows
     } else if (runs.get() == nullptr) {
         GreyBox grey; // the first stage ran in an earlier call
@@ -658,6 +667,7 @@ StatusCode searchLaterStage(const DecoderContext &context, const ImageBuffer *im
     // page-sized candidate holds few page-sized planes at a time.
     LFinderResult located;
     located.angleFound = evidence.angleFound;
+    located.angleOfL = evidence.angleOfL;
     located.angle = evidence.angle;
     if ((status = searchTurned(context, runs.get(), located, 0, found)) != STATUS_FAILED) return status;
     runs.reset();

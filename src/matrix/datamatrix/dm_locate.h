@@ -53,6 +53,7 @@ struct LFinderResult {
     Point corners[4]; // k0..k3 in crop coordinates (may lie outside the crop)
     DmSymbolData symbol;
     bool angleFound = false;
+    bool angleOfL = false; // the angle is of an L whose two edges were both found
     float angle = 0.0f; // degrees, the direction of a located solid edge
     DmReadBudget *reads = nullptr; // input: what the decodes are charged to, if anything
     bool edgesFound = false; // two solid edges met in an L, whether or not they read
@@ -87,12 +88,13 @@ enum CandidateStages { CANDIDATE_ALL_STAGES, CANDIDATE_FIRST_STAGE, CANDIDATE_LA
 
 // What the first stage of a candidate saw: whether it ran, whether two
 // solid edges met in an L or an edge was located (which lets the tighter
-// crop look again), and the located angle of the runs, which the later
-// stage turns them by.
+// crop look again), and the located angle of the runs (whether of a whole
+// L or of one edge), which the later stage turns them by.
 struct CandidateEvidence {
     bool known = false;
     bool sawL = false;
     bool angleFound = false;
+    bool angleOfL = false;
     float angle = 0.0f;
 };
 
