@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/memory.h"
 #include "matrix/lines.h"
 
 #include "matrix/qr/qr_format.h"
@@ -276,30 +277,117 @@ bool findAlignmentPattern(const ImageBuffer *crop, QrPointF predicted, double mo
     return findAlignmentPatternWithin(crop, predicted, moduleSize, QR_ALIGNMENT_SEARCH_MODULES, centre);
 }
 
-bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, double moduleSize, double reachModules,
-                                QrPointF *centre) {
-    if (crop == nullptr || crop->pixels == nullptr || centre == nullptr || !(moduleSize >= 1.0) ||
-        !std::isfinite(predicted.x) || !std::isfinite(predicted.y) || !(reachModules > 0.0))
-        return false;
+namespace {
+
+// The pixels an alignment search looks at: those within `reach` modules of
+// the prediction, inside the crop.
+struct SearchWindow {
+    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1; // inclusive; empty when x1 < x0
+};
+
+SearchWindow alignmentWindow(const ImageBuffer *crop, QrPointF predicted, double moduleSize, double reachModules) {
+    SearchWindow w;
+    if (!(moduleSize >= 1.0) || !std::isfinite(predicted.x) || !std::isfinite(predicted.y) || !(reachModules > 0.0))
+        return w;
     const double reach = reachModules * moduleSize;
     const double x0 = std::fmax(0.0, predicted.x - reach), x1 = std::fmin(crop->width - 1.0, predicted.x + reach);
     const double y0 = std::fmax(0.0, predicted.y - reach), y1 = std::fmin(crop->height - 1.0, predicted.y + reach);
-    if (x0 > x1 || y0 > y1) return false;
+    if (!(x0 <= x1) || !(y0 <= y1)) return w;
+    return {static_cast<int32_t>(x0), static_cast<int32_t>(x1), static_cast<int32_t>(y0), static_cast<int32_t>(y1)};
+}
+
+bool insideWindow(const SearchWindow &w, int32_t x, int32_t y) {
+    return x >= w.x0 && x <= w.x1 && y >= w.y0 && y <= w.y1;
+}
+
+// Calls hit(x, y, centre) for every pixel of the window, row by row, that
+// lies in the core of a pattern of that module size. Whether a pixel does
+// depends on the pixel alone, not on the window.
+template <typename Hit>
+void scanAlignmentWindow(const ImageBuffer *crop, const SearchWindow &w, double moduleSize, Hit hit) {
+    AlignmentRow row;
+    const auto step = static_cast<std::size_t>(crop->channels);
+    for (int32_t y = w.y0; y <= w.y1; ++y) {
+        const uint8_t *pixels = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+        for (int32_t x = w.x0; x <= w.x1; ++x) {
+            // Light pixels, and the rest of a dark run that failed across,
+            // fail at once inside alignmentAt too.
+            if (pixels[static_cast<std::size_t>(x) * step] != 0 || (row.y == y && x <= row.last && !row.ok)) continue;
+            QrPointF c;
+            if (alignmentAt(crop, x, y, moduleSize, row, &c)) hit(x, y, c);
+        }
+    }
+}
+
+// The found pattern nearest the prediction, the first of equals in row
+// order, among the pixels of the window that `each` offers.
+struct NearestAlignment {
+    QrPointF predicted;
     bool found = false;
     double best = 0.0;
-    AlignmentRow row;
-    for (int32_t y = static_cast<int32_t>(y0); y <= static_cast<int32_t>(y1); ++y)
-        for (int32_t x = static_cast<int32_t>(x0); x <= static_cast<int32_t>(x1); ++x) {
-            QrPointF c;
-            if (!alignmentAt(crop, x, y, moduleSize, row, &c)) continue;
-            const double d = distanceF(c, predicted);
-            if (!found || d < best) {
-                found = true;
-                best = d;
-                *centre = c;
-            }
+    QrPointF centre{};
+
+    void offer(QrPointF c) {
+        const double d = distanceF(c, predicted);
+        if (!found || d < best) {
+            found = true;
+            best = d;
+            centre = c;
         }
-    return found;
+    }
+};
+
+// The pattern pixels of one window kept for several predictions within it
+// (the same search from the centroids and from the run midpoints of the
+// finder patterns): each gets what its own search would have found.
+constexpr int32_t QR_ALIGNMENT_HITS = 256;
+
+struct AlignmentHits {
+    struct Hit {
+        int32_t x, y;
+        QrPointF centre;
+    } hit[QR_ALIGNMENT_HITS];
+    int32_t count = 0;
+    bool complete = false; // every pattern pixel of the window is kept
+    double moduleSize = 0.0;
+};
+
+void collectAlignmentHits(const ImageBuffer *crop, const SearchWindow &w, double moduleSize, AlignmentHits &hits) {
+    hits.count = 0;
+    hits.complete = true;
+    hits.moduleSize = moduleSize;
+    scanAlignmentWindow(crop, w, moduleSize, [&](int32_t x, int32_t y, QrPointF c) {
+        if (hits.count < QR_ALIGNMENT_HITS) hits.hit[hits.count++] = {x, y, c};
+        else hits.complete = false;
+    });
+}
+
+bool nearestHit(const AlignmentHits &hits, const SearchWindow &w, QrPointF predicted, QrPointF *centre) {
+    NearestAlignment nearest{predicted};
+    for (int32_t i = 0; i < hits.count; ++i)
+        if (insideWindow(w, hits.hit[i].x, hits.hit[i].y)) nearest.offer(hits.hit[i].centre);
+    if (nearest.found) *centre = nearest.centre;
+    return nearest.found;
+}
+
+SearchWindow unionWindow(const SearchWindow &a, const SearchWindow &b) {
+    if (a.x1 < a.x0) return b;
+    if (b.x1 < b.x0) return a;
+    return {a.x0 < b.x0 ? a.x0 : b.x0, a.x1 > b.x1 ? a.x1 : b.x1, a.y0 < b.y0 ? a.y0 : b.y0,
+            a.y1 > b.y1 ? a.y1 : b.y1};
+}
+
+} // namespace
+
+bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, double moduleSize, double reachModules,
+                                QrPointF *centre) {
+    if (crop == nullptr || crop->pixels == nullptr || centre == nullptr) return false;
+    const SearchWindow w = alignmentWindow(crop, predicted, moduleSize, reachModules);
+    if (w.x1 < w.x0) return false;
+    NearestAlignment nearest{predicted};
+    scanAlignmentWindow(crop, w, moduleSize, [&](int32_t, int32_t, QrPointF c) { nearest.offer(c); });
+    if (nearest.found) *centre = nearest.centre;
+    return nearest.found;
 }
 
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
@@ -324,21 +412,32 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
 
 namespace {
 
-// The three projections from one set of finder centres.
+// The bottom-right alignment pattern is centred on module (n - 7, n - 7);
+// the finder centres predict it by the parallelogram rule.
+QrPointF predictedAlignment(QrPointF tl, QrPointF tr, QrPointF bl, double n) {
+    const double t = (n - 10.0) / (n - 7.0);
+    return {tl.x + (tr.x - tl.x + bl.x - tl.x) * t, tl.y + (tr.y - tl.y + bl.y - tl.y) * t};
+}
+
+// The three projections from one set of finder centres; the alignment
+// pattern is looked up among `hits` when they hold the whole search.
 StatusCode decodeFromCentres(const QrGeometry &g, const ImageBuffer *crop, QrPointF tl, QrPointF tr, QrPointF bl,
-                             double module, bool refine, bool keepIdentifier, QrDecodedData &data) {
+                             double module, bool refine, const AlignmentHits &hits, bool keepIdentifier,
+                             QrDecodedData &data) {
     const double n = g.size;
     // Finder centres sit 3.5 modules in from their corners.
     QrPointF from[4] = {{3.5, 3.5}, {n - 3.5, 3.5}, {0.0, 0.0}, {3.5, n - 3.5}};
     QrPointF to[4] = {tl, tr, {0.0, 0.0}, bl};
     StatusCode status = STATUS_FAILED;
     if (g.version >= 2) {
-        // The bottom-right alignment pattern is centred on module (n - 7,
-        // n - 7); the finder centres predict it by the parallelogram rule.
-        const double t = (n - 10.0) / (n - 7.0);
-        const QrPointF predicted{tl.x + (tr.x - tl.x + bl.x - tl.x) * t, tl.y + (tr.y - tl.y + bl.y - tl.y) * t};
+        const QrPointF predicted = predictedAlignment(tl, tr, bl, n);
         QrPointF alignment;
-        if (findAlignmentPattern(crop, predicted, module, &alignment)) {
+        const bool found =
+            hits.complete && hits.moduleSize == module
+                ? nearestHit(hits, alignmentWindow(crop, predicted, module, QR_ALIGNMENT_SEARCH_MODULES), predicted,
+                             &alignment)
+                : findAlignmentPattern(crop, predicted, module, &alignment);
+        if (found) {
             from[2] = {n - 6.5, n - 6.5};
             to[2] = refine ? darkCentroid(crop, alignment, QR_ALIGNMENT_CORE_RADIUS * module) : alignment;
             status = decodeWith(g, from, to, crop, keepIdentifier, data);
@@ -373,13 +472,24 @@ StatusCode decodeQrProjected(const QrGeometry &g, const ImageBuffer *crop, bool 
     const double module = (distanceF(tl, tr) + distanceF(tl, bl)) / (2.0 * (g.size - 7.0));
     // Centroids first; a pattern whose core has run into its ring (ink
     // spread, a soft photograph) can pull a centroid aside, so the run
-    // midpoints get their turn too.
-    StatusCode status = decodeFromCentres(g, crop, darkCentroid(crop, tl, QR_FINDER_CORE_RADIUS * module),
-                                          darkCentroid(crop, tr, QR_FINDER_CORE_RADIUS * module),
-                                          darkCentroid(crop, bl, QR_FINDER_CORE_RADIUS * module), module, true,
-                                          keepIdentifier, data);
+    // midpoints get their turn too. One scan of both searches' windows
+    // serves both.
+    const QrPointF tlc = darkCentroid(crop, tl, QR_FINDER_CORE_RADIUS * module);
+    const QrPointF trc = darkCentroid(crop, tr, QR_FINDER_CORE_RADIUS * module);
+    const QrPointF blc = darkCentroid(crop, bl, QR_FINDER_CORE_RADIUS * module);
+    HeapObject<AlignmentHits> hits;
+    if (!hits.allocate()) return STATUS_NO_MEMORY;
+    if (g.version >= 2)
+        collectAlignmentHits(
+            crop,
+            unionWindow(alignmentWindow(crop, predictedAlignment(tlc, trc, blc, g.size), module,
+                                        QR_ALIGNMENT_SEARCH_MODULES),
+                        alignmentWindow(crop, predictedAlignment(tl, tr, bl, g.size), module,
+                                        QR_ALIGNMENT_SEARCH_MODULES)),
+            module, *hits);
+    StatusCode status = decodeFromCentres(g, crop, tlc, trc, blc, module, true, *hits, keepIdentifier, data);
     if (status != STATUS_OK && status != STATUS_NO_MEMORY)
-        status = decodeFromCentres(g, crop, tl, tr, bl, module, false, keepIdentifier, data);
+        status = decodeFromCentres(g, crop, tl, tr, bl, module, false, *hits, keepIdentifier, data);
     return status == STATUS_NO_MEMORY ? status : (status == STATUS_OK ? STATUS_OK : STATUS_FAILED);
 }
 
