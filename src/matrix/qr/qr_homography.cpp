@@ -474,19 +474,24 @@ void walkTiming(const ImageBuffer *crop, const QrProjection &h, int32_t n, Timin
 // `centre` (dark core, light ring, dark ring) show their colour, with the
 // grid's local module steps ex and ey: any turn and slant of the pattern.
 // The inner nine (core and light ring) first: most positions fail there.
+// A position stops counting at its third miss: it can no longer reach
+// QR_ALIGNMENT_MIN_MATCHES, and the count it returns is below it.
 int32_t alignmentMatches(const ImageBuffer *crop, QrPointF centre, QrPointF ex, QrPointF ey) {
-    int32_t matches = 0;
+    constexpr int32_t allowedMisses = 25 - QR_ALIGNMENT_MIN_MATCHES;
+    int32_t matches = 0, misses = 0;
     auto sample = [&](int32_t i, int32_t j) {
         const double x = centre.x + i * ex.x + j * ey.x, y = centre.y + i * ex.y + j * ey.y;
         const int32_t ring = std::abs(i) > std::abs(j) ? std::abs(i) : std::abs(j);
         if (insideCrop(crop, x, y) && darkAt(crop, x, y) == (ring != 1)) ++matches;
+        else ++misses;
+        return misses <= allowedMisses;
     };
     for (int32_t i = -1; i <= 1; ++i)
-        for (int32_t j = -1; j <= 1; ++j) sample(i, j);
-    if (matches < 9 - (25 - QR_ALIGNMENT_MIN_MATCHES)) return matches;
+        for (int32_t j = -1; j <= 1; ++j)
+            if (!sample(i, j)) return matches;
     for (int32_t i = -2; i <= 2; ++i)
         for (int32_t j = -2; j <= 2; ++j)
-            if (std::abs(i) == 2 || std::abs(j) == 2) sample(i, j);
+            if ((std::abs(i) == 2 || std::abs(j) == 2) && !sample(i, j)) return matches;
     return matches;
 }
 
