@@ -1,6 +1,7 @@
 #include "matrix/qr/qr_finder.h"
 #include "matrix/row_edges.h"
 #include "core/deadline.h"
+#include "core/memory.h"
 
 #include <cmath>
 #include <algorithm>
@@ -77,22 +78,89 @@ int32_t runLength(const RunSegment &run) { return run.length; }
 // covers at most three of them (half the centre and two outer runs).
 int32_t profileReach(int32_t total) { return static_cast<int32_t>((int64_t{18} * total) / 7 + 2); }
 
-bool profileOk(const ImageBuffer *crop, Point p, int32_t total, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
-    const float moduleSize = static_cast<float>(total) / 7.0f;
-    if (!(moduleSize > 0.0f)) return false;
-    const int32_t reach = profileReach(total);
-    if (verticalRunsAbove(p, crop, profile, reach) != 1) return false;
-    // The two runs above decide some failures of finderRunsVerticalOk before
-    // the walk down (on noise most sightings end here): both outer runs
-    // outside half to two modules, or one above six modules, which the centre
-    // may not reach and an outer run may not pass. Same values as there.
+// The five vertical runs last measured on one column of the crop, both
+// walks complete. The rows are searched from the top two at a time and a
+// pattern is sighted on every second row through its core: a later point
+// inside the same centre run sees the same five runs, and what the walks
+// from it would find follows from their ends and its reach, with no pixel
+// read.
+struct ColumnProfile {
+    int32_t top[3];    // first rows of the centre run, the light run above it and the dark run above that
+    int32_t bottom[3]; // last rows of the centre run, the light run below it and the dark run below that
+    uint16_t colour[VERTICAL_PROFILE_RUNS];
+    bool known;
+};
+
+// The crop searched, with one profile per column (null when the memory
+// for them could not be had: every profile is then walked).
+struct SearchImage {
+    const ImageBuffer *crop;
+    ColumnProfile *profiles;
+};
+
+uint16_t profileLength(int32_t rows) { return static_cast<uint16_t>(rows < UINT16_MAX ? rows : UINT16_MAX); }
+
+// The runs the two walks from (x, y) would give, y inside the profile's
+// centre run, as verticalRunsAbove and verticalRunsBelow write them.
+void profileRuns(const ColumnProfile &c, int32_t x, RunSegment runs[VERTICAL_PROFILE_RUNS]) {
+    const auto ux = static_cast<uint16_t>(x);
+    auto run = [&](int32_t first, int32_t last, int32_t i) {
+        runs[i] = RunSegment{ux, static_cast<uint16_t>(first), ux, static_cast<uint16_t>(last), c.colour[i],
+                             profileLength(last - first + 1)};
+    };
+    run(c.top[2], c.top[1] - 1, 0);
+    run(c.top[1], c.top[0] - 1, 1);
+    run(c.top[0], c.bottom[0], 2);
+    run(c.bottom[0] + 1, c.bottom[1], 3);
+    run(c.bottom[1] + 1, c.bottom[2], 4);
+}
+
+void keepProfile(ColumnProfile &c, const RunSegment runs[VERTICAL_PROFILE_RUNS]) {
+    c.top[0] = runs[2].y0;
+    c.top[1] = runs[1].y0;
+    c.top[2] = runs[0].y0;
+    c.bottom[0] = runs[2].y1;
+    c.bottom[1] = runs[3].y1;
+    c.bottom[2] = runs[4].y1;
+    for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) c.colour[i] = runs[i].colour;
+    c.known = true;
+}
+
+// The test of the runs above, before the walk down: the two runs above
+// decide some failures of finderRunsVerticalOk (on noise most sightings end
+// here): both outer runs outside half to two modules, or one above six
+// modules, which the centre may not reach and an outer run may not pass.
+// Same values as there.
+bool aboveRunsOk(const RunSegment profile[VERTICAL_PROFILE_RUNS], float moduleSize) {
     auto outside = [&](int32_t i) {
         const float g = static_cast<float>(runLength(profile[i])) / moduleSize;
         return g < 0.5f || g > 2.0f;
     };
     auto beyondCentre = [&](int32_t i) { return static_cast<float>(runLength(profile[i])) / moduleSize > 6.0f; };
-    if ((outside(0) && outside(1)) || beyondCentre(0) || beyondCentre(1)) return false;
-    if (verticalRunsBelow(p, crop, profile, reach) != 1) return false;
+    return !((outside(0) && outside(1)) || beyondCentre(0) || beyondCentre(1));
+}
+
+bool profileOk(const SearchImage &search, Point p, int32_t total, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
+    const ImageBuffer *crop = search.crop;
+    const float moduleSize = static_cast<float>(total) / 7.0f;
+    if (!(moduleSize > 0.0f)) return false;
+    const int32_t reach = profileReach(total);
+    ColumnProfile *known = search.profiles != nullptr && p.x >= 0 && p.x < crop->width ? &search.profiles[p.x] : nullptr;
+    if (known != nullptr && known->known && known->top[0] <= p.y && p.y <= known->bottom[0]) {
+        // The walk up reads rows p.y - 1 to its top and needs the change
+        // above the far dark run; the walk down likewise below.
+        const int32_t top = p.y - 1 < reach ? 1 : p.y - reach;
+        if (known->top[2] - 1 < top) return false;
+        profileRuns(*known, p.x, profile);
+        if (!aboveRunsOk(profile, moduleSize)) return false;
+        const int32_t bottom = crop->height - 2 - p.y < reach ? crop->height - 2 : p.y + reach;
+        if (known->bottom[2] + 1 > bottom) return false;
+    } else {
+        if (verticalRunsAbove(p, crop, profile, reach) != 1) return false;
+        if (!aboveRunsOk(profile, moduleSize)) return false;
+        if (verticalRunsBelow(p, crop, profile, reach) != 1) return false;
+        if (known != nullptr) keepProfile(*known, profile);
+    }
     int32_t lengths[5];
     for (int32_t i = 0; i < 5; ++i) lengths[i] = runLength(profile[i]);
     return finderRunsVerticalOk(lengths, moduleSize);
@@ -101,8 +169,9 @@ bool profileOk(const ImageBuffer *crop, Point p, int32_t total, RunSegment profi
 // Confirms a horizontal sighting whose centre run covers columns xa to xb of
 // row y: enough columns of the centre run must show the pattern vertically
 // too. On success builds the candidate from the profile at the middle column.
-bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb, int32_t total, int32_t end,
+bool confirmSighting(const SearchImage &search, int32_t y, int32_t xa, int32_t xb, int32_t total, int32_t end,
                      QrFinderCandidate *out) {
+    const ImageBuffer *crop = search.crop;
     int32_t need = static_cast<int32_t>(static_cast<float>(xb - xa) * 0.6f);
     if (need < 1) need = 1;
     RunSegment profile[VERTICAL_PROFILE_RUNS];
@@ -112,7 +181,7 @@ bool confirmSighting(const ImageBuffer *crop, int32_t y, int32_t xa, int32_t xb,
     // hits + (xb - x) < need: on a page of noise nearly every sighting
     // fails, and each column's walk reads a cache line per row.
     for (int32_t x = xa; x < xb && hits < need && hits + (xb - x) >= need; ++x) {
-        if (!profileOk(crop, {x, y}, total, profile)) continue;
+        if (!profileOk(search, {x, y}, total, profile)) continue;
         ++hits;
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) lastHit[i] = profile[i];
     }
@@ -153,7 +222,7 @@ struct RunWindow {
 
 // Tests the five runs of the window, which ends at `end`, and stores a
 // sighting that the vertical runs confirm (in `also` too when given).
-void testWindow(const ImageBuffer *crop, int32_t y, const RunWindow &w, int32_t end, CandidateStore &store,
+void testWindow(const SearchImage &search, int32_t y, const RunWindow &w, int32_t end, CandidateStore &store,
                 CandidateStore *also = nullptr) {
     const int32_t total = end - w.s0;
     // A centre run below 0.31 or above 0.53 of the window fails the ratio
@@ -163,7 +232,7 @@ void testWindow(const ImageBuffer *crop, int32_t y, const RunWindow &w, int32_t 
     const int32_t runs[5] = {w.s1 - w.s0, w.s2 - w.s1, w.s3 - w.s2, w.s4 - w.s3, end - w.s4};
     if (!finderRunsHorizontalOk(runs)) return;
     QrFinderCandidate sighting{};
-    if (!confirmSighting(crop, y, w.s2, w.s3 - 1, total, end, &sighting)) return;
+    if (!confirmSighting(search, y, w.s2, w.s3 - 1, total, end, &sighting)) return;
     storeSighting(store, sighting);
     if (also != nullptr) storeSighting(*also, sighting);
 }
@@ -175,7 +244,8 @@ const uint8_t *cropRow(const ImageBuffer *crop, int32_t y) {
 // Walks one row from its first dark pixel and tests the windows of five
 // runs that start on the first run, the third, the fifth and so on: the
 // windows starting dark.
-void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store, CandidateStore *also = nullptr) {
+void scanFinderRow(const SearchImage &search, int32_t y, CandidateStore &store, CandidateStore *also = nullptr) {
+    const ImageBuffer *crop = search.crop;
     const int32_t width = crop->width;
     const uint8_t *row = cropRow(crop, y);
     int32_t first = 0;
@@ -184,7 +254,7 @@ void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store, Ca
     RunWindow window(first);
     forEachRowEdge(row + first, width - first, [&](int32_t edge) {
         edge += first;
-        if (window.complete() && (window.started - 5) % 2 == 0) testWindow(crop, y, window, edge, store, also);
+        if (window.complete() && (window.started - 5) % 2 == 0) testWindow(search, y, window, edge, store, also);
         window.advance(edge);
     });
 }
@@ -194,12 +264,13 @@ void scanFinderRow(const ImageBuffer *crop, int32_t y, CandidateStore &store, Ca
 // dark goes to stores[0], as in scanFinderRow, one starting light to
 // stores[1]. The vertical confirmation reads run lengths only, so a light
 // window is confirmed as the same window of the inverted crop would be.
-void tallyFinderRow(const ImageBuffer *crop, int32_t y, int32_t minWidth, CandidateStore stores[2]) {
+void tallyFinderRow(const SearchImage &search, int32_t y, int32_t minWidth, CandidateStore stores[2]) {
+    const ImageBuffer *crop = search.crop;
     const uint8_t *row = cropRow(crop, y);
     RunWindow window(0);
     forEachRowEdge(row, crop->width, [&](int32_t edge) {
         if (window.complete() && edge - window.s0 >= minWidth)
-            testWindow(crop, y, window, edge, stores[row[window.s0] == 0 ? 0 : 1]);
+            testWindow(search, y, window, edge, stores[row[window.s0] == 0 ? 0 : 1]);
         window.advance(edge);
     });
 }
@@ -320,7 +391,9 @@ int32_t findFinderCandidatesUpTo(const ImageBuffer *crop, QrFinderCandidate *can
     if (capacity < 1 || capacity > QR_MAX_FINDER_CANDIDATES_WIDE) return 0;
     CandidateStore store{candidates, scores, 0, capacity};
     if (crop->height < 9) return 0;
-    for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(crop, y, store);
+    HeapArray<ColumnProfile> profiles;
+    const SearchImage search{crop, profiles.allocate(static_cast<std::size_t>(crop->width)) ? profiles.data : nullptr};
+    for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(search, y, store);
     return store.count;
 }
 
@@ -330,7 +403,9 @@ void findFinderCandidatesBoth(const ImageBuffer *crop, QrFinderStores *stores) {
     if (!usableCrop(crop) || crop->height < 9) return;
     CandidateStore narrow{stores->narrow, stores->narrowScores, 0, QR_MAX_FINDER_CANDIDATES};
     CandidateStore wide{stores->wide, stores->wideScores, 0, QR_MAX_FINDER_CANDIDATES_WIDE};
-    for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(crop, y, narrow, &wide);
+    HeapArray<ColumnProfile> profiles;
+    const SearchImage search{crop, profiles.allocate(static_cast<std::size_t>(crop->width)) ? profiles.data : nullptr};
+    for (int32_t y = 4; y < crop->height - 4 && !decodeTimeUp(); y += 2) scanFinderRow(search, y, narrow, &wide);
     stores->narrowCount = narrow.count;
     stores->wideCount = wide.count;
 }
@@ -343,7 +418,9 @@ void tallyFinderPatterns(const ImageBuffer *crop, int32_t minWidth, int32_t minR
     int32_t scores[2][QR_MAX_FINDER_CANDIDATES_WIDE];
     CandidateStore stores[2] = {{candidates[0], scores[0], 0, QR_MAX_FINDER_CANDIDATES_WIDE},
                                 {candidates[1], scores[1], 0, QR_MAX_FINDER_CANDIDATES_WIDE}};
-    for (int32_t y = 4; y < crop->height - 4; y += 2) tallyFinderRow(crop, y, minWidth, stores);
+    HeapArray<ColumnProfile> profiles;
+    const SearchImage search{crop, profiles.allocate(static_cast<std::size_t>(crop->width)) ? profiles.data : nullptr};
+    for (int32_t y = 4; y < crop->height - 4; y += 2) tallyFinderRow(search, y, minWidth, stores);
     for (int32_t p = 0; p < 2; ++p) {
         tally[p].patterns = stores[p].count;
         for (int32_t i = 0; i < stores[p].count; ++i) tally[p].seenOnMinRows += scores[p][i] >= minRows ? 1 : 0;

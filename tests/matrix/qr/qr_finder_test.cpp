@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "matrix/qr/qr_finder.h"
 #include "matrix/qr/qr_finder_scan.h"
 #include "qr_test_images.h"
@@ -169,6 +170,57 @@ TEST(QrFinderSearch, BothStoresFromOnePassMatchTwoSearches) {
     stores.narrowCount = stores.wideCount = 5;
     findFinderCandidatesBoth(nullptr, &stores);
     EXPECT_EQ(stores.narrowCount + stores.wideCount, 0);
+}
+
+// The row search keeps the vertical runs it measured on each column, and a
+// later row inside the same centre run takes them from there. Without the
+// memory for them (the search's one allocation refused) every profile is
+// walked: both ways must find the same candidates with the same scores and
+// tally the same patterns, on pages where the runs of neighbouring columns
+// and rows differ in every way.
+TEST(QrFinderSearch, KeptColumnProfilesChangeNothing) {
+    struct Page {
+        HostileFamily family;
+        int32_t module;
+    };
+    const Page pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::FakeQrGrid, 3}, {HostileFamily::Noise, 1},
+                          {HostileFamily::Noise, 2},      {HostileFamily::Noise, 3},      {HostileFamily::LShapeGrid, 2},
+                          {HostileFamily::Checkerboard, 3}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(std::string(hostileFamilyName(p.family)) + " module " + std::to_string(p.module));
+        GridImage g(300, 240);
+        ImageBuffer *page = g.image();
+        paintHostilePage({p.family, page->width, page->height, page->rowBytes, p.module, 11}, page->pixels);
+        // Patterns of several sizes, one on the bottom border, one with
+        // a slanted core, among the page's own shapes.
+        drawFinder(g, 20, 20, 5);
+        drawFinder(g, 200, 30, 3, 14);
+        drawFinder(g, 100, 219, 3);
+        for (int y = 120; y < 150; ++y) g.set(60 + (y - 120) / 3, y, GRID_LIGHT);
+        QrFinderStores kept, walked;
+        QrFinderTally keptTally[2], walkedTally[2];
+        findFinderCandidatesBoth(page, &kept);
+        tallyFinderPatterns(page, 7, 3, keptTally);
+        setAllocationFailure(1);
+        findFinderCandidatesBoth(page, &walked);
+        setAllocationFailure(1);
+        tallyFinderPatterns(page, 7, 3, walkedTally);
+        setAllocationFailure(0);
+        ASSERT_EQ(kept.narrowCount, walked.narrowCount);
+        ASSERT_EQ(kept.wideCount, walked.wideCount);
+        for (int32_t i = 0; i < kept.wideCount; ++i) {
+            EXPECT_EQ(kept.wideScores[i], walked.wideScores[i]);
+            EXPECT_EQ(kept.wide[i].centre.x, walked.wide[i].centre.x);
+            EXPECT_EQ(kept.wide[i].centre.y, walked.wide[i].centre.y);
+            EXPECT_EQ(kept.wide[i].top.y, walked.wide[i].top.y);
+            EXPECT_EQ(kept.wide[i].bottom.y, walked.wide[i].bottom.y);
+        }
+        for (int32_t i = 0; i < kept.narrowCount; ++i) EXPECT_EQ(kept.narrowScores[i], walked.narrowScores[i]);
+        for (int32_t t = 0; t < 2; ++t) {
+            EXPECT_EQ(keptTally[t].patterns, walkedTally[t].patterns);
+            EXPECT_EQ(keptTally[t].seenOnMinRows, walkedTally[t].seenOnMinRows);
+        }
+    }
 }
 
 // The tolerant scan walks single-channel rows from one change of value to
