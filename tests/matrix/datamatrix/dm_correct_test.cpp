@@ -204,6 +204,30 @@ INSTANTIATE_TEST_SUITE_P(AllSizes, DmCorrectEverySize, testing::Range(0, DM_SIZE
     return std::to_string(s.symbolRows) + "x" + std::to_string(s.symbolColumns);
 });
 
+// One codec cache through every size twice over: more parity counts than
+// it has slots, so codecs are replaced while the sizes alternate, and each
+// stream must still correct to its capacity and refuse one error more.
+TEST(DmCorrect, CachedCodecsCorrectLikeFreshOnes) {
+    DmCodecCache codecs;
+    std::mt19937 random(41);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < DM_SIZE_COUNT; ++i) {
+            const SymbolSizeEntry &size = DM_SYMBOL_SIZES[(i * 7 + pass) % DM_SIZE_COUNT];
+            const Stream original = buildSymbol(size, 500u + i);
+            Stream stream = original;
+            for (int b = 0; b < size.blocks; ++b) damage(stream, blockPositions(size, b), size.ecPerBlock / 2, random);
+            ASSERT_EQ(correctSymbolCodewords(stream.data(), size, static_cast<int32_t>(stream.size()), &codecs),
+                      STATUS_OK)
+                << size.symbolRows << "x" << size.symbolColumns;
+            EXPECT_EQ(stream, original);
+            stream = original;
+            damage(stream, blockPositions(size, 0), size.ecPerBlock / 2 + 1, random);
+            EXPECT_EQ(correctSymbolCodewords(stream.data(), size, static_cast<int32_t>(stream.size()), &codecs),
+                      STATUS_FAILED)
+                << size.symbolRows << "x" << size.symbolColumns;
+        }
+}
+
 // Beyond its capacity a block may land near another codeword, but a block
 // reported as corrected must be one: a shortened block cannot be "corrected"
 // in the positions it does not have.

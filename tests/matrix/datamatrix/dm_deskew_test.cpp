@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -101,6 +103,38 @@ TEST(DmDeskew, PositiveAnglesTurnCounterclockwise) {
     ASSERT_EQ(rotateImage(g.image(), 30, out, &width, &height), STATUS_OK);
     EXPECT_NEAR(darkCount(out.get()), 40, 8);
     EXPECT_EQ(at(out.get(), 0, 0), 255);
+}
+
+// The canvas pixel (x, y) shows the source pixel that the inverse of the
+// single-precision forward map takes it to, truncated: the map of the
+// header, divided out for every pixel. Odd and even sides, quarter turns
+// (whose inverse positions fall on whole pixels) and the angles between.
+TEST(DmDeskew, EveryCanvasPixelShowsTheTruncatedInverseMap) {
+    std::mt19937 random(17);
+    for (const int angle : {1, -3, 5, 30, 45, -45, 89, 90, -90, 91, 135, 180, 270, 359}) {
+        for (const auto &[w, h] : {std::pair{37, 23}, std::pair{40, 40}, std::pair{64, 9}}) {
+            GridImage g(w, h);
+            for (uint8_t &v : g.pixels) v = static_cast<uint8_t>(random() % 256);
+            ImageHolder out;
+            int32_t width = 0, height = 0;
+            ASSERT_EQ(rotateImage(g.image(), angle, out, &width, &height), STATUS_OK);
+            const float r = static_cast<float>(angle * 3.1415926 / 180.0);
+            const float c = std::cos(r), s = std::sin(r);
+            const int cx = w / 2, cy = h / 2;
+            const float tx = cx * (1.0f - c) - s * cy, ty = cy * (1.0f - c) + s * cx;
+            const double dc = c, ds = s, d = ds * ds + dc * dc;
+            int differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const double qx = x - (width * 0.5 - cx) - tx, qy = y - (height * 0.5 - cy) - ty;
+                    const double sx = std::trunc((dc * qx - ds * qy) / d), sy = std::trunc((ds * qx + dc * qy) / d);
+                    const bool inside = sx >= 0.0 && sy >= 0.0 && sx < w && sy < h;
+                    const uint8_t expected = inside ? g.at(static_cast<int>(sx), static_cast<int>(sy)) : 255;
+                    differing += at(out.get(), x, y) != expected ? 1 : 0;
+                }
+            EXPECT_EQ(differing, 0) << w << "x" << h << " at " << angle;
+        }
+    }
 }
 
 TEST(DmDeskew, RefusesImagesItCannotTurn) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,49 @@ TEST(DmSample, SamplesModuleCentresAndReadsOutsideAsLight) {
             for (int c = 0; c < 8; ++c)
                 EXPECT_EQ(grid.modules[r * 8 + c], c < 6 && (r + c) % 2 == 0 ? 1 : 0) << r << "," << c << " " << shift;
     }
+}
+
+// Each module reads the pixel std::lround takes its mapped centre to, for
+// perspective maps that reach past every side of the image and for a shift
+// that puts centres exactly on half pixels (-0.5 must round away from the
+// image, 0.5 into its second column).
+TEST(DmSample, ModulesReadThePixelNearestTheirMappedCentres) {
+    std::mt19937 random(5);
+    GridImage image(41, 29);
+    for (uint8_t &v : image.pixels) v = random() % 2 == 0 ? test::GRID_DARK : test::GRID_LIGHT;
+    std::vector<DmTransform> transforms;
+    transforms.push_back({{{1.0, 0.0, -1.0}, {0.0, 1.0, -1.0}, {0.0, 0.0, 1.0}}});
+    transforms.push_back({{{2.0, 0.0, -3.5}, {0.0, 1.5, 0.25}, {0.0, 0.0, 1.0}}});
+    std::uniform_real_distribution<double> jitter(-12.0, 12.0);
+    for (int k = 0; k < 40; ++k) {
+        const DmPointF quad[4] = {{jitter(random), jitter(random)},
+                                  {40.0 + jitter(random), jitter(random)},
+                                  {40.0 + jitter(random), 28.0 + jitter(random)},
+                                  {jitter(random), 28.0 + jitter(random)}};
+        DmTransform t;
+        if (transformRectToQuad(26, 18, quad, t)) transforms.push_back(t);
+    }
+    ASSERT_GT(transforms.size(), 30u);
+    DmModuleGrid grid;
+    ASSERT_TRUE(allocateModuleGrid(grid, 18, 26));
+    double columns[26], rows[18];
+    for (int c = 0; c < 26; ++c) columns[c] = c + 0.5;
+    for (int r = 0; r < 18; ++r) rows[r] = r + 0.5;
+    int ties = 0;
+    for (const DmTransform &t : transforms) {
+        ASSERT_TRUE(sampleModuleGridAt(image.image(), t, columns, rows, grid));
+        for (int r = 0; r < 18; ++r)
+            for (int c = 0; c < 26; ++c) {
+                DmPointF p;
+                ASSERT_TRUE(transformApply(t, columns[c], rows[r], p));
+                ties += p.x - std::floor(p.x) == 0.5 ? 1 : 0;
+                const long x = std::lround(p.x), y = std::lround(p.y);
+                const bool inside = x >= 0 && y >= 0 && x < image.width && y < image.height;
+                const int dark = inside && image.at(static_cast<int32_t>(x), static_cast<int32_t>(y)) == 0 ? 1 : 0;
+                ASSERT_EQ(grid.modules[r * 26 + c], dark) << "module " << r << "," << c << " at " << p.x << "," << p.y;
+            }
+    }
+    EXPECT_GT(ties, 26 * 18);
 }
 
 // ---- Whole symbols --------------------------------------------------------------
