@@ -259,27 +259,55 @@ bool omniClipLine(const ImageDescription &image, double ux, double uy, double of
     return true;
 }
 
-double omniBilinear(const ImageDescription &image, double x, double y) {
-    x = std::clamp(x, 0.0, image.width - 1.0);
-    y = std::clamp(y, 0.0, image.height - 1.0);
-    int32_t x0 = std::min(static_cast<int32_t>(x), image.width - 2);
-    int32_t y0 = std::min(static_cast<int32_t>(y), image.height - 2);
+namespace {
+
+// The image as bilinear sampling reads it, its limits worked out once.
+struct BilinearImage {
+    const uint8_t *pixels;
+    std::ptrdiff_t stride;
+    double xHigh, yHigh;   // the last column and row
+    int32_t xLast, yLast;  // the last column and row a sample's cell may start on
+};
+
+BilinearImage bilinearImage(const ImageDescription &image) {
+    return {image.pixels, image.stride, image.width - 1.0, image.height - 1.0, image.width - 2, image.height - 2};
+}
+
+double bilinear(const BilinearImage &image, double x, double y) {
+    x = std::clamp(x, 0.0, image.xHigh);
+    y = std::clamp(y, 0.0, image.yHigh);
+    int32_t x0 = std::min(static_cast<int32_t>(x), image.xLast);
+    int32_t y0 = std::min(static_cast<int32_t>(y), image.yLast);
     double fx = x - x0, fy = y - y0;
-    const uint8_t *r0 = rowPointer(image, y0), *r1 = rowPointer(image, y0 + 1);
-    double top = r0[x0] + fx * (r0[x0 + 1] - r0[x0]);
-    double bottom = r1[x0] + fx * (r1[x0 + 1] - r1[x0]);
+    const uint8_t *r0 = image.pixels + y0 * image.stride + x0, *r1 = r0 + image.stride;
+    double top = r0[0] + fx * (r0[1] - r0[0]);
+    double bottom = r1[0] + fx * (r1[1] - r1[0]);
     return top + fy * (bottom - top);
 }
+
+} // namespace
+
+double omniBilinear(const ImageDescription &image, double x, double y) { return bilinear(bilinearImage(image), x, y); }
 
 void omniSampleLine(const ImageDescription &image, const OmniLine &line, int32_t bandHalf, float *samples) {
     const double bx = -line.uy, by = line.ux;
     bandHalf = std::clamp(bandHalf, 0, 2); // the clip keeps two pixels either side free
     const double taps = 2.0 * bandHalf + 1;
+    const BilinearImage source = bilinearImage(image);
+    // What stays the same along the line: the offset across it, the taps'
+    // steps across the band.
+    const double offsetX = line.offset * bx, offsetY = line.offset * by;
+    double tapX[5], tapY[5];
+    const int32_t tapCount = 2 * bandHalf + 1;
+    for (int32_t j = 0; j < tapCount; ++j) {
+        tapX[j] = (j - bandHalf) * bx;
+        tapY[j] = (j - bandHalf) * by;
+    }
     for (int32_t i = 0; i < line.count; ++i) {
         double t = line.from + i * line.step;
-        double x = t * line.ux + line.offset * bx, y = t * line.uy + line.offset * by;
+        double x = t * line.ux + offsetX, y = t * line.uy + offsetY;
         double sum = 0;
-        for (int32_t k = -bandHalf; k <= bandHalf; ++k) sum += omniBilinear(image, x + k * bx, y + k * by);
+        for (int32_t j = 0; j < tapCount; ++j) sum += bilinear(source, x + tapX[j], y + tapY[j]);
         samples[i] = static_cast<float>(sum / taps);
     }
 }
