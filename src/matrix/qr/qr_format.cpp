@@ -1,6 +1,7 @@
 #include "matrix/qr/qr_format.h"
 
 #include <bit>
+#include <cstring>
 #include <initializer_list>
 
 #include "matrix/qr/qr_tables.h"
@@ -94,8 +95,7 @@ void markFunctionModules(QrSymbol &symbol) {
     const int32_t n = static_cast<int32_t>(symbol.size);
     if (symbol.modules == nullptr || n < QR_MIN_SIZE) return;
     const int32_t p = n - 7;
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) symbol.modules[r][c] = QR_TYPE_DATA;
+    for (int32_t r = 0; r < n; ++r) std::memset(symbol.modules[r], QR_TYPE_DATA, static_cast<std::size_t>(n));
     markBlock(symbol, 0, 0, 7, 7, QR_TYPE_FINDER);
     markBlock(symbol, 0, p, 7, 7, QR_TYPE_FINDER);
     markBlock(symbol, p, 0, 7, 7, QR_TYPE_FINDER);

@@ -397,7 +397,41 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
     // The centre alone, or with four points a fifth of a module off it
     // diagonally, the majority deciding.
     static constexpr double OFFSETS[5][2] = {{0, 0}, {-0.2, -0.2}, {0.2, -0.2}, {-0.2, 0.2}, {0.2, 0.2}};
-    const int32_t samples = spread ? 5 : 1;
+    if (!spread) {
+        // projectPoint of each module centre, with each product of a matrix
+        // entry and a column's or a row's coordinate computed once and the
+        // terms summed in the same order.
+        const auto &m = projection.m;
+        double columnX[QR_MAX_SIZE], columnY[QR_MAX_SIZE], columnW[QR_MAX_SIZE];
+        for (int32_t c = 0; c < size; ++c) {
+            const double x = c + 0.5;
+            columnX[c] = m[0][0] * x;
+            columnY[c] = m[1][0] * x;
+            columnW[c] = m[2][0] * x;
+        }
+        int32_t row = -1;
+        double rowX = 0.0, rowY = 0.0, rowW = 0.0;
+        qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
+            if (r != row) {
+                row = r;
+                const double y = r + 0.5;
+                rowX = m[0][1] * y;
+                rowY = m[1][1] * y;
+                rowW = m[2][1] * y;
+            }
+            const double w = columnW[c] + rowW + m[2][2];
+            bool light = false;
+            if (std::fabs(w) > QR_PROJECTION_EPSILON) {
+                const double px = (columnX[c] + rowX + m[0][2]) / w, py = (columnY[c] + rowY + m[1][2]) / w;
+                if (std::isfinite(px) && std::isfinite(py) && px >= 0.0 && py >= 0.0 && px < crop->width &&
+                    py < crop->height)
+                    light = !pixelDark(crop, static_cast<int32_t>(px), static_cast<int32_t>(py));
+            }
+            qrSetModuleColour(symbol, r, c, light);
+        });
+        return;
+    }
+    const int32_t samples = 5;
     qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
         int32_t lights = 0;
         for (int32_t k = 0; k < samples; ++k) {
