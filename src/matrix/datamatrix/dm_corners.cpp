@@ -373,12 +373,18 @@ void narrowColumns(double f0, double slope, double low, double high, int32_t *fr
     if (x1 < static_cast<double>(*to)) *to = static_cast<int32_t>(std::max(std::ceil(x1) + 1.0, -1.0e9));
 }
 
+// The shortest extent along an edge that a symbol can have.
+float shortestSide(const LFrame &f) { return std::max(6.0f, DM_MIN_SIDE_MODULES * f.module) * 0.999f; }
+
 // How far the dark content reaches along the two edges, in the oblique
 // frame of the L: the profiles of all dark pixels in the L's quadrant, cut
 // at the first wide gap; a second round keeps only the pixels within the
 // first round's extents, so clutter beside the symbol drops out. Each row
 // visits only the columns that can lie in the quadrant (or the second
-// round's parallelogram), a run of dark pixels at a time.
+// round's parallelogram), a run of dark pixels at a time. The second round
+// only ever empties bins, so its extents are at most the first's: when the
+// first already leaves a side shorter than any symbol's, the second is not
+// run (the extents are refused either way).
 bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, float *along2) {
     const float det = cross(f.e1, f.e2);
     if (std::fabs(det) < DM_MIN_EDGE_SINE) return false;
@@ -415,6 +421,7 @@ bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, flo
         accumulate(profile2.data, bins);
         *along1 = profileExtent(profile1.data, bins, gapLimit);
         *along2 = profileExtent(profile2.data, bins, gapLimit);
+        if (std::min(*along1, *along2) < shortestSide(f)) break;
         test.limit1 = std::min(test.limit1, *along1 + gapLimit + 1.0f);
         test.limit2 = std::min(test.limit2, *along2 + gapLimit + 1.0f);
     }
@@ -534,7 +541,7 @@ bool looksLikeSymbol(const ImageBuffer *crop, const LFrame &f, float along1, flo
 // its own: the sampler reads k0 and k2 either way round.)
 int32_t hypothesesFromExtents(const ImageBuffer *crop, const LFrame &f, float along1, float along2, Point out[][4]) {
     const float shortest = std::min(along1, along2), longest = std::max(along1, along2);
-    if (shortest < std::max(6.0f, DM_MIN_SIDE_MODULES * f.module) * 0.999f) return 0;
+    if (shortest < shortestSide(f)) return 0;
     if (longest > DM_MAX_SIDE_RATIO * shortest) return 0;
     if (!looksLikeSymbol(crop, f, along1, along2)) return DM_NOT_A_SYMBOL;
     const Vec k3 = f.k3, k0 = k3 + f.e1 * along1, k2 = k3 + f.e2 * along2, k1 = k0 + (k2 - k3);

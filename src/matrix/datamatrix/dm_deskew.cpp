@@ -105,23 +105,35 @@ int64_t truncatedQuotient(double numerator, double d, double inverse) {
 
 // Each canvas pixel, moved so that the canvas centre falls on the source
 // centre, goes back through the inverse map to the source pixel it shows.
-void fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer *canvas) {
+// The products of a column's position are the same on every row and are
+// taken once (columnC = c qx, columnS = s qx); false when memory is short.
+bool fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer *canvas) {
     const double c = map.c, s = map.s;
     const double d = s * s + c * c;
     const double inverse = 1.0 / d;
     const double shiftX = canvas->width * 0.5 - map.cx;
     const double shiftY = canvas->height * 0.5 - map.cy;
+    HeapArray<double> columnC, columnS;
+    if (!columnC.allocate(static_cast<std::size_t>(canvas->width)) ||
+        !columnS.allocate(static_cast<std::size_t>(canvas->width)))
+        return false;
+    for (int32_t x = 0; x < canvas->width; ++x) {
+        const double qx = x - shiftX - map.tx;
+        columnC[x] = c * qx;
+        columnS[x] = s * qx;
+    }
     for (int32_t y = 0; y < canvas->height; ++y) {
         uint8_t *out = rowAt(canvas, y);
         const double qy = y - shiftY - map.ty;
+        const double rowS = s * qy, rowC = c * qy;
         for (int32_t x = 0; x < canvas->width; ++x) {
-            const double qx = x - shiftX - map.tx;
-            const int64_t sx = truncatedQuotient(c * qx - s * qy, d, inverse);
-            const int64_t sy = truncatedQuotient(s * qx + c * qy, d, inverse);
+            const int64_t sx = truncatedQuotient(columnC[x] - rowS, d, inverse);
+            const int64_t sy = truncatedQuotient(columnS[x] + rowC, d, inverse);
             const bool inside = sx >= 0 && sy >= 0 && sx < source->width && sy < source->height;
             out[x] = inside ? sampleAt(source, static_cast<int32_t>(sx), static_cast<int32_t>(sy)) : 255;
         }
     }
+    return true;
 }
 
 StatusCode newGreyImage(ImageHolder &out, int32_t width, int32_t height) {
@@ -196,7 +208,10 @@ StatusCode rotateImage(ImageBuffer *source, int32_t angle, ImageHolder &out, int
     canvasSize(map, source->width, source->height, &width, &height);
     const StatusCode status = newGreyImage(out, width, height);
     if (status != STATUS_OK) return status;
-    fillRotated(source, map, out.get());
+    if (!fillRotated(source, map, out.get())) {
+        out.reset();
+        return STATUS_NO_MEMORY;
+    }
     if (canvasWidth != nullptr) *canvasWidth = width;
     if (canvasHeight != nullptr) *canvasHeight = height;
     return STATUS_OK;
@@ -360,10 +375,14 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
         // The centre (x + 0.5, y + 0.5) of a sample turns to canvas row
         // -s (x + 0.5) + c (y + 0.5) + ty + H / 2 - cy.
         const double shift = 0.5 * (c - s) + map.ty + (height * 0.5 - map.cy) + tieBias(map);
+        // s x of each column, the same on every row.
+        HeapArray<double> columnS;
+        if (!columnS.allocate(static_cast<std::size_t>(dark.width))) return STATUS_NO_MEMORY;
+        for (int32_t x = 0; x < dark.width; ++x) columnS[x] = s * x;
         for (int32_t y = 0; y < dark.height; ++y) {
             const double base = c * y + shift;
             for (int32_t k = dark.rowStart[y]; k < dark.rowStart[y + 1]; ++k)
-                addChords(profile.data, height, table, base - s * dark.columns[k]);
+                addChords(profile.data, height, table, base - columnS[dark.columns[k]]);
         }
     }
     profilePeak(profile.data, height, false, stats);
