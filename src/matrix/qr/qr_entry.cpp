@@ -1,3 +1,8 @@
+// QR Code entry: the search schedule of one decode (ISO/IEC 18004, symbol
+// location in the image): the proposed regions cut out and read by the
+// per-crop flow, then by the photograph reader with global and local
+// thresholds, the whole image when no region reads, both reflectances, and
+// the symbol printed inside one just read.
 #include "matrix/qr/qr_entry.h"
 #include "matrix/qr/qr_entry_steps.h"
 

@@ -1,3 +1,6 @@
+// QR geometry, similarity sampling: finder orientation, size from the timing
+// patterns, edges and the module grid of a crop, and the per-crop flow over
+// finder triples (ISO/IEC 18004, finder and timing patterns).
 #include "matrix/qr/qr_geometry.h"
 
 #include <cmath>

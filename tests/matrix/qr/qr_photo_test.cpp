@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,45 @@ TEST(QrPureSymbols, FillingTheImage) {
             EXPECT_EQ(decodedData(image), std::vector<std::string>{data})
                 << "version " << version << " at " << module << " px per module";
         }
+}
+
+// ---- Damaged function patterns --------------------------------------------------
+
+// A grid is sampled whole only when one of its timing patterns alternates
+// and its format information reads: a symbol that lost one timing pattern
+// or its second format copy is still read, upright and mirrored. (A first
+// copy inverted reads as another valid format word, which the reader takes.)
+TEST(QrDamagedFunctionPatterns, OneTimingPatternOrFormatCopyLost) {
+    constexpr int version = 3, size = 17 + 4 * version, module = 4, quiet = 4;
+    const std::string data = "one timing pattern is enough";
+    auto paint = [&](GreyImage &image, int row, int column, uint8_t value) {
+        for (int y = 0; y < module; ++y)
+            for (int x = 0; x < module; ++x) image.set((quiet + column) * module + x, (quiet + row) * module + y, value);
+    };
+    struct Case {
+        const char *what;
+        void (*damage)(const std::function<void(int, int, uint8_t)> &paintModule);
+    };
+    const Case cases[] = {
+        {"timing row all light", [](const auto &p) { for (int i = 8; i <= size - 9; ++i) p(6, i, 255); }},
+        {"timing column all dark", [](const auto &p) { for (int i = 8; i <= size - 9; ++i) p(i, 6, 0); }},
+        {"timing row shifted by a module",
+         [](const auto &p) { for (int i = 8; i <= size - 9; ++i) p(6, i, i % 2 == 0 ? 255 : 0); }},
+        {"second format copy inverted", [](const auto &p) {
+             for (int i = 0; i < 7; ++i) p(size - 1 - i, 8, 128);
+             for (int i = 0; i < 8; ++i) p(8, size - 8 + i, 128);
+         }},
+    };
+    for (const Case &c : cases) {
+        GreyImage symbol = renderQr(data, version, module, quiet);
+        c.damage([&](int row, int column, uint8_t value) {
+            // 128 stands for "the other colour than printed".
+            const int x = (quiet + column) * module + module / 2, y = (quiet + row) * module + module / 2;
+            paint(symbol, row, column, value == 128 ? static_cast<uint8_t>(symbol.at(x, y) < 128 ? 255 : 0) : value);
+        });
+        EXPECT_EQ(decodedData(onPage(symbol)), std::vector<std::string>{data}) << c.what;
+        EXPECT_EQ(decodedData(onPage(mirrored(symbol))), std::vector<std::string>{data}) << c.what << ", mirrored";
+    }
 }
 
 // ---- Several symbols ----------------------------------------------------------
