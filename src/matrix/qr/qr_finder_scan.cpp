@@ -28,11 +28,14 @@ constexpr int32_t QR_SCAN_EVERY_ROW_HEIGHT = 600;
 // printed light on dark).
 // The crop as scanned: with `transposed` its columns are walked as rows
 // (x and y exchanged), so that the column pass is the row pass once more.
+struct LineProfile;
+
 struct ScanImage {
     const ImageBuffer *crop;
     uint8_t darkValue;
     int32_t width, height;
     bool transposed;
+    LineProfile *profiles = nullptr; // one per scan column, for the checks across the lines (null: none kept)
 };
 
 bool dark(const ScanImage &image, int32_t x, int32_t y) {
@@ -93,19 +96,32 @@ int32_t runFrom(const uint8_t *p, std::ptrdiff_t step, int32_t room, int32_t mos
     return n;
 }
 
-// The five runs through (x, y) along the scan's x axis (alongX) or its y
-// axis, the point inside the dark centre run; each run at most `limit`
-// pixels, the light runs and the centre's ends short of the border. *centre
-// gets the middle of the centre run along the walk. False when the runs do
-// not fit the ratio.
+// What a check across the lines found on one scan column: the five runs
+// through a centre run, or that no check from any point of that centre run
+// can pass, whatever its limit. Every line through a pattern's core checks
+// the same column, and the runs across do not depend on which point of the
+// centre run the check starts from: a later line takes them from here.
+enum class LineVerdict : uint8_t { UNKNOWN, MEASURED, FAILS };
+
+struct LineProfile {
+    int32_t first, last; // the centre run's positions along the column
+    int32_t runs[5];
+    LineVerdict verdict;
+};
+
+// Measures the five runs through (x, y) along the scan's x axis (alongX) or
+// its y axis, the point inside the dark centre run; each run at most
+// `limit` pixels, the light runs and the centre's ends short of the
+// border. *first gets the centre run's first position along the walk.
+// False when a run breaks those rules; `record` (when given) then or on
+// success keeps what holds for every point of the centre run.
 //
 // The centre run is measured first: a ratio that passes has every outer
 // run r at most the centre c (|14c - 6T| <= 3T bounds the total T by 14c/3,
 // and |14r - 2T| <= T + 7 then gives 14r <= 14c + 7), so an outer walk
 // stops once it passes c. On noise most walks end there.
-bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, double *centre,
-                double *module) {
-    if (x < 0 || y < 0 || x >= crop.width || y >= crop.height || limit < 1) return false;
+bool measureRuns(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, int32_t runs[5],
+                 int32_t *first, LineProfile *record) {
     const LinePixels line = lineThrough(crop, x, y, alongX);
     const uint8_t dark = line.darkValue;
     const std::ptrdiff_t step = line.step;
@@ -116,30 +132,72 @@ bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_
     const int32_t ahead = runFrom(line.origin + step, step, after, limit - back, true, dark);
     const int32_t core = back + ahead;
     if (core > limit) return false;
+    // From here the centre run is known whole, and a failure that no limit
+    // changes holds for all of it.
+    *first = line.at - (back - 1);
+    auto fails = [&]() {
+        if (record != nullptr) *record = LineProfile{*first, *first + core - 1, {}, LineVerdict::FAILS};
+        return false;
+    };
+    if (ahead == after) return fails(); // a centre reaching the border leaves no light run
     const int32_t most = core < limit ? core : limit;
-    int32_t runs[5] = {0, 0, core, 0, 0};
-    // Backward: light, then dark, which may end at the border.
+    // A run above `most` fails whatever the limit when `most` is the centre;
+    // a light run must not reach the border, a dark one may.
+    auto runOk = [&](int32_t n, int32_t room, bool light) {
+        if (n > most) return most == core ? fails() : false;
+        if (n == 0 || (light && n == room)) return fails();
+        return true;
+    };
+    runs[2] = core;
+    // Backward: light, then dark.
     const uint8_t *p = line.origin - back * step;
     int32_t room = before - back;
     runs[1] = runFrom(p, -step, room, most, false, dark);
-    if (runs[1] == 0 || runs[1] > most || runs[1] == room) return false;
+    if (!runOk(runs[1], room, true)) return false;
     p -= runs[1] * step;
     room -= runs[1];
     runs[0] = runFrom(p, -step, room, most, true, dark);
-    if (runs[0] == 0 || runs[0] > most) return false;
-    // Forward likewise; a centre reaching the border leaves no light run.
-    if (ahead == after) return false;
+    if (!runOk(runs[0], room, false)) return false;
+    // Forward likewise.
     p = line.origin + (ahead + 1) * step;
     room = after - ahead;
     runs[3] = runFrom(p, step, room, most, false, dark);
-    if (runs[3] == 0 || runs[3] > most || runs[3] == room) return false;
+    if (!runOk(runs[3], room, true)) return false;
     p += runs[3] * step;
     room -= runs[3];
     runs[4] = runFrom(p, step, room, most, true, dark);
-    if (runs[4] == 0 || runs[4] > most) return false;
+    if (!runOk(runs[4], room, false)) return false;
+    if (record != nullptr) {
+        *record = LineProfile{*first, *first + core - 1, {}, LineVerdict::MEASURED};
+        for (int32_t i = 0; i < 5; ++i) record->runs[i] = runs[i];
+    }
+    return true;
+}
+
+// The five runs through (x, y) as measureRuns takes them, fitted to the
+// ratio. *centre gets the middle of the centre run along the walk. Checks
+// across the lines take the runs kept for their column when the point lies
+// in the centre run kept: measured runs all lie within the centre's
+// length, so against another limit they fail exactly where one of them
+// passes it.
+bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, double *centre,
+                double *module) {
+    if (x < 0 || y < 0 || x >= crop.width || y >= crop.height || limit < 1) return false;
+    LineProfile *kept = !alongX && crop.profiles != nullptr ? &crop.profiles[x] : nullptr;
+    int32_t runs[5] = {0, 0, 0, 0, 0};
+    int32_t first = 0;
+    if (kept != nullptr && kept->verdict != LineVerdict::UNKNOWN && kept->first <= y && y <= kept->last) {
+        if (kept->verdict == LineVerdict::FAILS) return false;
+        for (int32_t i = 0; i < 5; ++i) {
+            runs[i] = kept->runs[i];
+            if (runs[i] > limit) return false;
+        }
+        first = kept->first;
+    } else if (!measureRuns(crop, x, y, alongX, limit, runs, &first, kept)) {
+        return false;
+    }
     if (!ratiosOk(runs)) return false;
-    const int32_t start = line.at - (back - 1);
-    *centre = start + runs[2] / 2.0;
+    *centre = first + runs[2] / 2.0;
     *module = (runs[0] + runs[1] + runs[2] + runs[3] + runs[4]) / 7.0;
     return true;
 }
@@ -240,8 +298,13 @@ constexpr int32_t QR_SCAN_BAND_LINES = 64;
 
 // Scans every `step`-th row of the (possibly transposed) crop. A dark run
 // cut by the border ends the line untested.
-void scanLines(const ScanImage &crop, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
+void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
                int32_t capacity) {
+    // The checks across the lines keep their runs per column; without the
+    // memory for them every check walks.
+    HeapArray<LineProfile> profiles;
+    ScanImage crop = scan;
+    crop.profiles = profiles.allocate(static_cast<std::size_t>(scan.width)) ? profiles.data : nullptr;
     int32_t &count = *foundCount;
     const ImageBuffer *image = crop.crop;
     // Line y from its pixels in a row of bytes, one per pixel: from one

@@ -273,6 +273,50 @@ TEST(QrFinderScan, RowWalkByChangesMatchesThePixelWalk) {
     }
 }
 
+// The tolerant scan keeps the runs each check across the lines measured on
+// its column, and a later line through the same centre run takes them.
+// With the memory for them refused (the row pass's allocation is the
+// scan's first, the column pass's the second) every check walks: all three
+// must find the same patterns, on pages where neighbouring lines differ.
+TEST(QrFinderScan, KeptLineProfilesChangeNothing) {
+    struct Page {
+        HostileFamily family;
+        int32_t module;
+    };
+    const Page pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::FakeQrGrid, 3}, {HostileFamily::Noise, 1},
+                          {HostileFamily::Noise, 2}, {HostileFamily::Noise, 3}, {HostileFamily::LShapeGrid, 3}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(std::string(hostileFamilyName(p.family)) + " module " + std::to_string(p.module));
+        GridImage g(260, 230);
+        ImageBuffer *page = g.image();
+        paintHostilePage({p.family, page->width, page->height, page->rowBytes, p.module, 5}, page->pixels);
+        drawFinder(g, 10, 10, 6);
+        drawFinder(g, 200, 12, 5, 12);
+        drawFinder(g, 12, 190, 4);
+        for (bool lightOnDark : {false, true}) {
+            QrScannedFinder kept[QR_MAX_SCANNED_FINDERS];
+            const int32_t n = scanFinderPatterns(page, kept, QR_MAX_SCANNED_FINDERS, lightOnDark);
+            for (long refused : {1L, 2L}) {
+                QrScannedFinder walked[QR_MAX_SCANNED_FINDERS];
+                setAllocationFailure(refused);
+                const int32_t m = scanFinderPatterns(page, walked, QR_MAX_SCANNED_FINDERS, lightOnDark);
+                setAllocationFailure(0);
+                ASSERT_EQ(m, n) << "allocation " << refused << " refused";
+                for (int32_t i = 0; i < n; ++i) {
+                    EXPECT_EQ(walked[i].x, kept[i].x);
+                    EXPECT_EQ(walked[i].y, kept[i].y);
+                    EXPECT_EQ(walked[i].module, kept[i].module);
+                    EXPECT_EQ(walked[i].rows, kept[i].rows);
+                    EXPECT_EQ(walked[i].columns, kept[i].columns);
+                }
+            }
+            if (!lightOnDark) {
+                EXPECT_GE(n, 3);
+            }
+        }
+    }
+}
+
 // ---- Choice of three ----------------------------------------------------------
 
 QrFinderCandidate at(int x, int y) {
