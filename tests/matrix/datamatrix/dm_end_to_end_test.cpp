@@ -377,6 +377,26 @@ TEST(DmEndToEnd, TwoSymbolsOnAPage) {
     EXPECT_EQ(decodeDm(page, {{VYKO_PROP_MAX_SYMBOLS, 1}}).size(), 1u);
 }
 
+// A printed symbol, which the first binarizations read, and a dotted one,
+// which only the gap-closing search reads, on a page small enough for the
+// enlarged passes: finding the first does not end the search before the
+// later attempts have gone over the second's region.
+TEST(DmEndToEnd, APrintedAndADottedSymbolOnOneSmallPage) {
+    GreyImage printed = renderDm("PRINTED", 0, 4.0);
+    GreyImage dotted = dottedDm("DOTTED", 7, 4);
+    GreyImage page = blankPage(printed.width + dotted.width + 120, 2 * std::max(printed.height, dotted.height), 255);
+    ASSERT_LE(page.width * page.height, 256 * 1024);
+    for (bool dottedFirst : {false, true}) {
+        GreyImage both = page;
+        placeOnPage(both, dottedFirst ? dotted : printed, 30, 20);
+        placeOnPage(both, dottedFirst ? printed : dotted, (dottedFirst ? dotted : printed).width + 90, 60);
+        std::vector<std::string> data;
+        for (const FoundSymbol &s : decodeDm(both)) data.push_back(s.data);
+        std::sort(data.begin(), data.end());
+        EXPECT_EQ(data, (std::vector<std::string>{"DOTTED", "PRINTED"})) << (dottedFirst ? "dotted first" : "printed first");
+    }
+}
+
 // A symbol too small for the region finder is read enlarged (by 2, 4 or 8,
 // as far as it takes) and reported in the coordinates of the image as given.
 TEST(DmEndToEnd, SmallSymbolIsFoundEnlargedAndReportedUnenlarged) {
