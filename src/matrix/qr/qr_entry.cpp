@@ -134,9 +134,13 @@ StatusCode decodeQrCandidate(DecoderContext &context, Point origin, const ImageB
 
 // Light modules on a dark ground become dark on light.
 void invertCrop(ImageBuffer *crop) {
-    for (int32_t y = 0; y < crop->height; ++y) {
-        uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
-        for (int32_t x = 0; x < crop->width; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
+    // The sizes in locals: stores through a byte pointer could change them,
+    // and the loop would reload them for every pixel.
+    const int32_t width = crop->width, height = crop->height;
+    const std::size_t rowBytes = static_cast<std::size_t>(crop->rowBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * rowBytes;
+        for (int32_t x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(255 - row[x]);
     }
 }
 

@@ -128,12 +128,16 @@ void markFunctionModules(QrSymbol &symbol) {
 bool qrCorrectFormatBits(uint32_t word, uint32_t &corrected) {
     word &= 0x7fffu;
     // With 32 codewords seven bits apart, at most one lies within three
-    // bits of any word: comparing with each is the whole decoder.
-    for (const uint32_t codeword : FORMAT_CODEWORDS.word)
-        if (std::popcount(word ^ codeword) <= FORMAT_CORRECTABLE) {
+    // bits of any word: comparing with each is the whole decoder. A word
+    // within reach differs in no bit once three differing bits are cleared.
+    for (const uint32_t codeword : FORMAT_CODEWORDS.word) {
+        uint32_t differ = word ^ codeword;
+        for (int32_t k = 0; differ != 0 && k < FORMAT_CORRECTABLE; ++k) differ &= differ - 1;
+        if (differ == 0) {
             corrected = codeword;
             return true;
         }
+    }
     return false;
 }
 

@@ -465,6 +465,10 @@ void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *c
         gridY[i] = gy;
     }
     const float maxX = static_cast<float>(crop->width) - 0.5f, maxY = static_cast<float>(crop->height) - 0.5f;
+    // The crop's layout in locals: the module stores go through a byte
+    // pointer, after which the fields would be read again.
+    const uint8_t *pixels = crop->pixels;
+    const auto rowBytes = static_cast<std::size_t>(crop->rowBytes), step = static_cast<std::size_t>(crop->channels);
     qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
         float px, py;
         t.inverse(gridX[c], gridY[r], &px, &py);
@@ -474,8 +478,7 @@ void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *c
             return;
         }
         const int32_t x = static_cast<int32_t>(px + 0.5f), y = static_cast<int32_t>(py + 0.5f);
-        const uint8_t pixel = crop->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes) +
-                                           static_cast<std::size_t>(x) * static_cast<std::size_t>(crop->channels)];
+        const uint8_t pixel = pixels[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x) * step];
         qrSetModuleColour(symbol, r, c, (pixel & 1) != 0);
     });
 }

@@ -234,7 +234,11 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
             }
         }
         if (count == 0) break;
-        estimate = {sx / static_cast<double>(count), sy / static_cast<double>(count)};
+        const QrPointF next{sx / static_cast<double>(count), sy / static_cast<double>(count)};
+        // A pass that lands where it started would repeat itself.
+        const bool settled = next.x == estimate.x && next.y == estimate.y;
+        estimate = next;
+        if (settled) break;
     }
     return estimate;
 }
@@ -413,6 +417,11 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
             columnY[c] = m[1][0] * x;
             columnW[c] = m[2][0] * x;
         }
+        // The crop's layout in locals: the module stores go through a byte
+        // pointer, after which the fields would be read again.
+        const uint8_t *pixels = crop->pixels;
+        const auto rowBytes = static_cast<std::size_t>(crop->rowBytes), step = static_cast<std::size_t>(crop->channels);
+        const double width = crop->width, height = crop->height;
         int32_t row = -1;
         double rowX = 0.0, rowY = 0.0, rowW = 0.0;
         qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
@@ -427,9 +436,8 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
             bool light = false;
             if (std::fabs(w) > QR_PROJECTION_EPSILON) {
                 const double px = (columnX[c] + rowX + m[0][2]) / w, py = (columnY[c] + rowY + m[1][2]) / w;
-                if (std::isfinite(px) && std::isfinite(py) && px >= 0.0 && py >= 0.0 && px < crop->width &&
-                    py < crop->height)
-                    light = !pixelDark(crop, static_cast<int32_t>(px), static_cast<int32_t>(py));
+                if (std::isfinite(px) && std::isfinite(py) && px >= 0.0 && py >= 0.0 && px < width && py < height)
+                    light = pixels[static_cast<std::size_t>(py) * rowBytes + static_cast<std::size_t>(px) * step] != 0;
             }
             qrSetModuleColour(symbol, r, c, light);
         });
