@@ -82,32 +82,94 @@ void assignWorkArrays(RsCodec &c, int32_t *work) {
     }
 }
 
+constexpr int32_t RS_SYNDROME_LANES = 4; // syndromes taken through a block together
+// Root product tables for the two codes in use: x^8 + x^4 + x^3 + x^2 + 1
+// from alpha^0 (QR Code) and x^8 + x^5 + x^3 + x^2 + 1 from alpha^1 (Data
+// Matrix), for up to RS_PRODUCT_ROOTS syndromes (the most parity a block of
+// either has is 68).
+constexpr int32_t RS_PRODUCT_ROOTS = 68;
+
+struct RootProductTable {
+    int32_t polynomialBits; // the field polynomial, bit i the coefficient of x^i
+    int32_t firstRoot;
+    uint8_t products[RS_PRODUCT_ROOTS * RS_FIELD_SIZE];
+};
+
+constexpr RootProductTable makeRootProducts(int32_t polynomialBits, int32_t firstRoot) {
+    RootProductTable table{polynomialBits, firstRoot, {}};
+    int32_t exp[RS_ORDER] = {}, log[RS_FIELD_SIZE] = {};
+    for (int32_t i = 0, x = 1; i < RS_ORDER; ++i) {
+        exp[i] = x;
+        log[x] = i;
+        x <<= 1;
+        if ((x & RS_FIELD_SIZE) != 0) x ^= polynomialBits;
+    }
+    for (int32_t r = 0; r < RS_PRODUCT_ROOTS; ++r)
+        for (int32_t v = 1; v < RS_FIELD_SIZE; ++v)
+            table.products[r * RS_FIELD_SIZE + v] = static_cast<uint8_t>(exp[(log[v] + firstRoot + r) % RS_ORDER]);
+    return table;
+}
+
+constexpr RootProductTable RS_ROOT_PRODUCTS[] = {makeRootProducts(0x11D, 0), makeRootProducts(0x12D, 1)};
+
+constexpr int32_t productRows(int32_t parityCount) {
+    return (parityCount + RS_SYNDROME_LANES - 1) / RS_SYNDROME_LANES * RS_SYNDROME_LANES;
+}
+
+const uint8_t *rootProductsFor(const int32_t *fieldPolynomial, int32_t firstRoot, int32_t parityCount) {
+    int32_t bits = 0;
+    for (int32_t i = 0; i <= RS_SYMBOL_BITS; ++i) bits |= fieldPolynomial[i] != 0 ? 1 << i : 0;
+    if (productRows(parityCount) > RS_PRODUCT_ROOTS) return nullptr;
+    for (const RootProductTable &table : RS_ROOT_PRODUCTS)
+        if (table.polynomialBits == bits && table.firstRoot == firstRoot) return table.products;
+    return nullptr;
+}
+
+// One Horner step of a lane: s * alpha^root + b, by the tables or by the
+// root products (row: the lane's row of them).
+struct LogStep {
+    const RsCodec &c;
+    int32_t operator()(int32_t s, int32_t root, const uint8_t *) const {
+        return s != 0 ? c.expTwice[c.logTable[s] + root] : 0;
+    }
+};
+struct ProductStep {
+    int32_t operator()(int32_t s, int32_t, const uint8_t *row) const { return row[s]; }
+};
+
 // S_i = r(alpha^(b + i - 1)) for i = 1..p by Horner's rule from the highest
 // non-zero coefficient down (a shortened block's zero top costs nothing);
 // true when any is non-zero. Four syndromes go through the block together:
 // each step of one waits on its previous step, four independent ones
 // overlap.
-constexpr int32_t RS_SYNDROME_LANES = 4;
-
-bool computeSyndromes(RsCodec &c, const int32_t *block) {
-    int32_t top = RS_BLOCK_LENGTH - 1;
-    while (top >= 0 && block[top] == 0) --top;
-    if (top < 0) return false;
+template <typename Step>
+bool computeSyndromesBy(RsCodec &c, const int32_t *block, int32_t top, Step step) {
     bool any = false;
     for (int32_t i = 1; i <= c.parityCount; i += RS_SYNDROME_LANES) {
         int32_t root[RS_SYNDROME_LANES], s[RS_SYNDROME_LANES] = {};
-        for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) root[k] = (c.firstRoot + i - 1 + k) % RS_ORDER;
+        const uint8_t *rows[RS_SYNDROME_LANES];
+        for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) {
+            root[k] = (c.firstRoot + i - 1 + k) % RS_ORDER;
+            rows[k] = c.rootProducts != nullptr ? c.rootProducts + static_cast<std::size_t>(i - 1 + k) * RS_FIELD_SIZE
+                                                : nullptr;
+        }
         for (int32_t j = top; j >= 0; --j)
-            for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) {
-                if (s[k] != 0) s[k] = c.expTwice[c.logTable[s[k]] + root[k]];
-                s[k] ^= block[j];
-            }
+            for (int32_t k = 0; k < RS_SYNDROME_LANES; ++k) s[k] = step(s[k], root[k], rows[k]) ^ block[j];
         for (int32_t k = 0; k < RS_SYNDROME_LANES && i + k <= c.parityCount; ++k) {
             c.syndromes[i + k] = s[k];
             any = any || s[k] != 0;
         }
     }
     return any;
+}
+
+// Block entries must be 0 to 255.
+bool computeSyndromes(RsCodec &c, const int32_t *block) {
+    int32_t top = RS_BLOCK_LENGTH - 1;
+    while (top >= 0 && block[top] == 0) --top;
+    if (top < 0) return false;
+    if (c.rootProducts == nullptr) return computeSyndromesBy(c, block, top, LogStep{c});
+    return computeSyndromesBy(c, block, top, ProductStep{});
 }
 
 // B := x * B. Its top coefficient drops out: at step r, x * B has degree at
@@ -236,6 +298,7 @@ RsCodec *rsCreate(const int32_t *fieldPolynomial, int32_t parityCount, int32_t f
         return nullptr;
     }
     assignWorkArrays(*c, reinterpret_cast<int32_t *>(c + 1));
+    c->rootProducts = rootProductsFor(fieldPolynomial, c->firstRoot, parityCount);
     return c;
 }
 

@@ -36,6 +36,10 @@ struct RsCodec {
     int32_t *roots;     // parityCount + 1: exponents i of the roots alpha^i
     int32_t *positions; // parityCount + 1: block index of each root
     int32_t *registers; // parityCount + 1: Chien search terms
+    // Products by each syndrome's root, x * alpha^(firstRoot + i) at
+    // [i * 256 + x], for the fields and first roots of QR Code and Data
+    // Matrix (a table built with the program); null for any other.
+    const uint8_t *rootProducts;
 };
 
 // fieldPolynomial: the nine coefficients (0 or 1) of x^0 .. x^8. QR Code

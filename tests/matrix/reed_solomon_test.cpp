@@ -219,8 +219,11 @@ TEST_F(RsCodecTest, OneWrongSymbolAtEveryPositionIsCorrected) {
     }
 }
 
-// QR Code and Data Matrix parity counts, and a first root outside both.
+// QR Code and Data Matrix parity counts, and a first root outside both;
+// the syndromes of the two codes in use go through product tables of up to
+// 68 roots, the others (and 69 and more) through the log tables.
 const CodeParameters MANY_CODES[] = {
+    {DM_POLYNOMIAL, 66, 1},  {DM_POLYNOMIAL, 69, 1},  {QR_POLYNOMIAL, 69, 0},
     {QR_POLYNOMIAL, 7, 0},   {QR_POLYNOMIAL, 10, 0},  {QR_POLYNOMIAL, 13, 0},
     {QR_POLYNOMIAL, 17, 0},  {QR_POLYNOMIAL, 22, 0},  {QR_POLYNOMIAL, 26, 0},
     {QR_POLYNOMIAL, 30, 0},  {DM_POLYNOMIAL, 5, 1},   {DM_POLYNOMIAL, 7, 1},
