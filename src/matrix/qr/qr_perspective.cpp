@@ -152,8 +152,19 @@ struct AlignmentRow {
     double mx = 0.0;
 };
 
+// The vertical test, likewise the same along the dark run down a column
+// through the pixel: kept per column of a search window while the scan is
+// within the run.
+struct AlignmentColumn {
+    bool valid = false;
+    int32_t last = 0; // last row of the dark run tested
+    bool ok = false;
+    int32_t top = 0, bottom = 0;
+    double my = 0.0;
+};
+
 bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, AlignmentRow &row,
-                 QrPointF *centre) {
+                 AlignmentColumn &column, QrPointF *centre) {
     if (!pixelDark(crop, x, y)) return false;
     const double lo = module * 0.5 < 1.0 ? 1.0 : module * 0.5, hi = module * 1.6 + 1.0;
     if (row.y != y || x > row.last) {
@@ -165,14 +176,20 @@ bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, A
             while (row.last + 1 < crop->width && pixelDark(crop, row.last + 1, y)) ++row.last;
     }
     if (!row.ok) return false;
-    int32_t top, bottom;
-    double my;
-    if (!alignmentAxis(crop, x, y, 0, 1, lo, hi, &top, &bottom, &my)) return false;
-    const QrPointF c{(row.left + row.right + 1) / 2.0, (top + bottom + 1) / 2.0};
+    if (!column.valid || y > column.last) {
+        column.valid = true;
+        column.ok = alignmentAxis(crop, x, y, 0, 1, lo, hi, &column.top, &column.bottom, &column.my);
+        column.last = y;
+        if (column.ok) column.last = column.bottom;
+        else
+            while (column.last + 1 < crop->height && pixelDark(crop, x, column.last + 1)) ++column.last;
+    }
+    if (!column.ok) return false;
+    const QrPointF c{(row.left + row.right + 1) / 2.0, (column.top + column.bottom + 1) / 2.0};
     // The rings are looked for at the local module size, the mean of three
     // runs per axis: under perspective the finder patterns' module size can
     // be off here by a pixel, and one run alone measures whole pixels only.
-    if (!alignmentRingsOk(crop, c, row.mx, my)) return false;
+    if (!alignmentRingsOk(crop, c, row.mx, column.my)) return false;
     *centre = c;
     return true;
 }
@@ -310,9 +327,12 @@ bool insideWindow(const SearchWindow &w, int32_t x, int32_t y) {
 
 // Calls hit(x, y, centre) for every pixel of the window, row by row, that
 // lies in the core of a pattern of that module size. Whether a pixel does
-// depends on the pixel alone, not on the window.
+// depends on the pixel alone, not on the window. False when the column
+// records cannot be had.
 template <typename Hit>
-void scanAlignmentWindow(const ImageBuffer *crop, const SearchWindow &w, double moduleSize, Hit hit) {
+bool scanAlignmentWindow(const ImageBuffer *crop, const SearchWindow &w, double moduleSize, Hit hit) {
+    HeapArray<AlignmentColumn> columns;
+    if (!columns.allocate(static_cast<std::size_t>(w.x1 - w.x0 + 1))) return false;
     AlignmentRow row;
     const auto step = static_cast<std::size_t>(crop->channels);
     for (int32_t y = w.y0; y <= w.y1; ++y) {
@@ -322,9 +342,11 @@ void scanAlignmentWindow(const ImageBuffer *crop, const SearchWindow &w, double 
             // fail at once inside alignmentAt too.
             if (pixels[static_cast<std::size_t>(x) * step] != 0 || (row.y == y && x <= row.last && !row.ok)) continue;
             QrPointF c;
-            if (alignmentAt(crop, x, y, moduleSize, row, &c)) hit(x, y, c);
+            if (alignmentAt(crop, x, y, moduleSize, row, columns[static_cast<std::size_t>(x - w.x0)], &c))
+                hit(x, y, c);
         }
     }
+    return true;
 }
 
 // The found pattern nearest the prediction, the first of equals in row
@@ -364,10 +386,11 @@ void collectAlignmentHits(const ImageBuffer *crop, const SearchWindow &w, double
     hits.count = 0;
     hits.complete = true;
     hits.moduleSize = moduleSize;
-    scanAlignmentWindow(crop, w, moduleSize, [&](int32_t x, int32_t y, QrPointF c) {
+    const bool scanned = scanAlignmentWindow(crop, w, moduleSize, [&](int32_t x, int32_t y, QrPointF c) {
         if (hits.count < QR_ALIGNMENT_HITS) hits.hit[hits.count++] = {x, y, c};
         else hits.complete = false;
     });
+    hits.complete = hits.complete && scanned;
 }
 
 bool nearestHit(const AlignmentHits &hits, const SearchWindow &w, QrPointF predicted, QrPointF *centre) {
@@ -393,7 +416,8 @@ bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, dou
     const SearchWindow w = alignmentWindow(crop, predicted, moduleSize, reachModules);
     if (w.x1 < w.x0) return false;
     NearestAlignment nearest{predicted};
-    scanAlignmentWindow(crop, w, moduleSize, [&](int32_t, int32_t, QrPointF c) { nearest.offer(c); });
+    if (!scanAlignmentWindow(crop, w, moduleSize, [&](int32_t, int32_t, QrPointF c) { nearest.offer(c); }))
+        return false;
     if (nearest.found) *centre = nearest.centre;
     return nearest.found;
 }
