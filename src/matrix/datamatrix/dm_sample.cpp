@@ -323,11 +323,13 @@ int64_t roundHalfAway(double v) {
     return whole;
 }
 
+// Rounding half away from zero lands in 0 .. width - 1 exactly when
+// -0.5 < x < width - 0.5 (and likewise for y), which also turns away
+// non-finite positions.
 bool pixelDark(const ImageBuffer *image, double x, double y) {
-    if (!(std::fabs(x) < DM_FAR_COORDINATE) || !(std::fabs(y) < DM_FAR_COORDINATE)) return false;
+    if (!(x > -0.5 && x < image->width - 0.5 && y > -0.5 && y < image->height - 0.5)) return false;
     const int64_t px = roundHalfAway(x);
     const int64_t py = roundHalfAway(y);
-    if (px < 0 || py < 0 || px >= image->width || py >= image->height) return false;
     const std::size_t offset = static_cast<std::size_t>(py) * static_cast<std::size_t>(image->rowBytes) +
                                static_cast<std::size_t>(px) * static_cast<std::size_t>(image->channels);
     return image->pixels[offset] == 0;
