@@ -489,9 +489,12 @@ struct RegionNote {
     bool read;     // its symbol was found
 };
 
+// The regions of one image and their notes, kept from the quick phase for
+// a SCAN_REST call over the same image.
 struct RegionMemo {
+    RegionList regions;
     HeapArray<RegionNote> notes;
-    int32_t count = -1; // regions noted, -1 before a quick phase
+    bool noted = false; // a quick phase went over the regions
 };
 
 // Runs the attempts of one region until one decodes into s.symbol; the
@@ -580,7 +583,7 @@ StatusCode scanPhase(PhaseScan &p, bool quick, SymbolList &out, bool *published)
         const Box q = clipBox(grow({r.xMin, r.yMin, r.xMax, r.yMax}, DM_REGION_MARGIN), image->width, image->height);
         if (quick) {
             note.admitted = admitRegion(p.pass.budget, p.regions, i, q);
-        } else if (p.memo.count != p.regions.count) {
+        } else if (!p.memo.noted) {
             note = {};
             note.admitted = admitRegion(p.pass.budget, p.regions, i, q);
         }
@@ -603,26 +606,30 @@ StatusCode scanPhase(PhaseScan &p, bool quick, SymbolList &out, bool *published)
 }
 
 // One pass over one image, in the phases asked for. STATUS_OK when this
-// pass found at least one symbol. The memo carries the quick phase's notes
-// to a later SCAN_REST call over the same, unchanged image.
+// pass found at least one symbol. The memo carries the regions and the
+// quick phase's notes to a later SCAN_REST call over the same, unchanged
+// image.
 StatusCode scanDataMatrix(DecoderContext &context, ImageBuffer *image, SearchBudget &budget, SymbolList &out,
                           ScanPhases phases, RegionMemo &memo) {
     const DecodeOptions &options = *context.options;
-    RegionList regions;
-    if (findMatrixRegions(image, &regions.records, &regions.count, options.matrixModuleArea, DM_REGION_CELL) != 0 ||
-        regions.count == 0)
-        return STATUS_FAILED;
+    RegionList &regions = memo.regions;
+    if (phases != SCAN_REST || !memo.noted) {
+        regions.reset();
+        memo.noted = false;
+        if (findMatrixRegions(image, &regions.records, &regions.count, options.matrixModuleArea, DM_REGION_CELL) != 0 ||
+            !memo.notes.allocate(static_cast<std::size_t>(regions.count)))
+            return STATUS_FAILED;
+    }
+    if (regions.count == 0) return STATUS_FAILED;
     HeapArray<FoundSymbolBox> found;
     if (!found.allocate(static_cast<std::size_t>(regions.count))) return STATUS_FAILED;
-    const bool fresh = phases != SCAN_REST || memo.count != regions.count;
-    if (fresh && !memo.notes.allocate(static_cast<std::size_t>(regions.count))) return STATUS_FAILED;
     int32_t foundCount = 0;
     bool published = false;
     ScanPass pass{budget, -1};
     PhaseScan scan{context, image, regions, pass, memo, found, foundCount};
     if (phases != SCAN_REST) {
         if (scanPhase(scan, true, out, &published) == STATUS_NO_MEMORY) return published ? STATUS_OK : STATUS_FAILED;
-        memo.count = regions.count;
+        memo.noted = true;
         if (phases == SCAN_QUICK_FIRST && !published) return STATUS_FAILED;
     }
     scanPhase(scan, false, out, &published);
