@@ -228,22 +228,28 @@ TEST(QrFinderSearch, KeptColumnProfilesChangeNothing) {
 // same content as the first channel of a three-channel image takes the
 // pixel walk. Pages include patterns at the left border (a row starting
 // dark), cut by the right border, light pixels of two values, and both
-// polarities.
+// polarities; the wide ones are scanned on every second line, their columns
+// copied two pixels apart.
 TEST(QrFinderScan, RowWalkByChangesMatchesThePixelWalk) {
     struct Page {
         const char *name;
         HostileFamily family;
         int32_t module;
+        int32_t width, height;
     };
-    const Page pages[] = {{"fake symbols", HostileFamily::FakeQrGrid, 2}, {"fake symbols", HostileFamily::FakeQrGrid, 3},
-                          {"noise", HostileFamily::Noise, 1},             {"checkerboard", HostileFamily::Checkerboard, 2}};
+    const Page pages[] = {{"fake symbols", HostileFamily::FakeQrGrid, 2, 333, 250},
+                          {"fake symbols", HostileFamily::FakeQrGrid, 3, 333, 250},
+                          {"noise", HostileFamily::Noise, 1, 333, 250},
+                          {"checkerboard", HostileFamily::Checkerboard, 2, 333, 250},
+                          {"wide fake symbols", HostileFamily::FakeQrGrid, 3, 701, 205},
+                          {"wide noise", HostileFamily::Noise, 2, 701, 205}};
     for (const Page &p : pages) {
         SCOPED_TRACE(std::string(p.name) + " module " + std::to_string(p.module));
-        GridImage g(333, 250);
+        GridImage g(p.width, p.height);
         ImageBuffer *grey = g.image();
         paintHostilePage({p.family, grey->width, grey->height, grey->rowBytes, p.module, 3}, grey->pixels);
         drawFinder(g, 0, 100, 4);   // from column 0
-        drawFinder(g, 320, 150, 4); // cut by the right border
+        drawFinder(g, p.width - 13, 150, 4); // cut by the right border
         for (int y = 0; y < g.height; y += 7)
             for (int x = y % 5; x < g.width; x += 11)
                 if (g.pixels[static_cast<size_t>(y) * g.width + x] == GRID_LIGHT) g.set(x, y, 200);
