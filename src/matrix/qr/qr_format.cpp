@@ -217,17 +217,26 @@ void markModel1Extensions(QrSymbol &symbol) {
 
 bool qrMaskCondition(int32_t mask, int32_t i, int32_t j) { return QR_MASKS[mask & 7](i, j); }
 
-void unmaskQrModules(QrSymbol &symbol) {
+namespace {
+
+// The whole matrix through one mask, its condition inlined into the loop.
+template <int32_t Mask> void unmaskWith(QrSymbol &symbol) {
+    constexpr QrMaskFunction condition = QR_MASKS[Mask];
     const int32_t n = static_cast<int32_t>(symbol.size);
-    if (symbol.modules == nullptr) return;
-    const QrMaskFunction condition = QR_MASKS[symbol.mask & 7u];
     for (int32_t i = 0; i < n; ++i) {
         uint8_t *row = symbol.modules[i];
-        for (int32_t j = 0; j < n; ++j) {
-            uint8_t flip = condition(i, j) ? 0 : QR_MODULE_COLOUR;
-            row[j] ^= flip;
-        }
+        for (int32_t j = 0; j < n; ++j) row[j] ^= condition(i, j) ? 0 : QR_MODULE_COLOUR;
     }
+}
+
+constexpr void (*UNMASK[8])(QrSymbol &) = {unmaskWith<0>, unmaskWith<1>, unmaskWith<2>, unmaskWith<3>,
+                                           unmaskWith<4>, unmaskWith<5>, unmaskWith<6>, unmaskWith<7>};
+
+} // namespace
+
+void unmaskQrModules(QrSymbol &symbol) {
+    if (symbol.modules == nullptr) return;
+    UNMASK[symbol.mask & 7u](symbol);
 }
 
 } // namespace vyko
