@@ -122,9 +122,9 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
         for (int32_t bx = 0; bx < bw; ++bx)
             rowWanted[static_cast<std::size_t>(by)] |= contrasted[static_cast<std::size_t>(by) * bw + static_cast<std::size_t>(bx)];
     }
-    // Adds (sign 1) or takes away (-1) one crop row; columns outside the
-    // source count as light. The source is one channel (cropAndBinarize
-    // refused any other).
+    // Adds one crop row to the column sums (or takes it away); columns
+    // outside the source count as light. The source is one channel
+    // (cropAndBinarize refused any other).
     auto addRow = [&](int32_t y, bool add) {
         const CropRow row = cropRow(source, topLeft, width, y);
         const int32_t begin = row.in != nullptr ? row.begin : width, end = row.in != nullptr ? row.end : width;

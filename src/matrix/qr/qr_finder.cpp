@@ -1,3 +1,7 @@
+// QR Code finder patterns (ISO/IEC 18004, the finder pattern and its
+// 1:1:3:1:1 ratio along any line through its centre): the row search with
+// its vertical confirmation, the choice of three, their orientation and the
+// module centres measured on a pattern.
 #include "matrix/qr/qr_finder.h"
 #include "matrix/row_edges.h"
 #include "core/deadline.h"
@@ -79,8 +83,8 @@ int32_t runLength(const RunSegment &run) { return run.length; }
 int32_t profileReach(int32_t total) { return static_cast<int32_t>((int64_t{18} * total) / 7 + 2); }
 
 // The five vertical runs last measured on one column of the crop, both
-// walks complete. The rows are searched from the top two at a time and a
-// pattern is sighted on every second row through its core: a later point
+// walks complete. Every second row is searched, from the top, and a
+// pattern is sighted on each of them through its core: a later point
 // inside the same centre run sees the same five runs, and what the walks
 // from it would find follows from their ends and its reach, with no pixel
 // read.

@@ -24,12 +24,12 @@ constexpr int32_t QR_SCAN_CLEAR_ROWS = 3;
 // Images taller or wider than this are scanned on every second line.
 constexpr int32_t QR_SCAN_EVERY_ROW_HEIGHT = 600;
 
+struct LineProfile;
+
 // The crop and the value its dark pixels have (0, or 255 for a symbol
 // printed light on dark).
 // The crop as scanned: with `transposed` its columns are walked as rows
 // (x and y exchanged), so that the column pass is the row pass once more.
-struct LineProfile;
-
 struct ScanImage {
     const ImageBuffer *crop;
     uint8_t darkValue;
@@ -50,8 +50,8 @@ bool dark(const ScanImage &image, int32_t x, int32_t y) {
 // expected length (QR_SCAN_TOLERANCE), an outer one by half a pixel more.
 // Compared in integers, fourteen times both sides: |r - T/7| > T/14 + 1/2
 // is |14r - 2T| > T + 7, and |c - 3T/7| <= 3T/14 is |14c - 6T| <= 3T.
-// Every line of a scan runs through this test, in noise several times a
-// pixel.
+// Every window of every line scanned runs through this test, on noise one
+// every few pixels.
 static_assert(QR_SCAN_TOLERANCE == 0.5, "the integer ratio test assumes half a module");
 
 bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {

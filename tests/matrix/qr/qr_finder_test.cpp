@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,36 @@ using namespace vyko::test;
 using namespace vyko::test::qr;
 
 namespace {
+
+// A hostile page of one family and module size, with finder patterns
+// (top-left corner, module, core rows as drawFinder takes them) drawn among
+// its own shapes.
+struct HostileCase {
+    HostileFamily family;
+    int32_t module;
+};
+struct FinderAt {
+    int x, y, module, coreRows;
+};
+GridImage pageWithFinders(const HostileCase &c, int32_t width, int32_t height, uint64_t seed,
+                          std::initializer_list<FinderAt> finders) {
+    GridImage g(width, height);
+    ImageBuffer *page = g.image();
+    paintHostilePage({c.family, page->width, page->height, page->rowBytes, c.module, seed}, page->pixels);
+    for (const FinderAt &f : finders) drawFinder(g, f.x, f.y, f.module, f.coreRows);
+    return g;
+}
+
+// Two scans that found the same n patterns alike.
+void expectSameScan(const QrScannedFinder *a, const QrScannedFinder *b, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(a[i].x, b[i].x) << "pattern " << i;
+        EXPECT_EQ(a[i].y, b[i].y) << "pattern " << i;
+        EXPECT_EQ(a[i].module, b[i].module) << "pattern " << i;
+        EXPECT_EQ(a[i].rows, b[i].rows) << "pattern " << i;
+        EXPECT_EQ(a[i].columns, b[i].columns) << "pattern " << i;
+    }
+}
 
 struct RunsCase {
     int runs[5];
@@ -179,23 +210,16 @@ TEST(QrFinderSearch, BothStoresFromOnePassMatchTwoSearches) {
 // tally the same patterns, on pages where the runs of neighbouring columns
 // and rows differ in every way.
 TEST(QrFinderSearch, KeptColumnProfilesChangeNothing) {
-    struct Page {
-        HostileFamily family;
-        int32_t module;
-    };
-    const Page pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::FakeQrGrid, 3}, {HostileFamily::Noise, 1},
-                          {HostileFamily::Noise, 2},      {HostileFamily::Noise, 3},      {HostileFamily::LShapeGrid, 2},
-                          {HostileFamily::Checkerboard, 3}};
-    for (const Page &p : pages) {
+    const HostileCase pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::FakeQrGrid, 3},
+                                 {HostileFamily::Noise, 1},      {HostileFamily::Noise, 2},
+                                 {HostileFamily::Noise, 3},      {HostileFamily::LShapeGrid, 2},
+                                 {HostileFamily::Checkerboard, 3}};
+    for (const HostileCase &p : pages) {
         SCOPED_TRACE(std::string(hostileFamilyName(p.family)) + " module " + std::to_string(p.module));
-        GridImage g(300, 240);
-        ImageBuffer *page = g.image();
-        paintHostilePage({p.family, page->width, page->height, page->rowBytes, p.module, 11}, page->pixels);
         // Patterns of several sizes, one on the bottom border, one with
-        // a slanted core, among the page's own shapes.
-        drawFinder(g, 20, 20, 5);
-        drawFinder(g, 200, 30, 3, 14);
-        drawFinder(g, 100, 219, 3);
+        // a short core, and a light slanted line, among the page's own shapes.
+        GridImage g = pageWithFinders(p, 300, 240, 11, {{20, 20, 5, 0}, {200, 30, 3, 14}, {100, 219, 3, 0}});
+        ImageBuffer *page = g.image();
         for (int y = 120; y < 150; ++y) g.set(60 + (y - 120) / 3, y, GRID_LIGHT);
         QrFinderStores kept, walked;
         QrFinderTally keptTally[2], walkedTally[2];
@@ -268,13 +292,7 @@ TEST(QrFinderScan, RowWalkByChangesMatchesThePixelWalk) {
             if (!lightOnDark && p.family == HostileFamily::FakeQrGrid) {
                 EXPECT_GE(n, 3);
             }
-            for (int32_t i = 0; i < n; ++i) {
-                EXPECT_EQ(fast[i].x, slow[i].x);
-                EXPECT_EQ(fast[i].y, slow[i].y);
-                EXPECT_EQ(fast[i].module, slow[i].module);
-                EXPECT_EQ(fast[i].rows, slow[i].rows);
-                EXPECT_EQ(fast[i].columns, slow[i].columns);
-            }
+            expectSameScan(fast, slow, n);
         }
     }
 }
@@ -285,20 +303,13 @@ TEST(QrFinderScan, RowWalkByChangesMatchesThePixelWalk) {
 // scan's first, the column pass's the second) every check walks: all three
 // must find the same patterns, on pages where neighbouring lines differ.
 TEST(QrFinderScan, KeptLineProfilesChangeNothing) {
-    struct Page {
-        HostileFamily family;
-        int32_t module;
-    };
-    const Page pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::FakeQrGrid, 3}, {HostileFamily::Noise, 1},
-                          {HostileFamily::Noise, 2}, {HostileFamily::Noise, 3}, {HostileFamily::LShapeGrid, 3}};
-    for (const Page &p : pages) {
+    const HostileCase pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::FakeQrGrid, 3},
+                                 {HostileFamily::Noise, 1},      {HostileFamily::Noise, 2},
+                                 {HostileFamily::Noise, 3},      {HostileFamily::LShapeGrid, 3}};
+    for (const HostileCase &p : pages) {
         SCOPED_TRACE(std::string(hostileFamilyName(p.family)) + " module " + std::to_string(p.module));
-        GridImage g(260, 230);
+        GridImage g = pageWithFinders(p, 260, 230, 5, {{10, 10, 6, 0}, {200, 12, 5, 12}, {12, 190, 4, 0}});
         ImageBuffer *page = g.image();
-        paintHostilePage({p.family, page->width, page->height, page->rowBytes, p.module, 5}, page->pixels);
-        drawFinder(g, 10, 10, 6);
-        drawFinder(g, 200, 12, 5, 12);
-        drawFinder(g, 12, 190, 4);
         for (bool lightOnDark : {false, true}) {
             QrScannedFinder kept[QR_MAX_SCANNED_FINDERS];
             const int32_t n = scanFinderPatterns(page, kept, QR_MAX_SCANNED_FINDERS, lightOnDark);
@@ -308,13 +319,7 @@ TEST(QrFinderScan, KeptLineProfilesChangeNothing) {
                 const int32_t m = scanFinderPatterns(page, walked, QR_MAX_SCANNED_FINDERS, lightOnDark);
                 setAllocationFailure(0);
                 ASSERT_EQ(m, n) << "allocation " << refused << " refused";
-                for (int32_t i = 0; i < n; ++i) {
-                    EXPECT_EQ(walked[i].x, kept[i].x);
-                    EXPECT_EQ(walked[i].y, kept[i].y);
-                    EXPECT_EQ(walked[i].module, kept[i].module);
-                    EXPECT_EQ(walked[i].rows, kept[i].rows);
-                    EXPECT_EQ(walked[i].columns, kept[i].columns);
-                }
+                expectSameScan(walked, kept, n);
             }
             if (!lightOnDark) {
                 EXPECT_GE(n, 3);
