@@ -48,10 +48,6 @@ bool isType(const QrSymbol &symbol, int32_t row, int32_t column, uint8_t type) {
     return row >= 0 && row < n && column >= 0 && column < n && qrModuleType(symbol, row, column) == type;
 }
 
-void putDataModule(const QrSymbol &symbol, QrBitWriter &w, int32_t row, int32_t column) {
-    if (isType(symbol, row, column, QR_TYPE_DATA)) putBit(w, moduleBit(symbol, row, column));
-}
-
 // Model 1: a data module at (row, column) gives its own bit and that of its
 // left neighbour, the neighbour without a type test.
 void putModulePair(const QrSymbol &symbol, QrBitWriter &w, int32_t row, int32_t column) {
@@ -192,18 +188,25 @@ int32_t extractQrModel2Codewords(const QrSymbol &symbol, uint8_t *codewords, int
     const int32_t n = static_cast<int32_t>(symbol.size);
     QrBitWriter w{codewords, capacity, 0, false};
     if (symbol.modules == nullptr) return -1;
+    // Rows and columns below n always; only a column left of the first can
+    // be asked for.
+    auto put = [&](int32_t r, int32_t c) {
+        if (c < 0) return;
+        const uint8_t module = symbol.modules[r][c];
+        if ((module & QR_MODULE_TYPE) == QR_TYPE_DATA) putBit(w, (module & QR_MODULE_COLOUR) != 0 ? 1 : 0);
+    };
     // Column pairs from the right edge, upward and downward in turn; the
     // vertical timing column is stepped over.
     for (int32_t c = n - 1; c >= 0; c -= 4) {
         for (int32_t r = n - 1; r >= 0; --r) {
-            putDataModule(symbol, w, r, c);
-            putDataModule(symbol, w, r, c - 1);
+            put(r, c);
+            put(r, c - 1);
         }
         if (c < 3) break;
         if (c == 6 || c == 8) --c;
         for (int32_t r = 0; r < n; ++r) {
-            putDataModule(symbol, w, r, c - 2);
-            putDataModule(symbol, w, r, c - 3);
+            put(r, c - 2);
+            put(r, c - 3);
         }
     }
     return writerResult(w);
