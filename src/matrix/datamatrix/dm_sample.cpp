@@ -397,6 +397,11 @@ bool sampleInterior(const GridSampler &g) {
     return true;
 }
 
+// Module centres moved by `shift` modules: c + 0.5 + shift.
+void shiftedCentres(int32_t count, double shift, double *centres) {
+    for (int32_t c = 0; c < count; ++c) centres[c] = c + 0.5 + shift;
+}
+
 } // namespace
 
 bool sampleModuleGridAt(const ImageBuffer *image, const DmTransform &transform, const double *columnCentres,
@@ -413,8 +418,8 @@ bool sampleModuleGrid(const ImageBuffer *image, const DmTransform &transform, do
                       DmModuleGrid &grid) {
     double columns[DM_MAX_SYMBOL_SIDE], rows[DM_MAX_SYMBOL_SIDE];
     if (grid.rows > DM_MAX_SYMBOL_SIDE || grid.columns > DM_MAX_SYMBOL_SIDE) return false;
-    for (int32_t c = 0; c < grid.columns; ++c) columns[c] = c + 0.5 + shiftX;
-    for (int32_t r = 0; r < grid.rows; ++r) rows[r] = r + 0.5 + shiftY;
+    shiftedCentres(grid.columns, shiftX, columns);
+    shiftedCentres(grid.rows, shiftY, rows);
     return sampleModuleGridAt(image, transform, columns, rows, grid);
 }
 
@@ -618,8 +623,8 @@ StatusCode trySize(SizeSearch &s, DmGridSize size, int32_t attempts) {
     if (!allocateModuleGrid(s.grid, size.rows, size.columns)) return STATUS_NO_MEMORY;
     double columns[DM_MAX_SYMBOL_SIDE], rows[DM_MAX_SYMBOL_SIDE];
     for (int32_t k = 0; k < attempts; ++k) {
-        for (int32_t c = 0; c < size.columns; ++c) columns[c] = c + 0.5 + DM_SAMPLE_SHIFTS[k].x;
-        for (int32_t r = 0; r < size.rows; ++r) rows[r] = r + 0.5 + DM_SAMPLE_SHIFTS[k].y;
+        shiftedCentres(size.columns, DM_SAMPLE_SHIFTS[k].x, columns);
+        shiftedCentres(size.rows, DM_SAMPLE_SHIFTS[k].y, rows);
         const StatusCode status = sampleAndRead(s, transform, columns, rows);
         if (finalStatus(status)) return status;
     }
