@@ -1,7 +1,9 @@
 // Data Matrix entry: the retry modes over the working image, the region
 // loop and the per-region cascade of locate-and-decode attempts, ordered
-// from cheap to expensive, the budget that bounds the work of a search on
-// images without a symbol, and the publication of every symbol found.
+// from cheap to expensive (the cheap first stage over every region and
+// scale before the rest over any), the budget that bounds the work of a
+// search on images without a symbol, and the publication of every symbol
+// found.
 #include "matrix/datamatrix/dm_entry.h"
 
 #include <algorithm>

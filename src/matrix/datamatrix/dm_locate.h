@@ -74,10 +74,6 @@ struct LocateBudget {
     int64_t filterPixels = 0;
 };
 
-// What a caller that tries many candidates shares between them: where the
-// Otsu threshold of the whole source image, which the shrunken crops use,
-// is kept once computed (negative until then; null: computed for each
-// candidate), and the budget that every search is charged to (null: none).
 // The binarizations of a candidate come in two stages: the first (the
 // runs repainted with hysteresis, and the box at its content's threshold)
 // reads nearly every symbol that reads at all; the later ones (shrunken,
@@ -98,6 +94,11 @@ struct CandidateEvidence {
     float angle = 0.0f;
 };
 
+// What a caller that tries many candidates shares between them: where the
+// Otsu threshold of the whole source image, which the shrunken crops use,
+// is kept once computed (negative until then; null: computed for each
+// candidate), and the budget that every search is charged to (null: none).
+// The stages asked for, and where the first stage's evidence is kept.
 struct CandidatePass {
     int32_t *imageThreshold = nullptr;
     LocateBudget *budget = nullptr;
