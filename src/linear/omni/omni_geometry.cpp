@@ -541,9 +541,11 @@ double edgeLevel(LevelWindow &w, int32_t k) {
     return level;
 }
 
-// std::lround for a value of at least 0 (and below 2^31): the fraction is
-// exact, so a value just below one half is not carried up as x + 0.5 would.
+// std::lround for a value of at least 0 and below 2^31, all the tokenizer's
+// callers produce: the fraction is exact, so a value just below one half is
+// not carried up as x + 0.5 would. Anything else goes to std::lround.
 int32_t roundNonNegative(double x) {
+    if (!(x >= 0.0 && x < 2147483647.0)) return static_cast<int32_t>(std::lround(x));
     const int32_t whole = static_cast<int32_t>(x);
     return whole + (x - whole >= 0.5 ? 1 : 0);
 }
