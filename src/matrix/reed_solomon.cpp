@@ -186,7 +186,9 @@ int32_t degreeOf(const int32_t *poly, int32_t p) {
 }
 
 // Berlekamp-Massey: the shortest error locator Lambda consistent with the
-// syndromes, of degree at most p.
+// syndromes, of degree at most p. Before step r Lambda and B have degree at
+// most r - 1, and after it at most r: each step works on the coefficients
+// up to r only, the higher ones being zero throughout.
 void findErrorLocator(RsCodec &c) {
     const int32_t p = c.parityCount;
     int32_t *lambda = c.lambda;
@@ -196,21 +198,22 @@ void findErrorLocator(RsCodec &c) {
     lambda[0] = b[0] = 1;
     int32_t length = 0;
     for (int32_t r = 1; r <= p; ++r) {
+        const int32_t top = r < p ? r : p;
         int32_t delta = 0;
         for (int32_t i = 0; i < r; ++i) delta ^= gfMultiply(c, lambda[i], c.syndromes[r - i]);
         if (delta == 0) {
-            shiftUp(b, p);
+            shiftUp(b, top);
             continue;
         }
         t[0] = lambda[0];
-        for (int32_t i = 1; i <= p; ++i) t[i] = lambda[i] ^ gfMultiply(c, delta, b[i - 1]);
+        for (int32_t i = 1; i <= top; ++i) t[i] = lambda[i] ^ gfMultiply(c, delta, b[i - 1]);
         if (2 * length <= r - 1) {
             length = r - length;
-            for (int32_t i = 0; i <= p; ++i) b[i] = gfDivide(c, lambda[i], delta);
+            for (int32_t i = 0; i <= top; ++i) b[i] = gfDivide(c, lambda[i], delta);
         } else {
-            shiftUp(b, p);
+            shiftUp(b, top);
         }
-        for (int32_t i = 0; i <= p; ++i) lambda[i] = t[i];
+        for (int32_t i = 0; i <= top; ++i) lambda[i] = t[i];
     }
 }
 
