@@ -57,15 +57,11 @@ StatusCode buildQrGeometry(const ImageBuffer *crop, const QrFinderCandidate thre
 // of runs or two edges do not meet.
 int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode);
 
-// Rows and columns 6 and 8 hold both timing patterns and both copies of the
-// format information, in the matrix as sampled and in its transpose: the
-// modules that tell a grid that cannot read from one that may.
-inline bool qrOnProbeLine(int32_t row, int32_t column) {
-    return row == 6 || row == 8 || column == 6 || column == 8;
-}
-
-// Calls visit(row, column) for every module of a matrix of `size`, or with
-// probeOnly for the modules on the probe lines only, row by row.
+// Calls visit(row, column) for every module of a matrix of `size`, row by
+// row, or with probeOnly for those of the probe lines only: rows and columns
+// 6 and 8, which hold both timing patterns and both copies of the format
+// information, in the matrix as sampled and in its transpose, the modules
+// that tell a grid that cannot read from one that may.
 template <typename Visit>
 void qrForEachSampledModule(int32_t size, bool probeOnly, Visit visit) {
     for (int32_t r = 0; r < size; ++r) {

@@ -234,7 +234,8 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
             const int32_t middle = nearestX < first ? first : nearestX > last ? last : static_cast<int32_t>(nearestX);
             if (!within(middle)) continue;
             const double half = std::sqrt(std::fmax(0.0, radius * radius - dy * dy));
-            const double leftGuess = std::ceil(estimate.x - 0.5 - half), rightGuess = std::floor(estimate.x - 0.5 + half);
+            const double leftGuess = std::ceil(estimate.x - 0.5 - half);
+            const double rightGuess = std::floor(estimate.x - 0.5 + half);
             int32_t left = leftGuess < first ? first : leftGuess > middle ? middle : static_cast<int32_t>(leftGuess);
             int32_t right = rightGuess > last ? last : rightGuess < middle ? middle : static_cast<int32_t>(rightGuess);
             while (!within(left)) ++left;

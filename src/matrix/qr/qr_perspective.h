@@ -55,7 +55,7 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
 // projection; centres outside the crop read dark. With `spread` each module
 // is the majority of five samples: its centre and four points a fifth of a
 // module off it diagonally. With probeOnly, only the modules on the probe
-// lines (qrOnProbeLine) are read.
+// lines (qrForEachSampledModule) are read.
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
                               bool spread = false, bool probeOnly = false);
 

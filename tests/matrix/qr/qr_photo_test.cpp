@@ -176,7 +176,8 @@ TEST(QrDamagedFunctionPatterns, OneTimingPatternOrFormatCopyLost) {
     const std::string data = "one timing pattern is enough";
     auto paint = [&](GreyImage &image, int row, int column, uint8_t value) {
         for (int y = 0; y < module; ++y)
-            for (int x = 0; x < module; ++x) image.set((quiet + column) * module + x, (quiet + row) * module + y, value);
+            for (int x = 0; x < module; ++x)
+                image.set((quiet + column) * module + x, (quiet + row) * module + y, value);
     };
     struct Case {
         const char *what;
