@@ -513,10 +513,15 @@ bool findAlignmentThrough(const ImageBuffer *crop, const QrProjection &h, QrPoin
     int32_t best = QR_ALIGNMENT_MIN_MATCHES - 1;
     double nearest = 0.0;
     bool found = false;
-    for (double dy = -radius; dy <= radius; dy += step)
+    const auto channels = static_cast<std::size_t>(crop->channels);
+    for (double dy = -radius; dy <= radius; dy += step) {
+        // A row of positions above or below the crop has none to test.
+        const double cy = p.y + dy;
+        if (!(cy >= 0.0 && cy < crop->height)) continue;
+        const uint8_t *row = crop->pixels + static_cast<std::size_t>(cy) * static_cast<std::size_t>(crop->rowBytes);
         for (double dx = -radius; dx <= radius; dx += step) {
-            const QrPointF c{p.x + dx, p.y + dy};
-            if (!insideCrop(crop, c.x, c.y) || !darkAt(crop, c.x, c.y)) continue;
+            const QrPointF c{p.x + dx, cy};
+            if (!(c.x >= 0.0 && c.x < crop->width) || row[static_cast<std::size_t>(c.x) * channels] != 0) continue;
             const int32_t matches = alignmentMatches(crop, c, ex, ey);
             const double d = dx * dx + dy * dy;
             if (matches > best || (matches == best && found && d < nearest)) {
@@ -526,6 +531,7 @@ bool findAlignmentThrough(const ImageBuffer *crop, const QrProjection &h, QrPoin
                 found = true;
             }
         }
+    }
     if (found) *centre = darkCentroid(crop, *centre, QR_ALIGNMENT_CORE_RADIUS * m);
     return found;
 }
