@@ -141,21 +141,44 @@ bool allocateModuleGrid(DmModuleGrid &grid, int32_t rows, int32_t columns) {
     return true;
 }
 
+namespace {
+
+// The cell of every codeword bit. A grid where some bit has no cell or two
+// (which the placement never gives) keeps codewords 0.
+bool indexSources(DmPlacementGrid &grid, std::size_t n) {
+    constexpr uint16_t NO_CELL = UINT16_MAX; // beyond the largest mapping matrix
+    int32_t count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (grid.cells[i] >= 10) count = std::max(count, grid.cells[i] / 10);
+    grid.codewords = 0;
+    if (count == 0 || n >= NO_CELL) return true;
+    const std::size_t entries = static_cast<std::size_t>(count) * 8;
+    if (!grid.sources.allocate(entries)) return false;
+    std::fill(grid.sources.data, grid.sources.data + entries, NO_CELL);
+    bool sound = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int32_t entry = grid.cells[i];
+        if (entry < 10 || entry % 10 < 1 || entry % 10 > 8) continue;
+        uint16_t &source = grid.sources[static_cast<std::size_t>(entry / 10 - 1) * 8 + entry % 10 - 1];
+        sound = sound && source == NO_CELL;
+        source = static_cast<uint16_t>(i);
+    }
+    for (std::size_t k = 0; sound && k < entries; ++k) sound = grid.sources[k] != NO_CELL;
+    if (sound) grid.codewords = count;
+    return true;
+}
+
+} // namespace
+
 bool buildPlacementGrid(DmPlacementGrid &grid, int32_t rows, int32_t columns) {
     if (!placementSizeKnown(rows, columns)) return false;
     if (grid.rows == rows && grid.columns == columns && grid.cells) return true;
     grid.rows = 0;
     grid.columns = 0;
     const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-    if (!grid.cells.allocate(n) || !grid.bits.allocate(n)) return false;
+    if (!grid.cells.allocate(n)) return false;
     placeCodewords(PlacementWriter{grid.cells.data, rows, columns});
-    grid.codewords = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int32_t entry = grid.cells[i];
-        const bool placed = entry >= 10 && entry % 10 >= 1 && entry % 10 <= 8;
-        grid.bits[i] = placed ? (entry / 10 - 1) * 256 + (1 << (8 - entry % 10)) : 0;
-        if (placed) grid.codewords = std::max(grid.codewords, entry / 10);
-    }
+    if (!indexSources(grid, n)) return false;
     grid.rows = rows;
     grid.columns = columns;
     return true;
@@ -192,11 +215,13 @@ bool extractMappingMatrix(const DmModuleGrid &grid, const SymbolSizeEntry &size,
 void readPlacedCodewords(const DmPlacementGrid &grid, const uint8_t *mapping, int32_t *codewords, int32_t total) {
     for (int32_t i = 0; i < total; ++i) codewords[i] = 0;
     const int32_t n = grid.rows * grid.columns;
-    if (grid.bits && total > 0 && grid.codewords <= total) {
-        // Every placed bit lands in the stream: no test per module.
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t placed = grid.bits[i];
-            if (mapping[i] != 0) codewords[placed >> 8] |= placed & 0xFF;
+    if (grid.codewords > 0 && grid.codewords <= total) {
+        // Eight cells a codeword, most significant bit first.
+        for (int32_t k = 0; k < grid.codewords; ++k) {
+            const uint16_t *from = grid.sources.data + static_cast<std::size_t>(k) * 8;
+            int32_t value = 0;
+            for (int32_t bit = 0; bit < 8; ++bit) value = value << 1 | (mapping[from[bit]] != 0 ? 1 : 0);
+            codewords[k] = value;
         }
         return;
     }

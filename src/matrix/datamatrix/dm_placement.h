@@ -50,9 +50,10 @@ struct DmPlacementGrid {
     int32_t rows = 0;
     int32_t columns = 0;
     HeapArray<int32_t> cells; // rows * columns, row-major
-    // The same cells as codeword (from 0) * 256 + the bit's mask, 0 for a
-    // module no codeword uses; codewords: how many the grid places.
-    HeapArray<int32_t> bits;
+    // The cell of each bit, by codeword (from 0) and bit (most significant
+    // first): codewords * 8 entries; codewords: how many the grid places,
+    // 0 when some bit of them has no cell (the cells are then read one by one).
+    HeapArray<uint16_t> sources;
     int32_t codewords = 0;
 };
 
