@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 namespace vyko {
 
@@ -270,20 +271,33 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
     return verticalRunsBelow(point, image, runs, maxReach);
 }
 
+// The walk's pixels lie between its ends in both coordinates, so with both
+// ends inside no pixel is outside: the walk steps a pointer, each step the
+// same minor move, read and major move as walkMinor, pixelAt and walkMajor.
 int32_t countRunsAlongSegment(const ImageBuffer *image, Point s, Point e) {
     if (!usableImage(image) || !inside(image, s) || !inside(image, e)) return -1;
-    uint8_t previous = pixelAt(image, s.x, s.y);
-    int32_t changes = 0;
     LineWalk w = walkStart(s, e);
-    while (!walkAtEnd(w)) {
-        walkMinor(&w);
-        if (!inside(image, w.x, w.y)) return -1;
-        uint8_t value = pixelAt(image, w.x, w.y);
-        if (value != previous) {
-            ++changes;
-            previous = value;
+    const std::ptrdiff_t alongX = static_cast<std::ptrdiff_t>(w.sx) * image->channels;
+    const std::ptrdiff_t alongY = static_cast<std::ptrdiff_t>(w.sy) * image->rowBytes;
+    const std::ptrdiff_t major = w.yMajor ? alongY : alongX, minor = w.yMajor ? alongX : alongY;
+    const int64_t minorCost = 2 * (w.yMajor ? w.ay : w.ax), majorGain = 2 * (w.yMajor ? w.ax : w.ay);
+    const int64_t steps = std::llabs(static_cast<int64_t>(w.endMajor) - (w.yMajor ? s.y : s.x));
+    const uint8_t *p = image->pixels + static_cast<std::ptrdiff_t>(s.y) * image->rowBytes +
+                       static_cast<std::ptrdiff_t>(s.x) * image->channels;
+    uint8_t previous = *p;
+    int64_t error = w.error;
+    int32_t changes = 0;
+    for (int64_t k = 0; k < steps; ++k) {
+        if (error >= 0) {
+            p += minor;
+            error -= minorCost;
         }
-        walkMajor(&w);
+        if (*p != previous) {
+            ++changes;
+            previous = *p;
+        }
+        p += major;
+        error += majorGain;
     }
     return changes + 1;
 }
