@@ -52,27 +52,45 @@ void addSaturated(uint8_t *cell, int32_t hits) {
     *cell = static_cast<uint8_t>(total > 255 ? 255 : total);
 }
 
+// Lattice columns counted together in one cell row: their counts are
+// summed over the row's lattice rows first, then handed to the cells, so
+// that a cell's bookkeeping is paid once per cell row and not per line.
+constexpr int32_t EDGE_CHUNK_COLUMNS = 512;
+
 // Counts the passing steps of the lattice positions (x, y), x and y even,
 // 0 <= x <= mapW * s - 4, 0 <= y <= mapH * s - 4, into cell (x / s, y / s):
-// each position is tested against (x + 2, y) and (x, y + 2).
+// each position is tested against (x + 2, y) and (x, y + 2). Counts only
+// grow and saturate at 255, so the order of the additions does not matter.
 template <typename Steps> void countEdges(const ImageBuffer *image, ImageBuffer *map, int32_t s, Steps steps) {
     const int32_t xLast = map->width * s - 4;
     const int32_t yLast = map->height * s - 4;
+    if (xLast < 0) return;
+    const int32_t columns = xLast / 2 + 1; // x = 0, 2, ..., the last even x <= xLast
+    int32_t hits[EDGE_CHUNK_COLUMNS];
     for (int32_t cy = 0; cy < map->height; ++cy) {
         uint8_t *cells = imageRow(map, cy);
+        const int32_t yFirst = evenFrom(cy * s);
         const int32_t yEnd = std::min(cy * s + s - 1, yLast);
-        for (int32_t y = evenFrom(cy * s); y <= yEnd; y += 2) {
-            const uint8_t *row = imageRow(image, y);
-            const uint8_t *below = imageRow(image, y + 2);
-            for (int32_t cx = 0; cx < map->width; ++cx) {
-                const int32_t xEnd = std::min(cx * s + s - 1, xLast);
-                int32_t hits = 0;
-                for (int32_t x = evenFrom(cx * s); x <= xEnd; x += 2) {
-                    int32_t p = row[x];
-                    hits += steps.horizontal(row[x + 2] - p) ? 1 : 0;
-                    hits += steps.vertical(below[x] - p) ? 1 : 0;
+        if (yFirst > yEnd) continue;
+        for (int32_t first = 0; first < columns; first += EDGE_CHUNK_COLUMNS) {
+            const int32_t n = std::min(EDGE_CHUNK_COLUMNS, columns - first);
+            std::fill(hits, hits + n, 0);
+            for (int32_t y = yFirst; y <= yEnd; y += 2) {
+                const uint8_t *row = imageRow(image, y) + 2 * static_cast<std::ptrdiff_t>(first);
+                const uint8_t *below = imageRow(image, y + 2) + 2 * static_cast<std::ptrdiff_t>(first);
+                for (int32_t i = 0; i < n; ++i) {
+                    const int32_t p = row[2 * i];
+                    hits[i] += static_cast<int32_t>(steps.horizontal(row[2 * i + 2] - p)) +
+                               static_cast<int32_t>(steps.vertical(below[2 * i] - p));
                 }
-                if (hits > 0) addSaturated(&cells[cx], hits);
+            }
+            for (int32_t i = 0; i < n;) {
+                const int32_t cx = 2 * (first + i) / s;
+                // Lattice columns up to x = cx * s + s - 1 lie in cell cx.
+                const int32_t end = std::min((cx * s + s - 1) / 2 - first + 1, n);
+                int64_t total = 0;
+                for (; i < end; ++i) total += hits[i];
+                if (total > 0) addSaturated(&cells[cx], static_cast<int32_t>(std::min<int64_t>(total, 255)));
             }
         }
     }
