@@ -37,14 +37,15 @@ struct QrSymbol {
     uint32_t mask : 3;     // data mask pattern 0 to 7
     uint32_t : 1;
     uint32_t model : 2;    // 2 Model 2, 1 Model 1, 0 not yet known
-    uint8_t **modules;     // `size` rows of `size` bytes, in one block with the row table
+    uint8_t **modules;     // `size` rows of `size` bytes, each row its own block
 };
 
 // Allocates `size` zeroed rows for a symbol whose `size` is set (21 to 177);
-// STATUS_FAILED for another size, STATUS_NO_MEMORY when the block cannot be
-// had (nothing is then held). Any matrix held before is released first.
+// STATUS_FAILED for another size, STATUS_NO_MEMORY when a row cannot be had
+// (nothing is then held). Any matrix held before is released first.
 StatusCode qrAllocateModules(QrSymbol &symbol);
 // Frees the rows and the row table; `modules` becomes null. Safe to repeat.
+// `size` must not change while a matrix is held: it tells how many rows to free.
 void qrReleaseModules(QrSymbol &symbol);
 
 inline uint8_t qrModuleType(const QrSymbol &symbol, int32_t row, int32_t column) {
