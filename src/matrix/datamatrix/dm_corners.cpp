@@ -567,16 +567,28 @@ bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle) {
     return true;
 }
 
-int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
-                              int32_t builder, Point out[][4], float *edgeAngle) {
-    if (!usable(crop) || out == nullptr) return 0;
+namespace {
+
+// The L of two fitted edges and how far it runs along each: what both
+// builders start from. False when the edges do not form an L.
+struct FittedL {
+    LFrame f;
+    float along1, along2;
+};
+
+bool fitL(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second, FittedL &l, float *edgeAngle) {
     SolidEdge a{}, b{};
-    if (!fitSolidEdge(crop, first, &a) || !fitSolidEdge(crop, second, &b)) return 0;
+    if (!fitSolidEdge(crop, first, &a) || !fitSolidEdge(crop, second, &b)) return false;
     if (edgeAngle != nullptr) *edgeAngle = angleOf(a.line.direction);
-    LFrame f{};
-    if (!buildFrame(a, b, first, second, &f)) return 0;
-    float along1 = followEdge(crop, f, f.e1, f.edge1.line.outward);
-    float along2 = followEdge(crop, f, f.e2, f.edge2.line.outward);
+    if (!buildFrame(a, b, first, second, &l.f)) return false;
+    l.along1 = followEdge(crop, l.f, l.f.e1, l.f.edge1.line.outward);
+    l.along2 = followEdge(crop, l.f, l.f.e2, l.f.edge2.line.outward);
+    return true;
+}
+
+int32_t hypothesesOfL(const ImageBuffer *crop, const FittedL &l, int32_t builder, Point out[][4]) {
+    const LFrame &f = l.f;
+    float along1 = l.along1, along2 = l.along2;
     if (builder == 1) {
         // The content extents serve an edge broken short; the other edge
         // must still run the length of a symbol side.
@@ -584,6 +596,34 @@ int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, co
         if (!contentExtents(crop, f, &along1, &along2)) return 0;
     }
     return hypothesesFromExtents(crop, f, along1, along2, out);
+}
+
+} // namespace
+
+int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
+                              int32_t builder, Point out[][4], float *edgeAngle) {
+    if (!usable(crop) || out == nullptr) return 0;
+    FittedL l{};
+    if (!fitL(crop, first, second, l, edgeAngle)) return 0;
+    return hypothesesOfL(crop, l, builder, out);
+}
+
+StatusCode tryCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
+                               const CornerTrial &trial, bool *located, float *edgeAngle) {
+    if (!usable(crop) || trial.run == nullptr) return STATUS_FAILED;
+    FittedL l{};
+    if (!fitL(crop, first, second, l, edgeAngle)) return STATUS_FAILED;
+    for (int32_t builder = 0; builder < 2; ++builder) {
+        Point hypotheses[DM_MAX_CORNER_HYPOTHESES][4];
+        const int32_t n = hypothesesOfL(crop, l, builder, hypotheses);
+        if (n == DM_NOT_A_SYMBOL && builder == 0) break;
+        if (n > 0 && located != nullptr) *located = true;
+        for (int32_t i = 0; i < n; ++i) {
+            const StatusCode status = trial.run(trial.context, hypotheses[i]);
+            if (status != STATUS_FAILED) return status;
+        }
+    }
+    return STATUS_FAILED;
 }
 
 // ---- Outline search -----------------------------------------------------------

@@ -21,6 +21,7 @@ constexpr int32_t DM_FINE_SPAN = 4;
 // shared between two canvas rows.
 constexpr int64_t DM_PROFILE_UNIT = 256;
 // Where a turned sample centre falls between two rows, in steps.
+constexpr int32_t DM_ROW_SHIFT = 8;
 constexpr int32_t DM_ROW_STEPS = 256;
 constexpr int32_t DM_TRIM_MARGIN_LIMIT = 5;
 constexpr int32_t DM_CORNER_DARK_BELOW = 128;
@@ -332,11 +333,13 @@ void chordTable(const RotationMap &map, ChordTable &table) {
 // next to it.
 void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
     if (!(v > -1.0) || v >= rows) return;
-    // v + 1 > 0 here: the step count splits by shift and mask.
-    const uint64_t steps = static_cast<uint64_t>((v + 1.0) * DM_ROW_STEPS);
-    static_assert((DM_ROW_STEPS & (DM_ROW_STEPS - 1)) == 0, "a power of two");
-    const int64_t row = static_cast<int64_t>(steps / DM_ROW_STEPS) - 1;
-    const uint64_t f = steps % DM_ROW_STEPS;
+    // 0 < v + 1 <= rows here: the step count fits a signed conversion (one
+    // instruction, where an unsigned one takes a branch) and, not negative,
+    // splits by shift and mask.
+    const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
+    static_assert(DM_ROW_STEPS == 1 << DM_ROW_SHIFT, "a power of two");
+    const int64_t row = (steps >> DM_ROW_SHIFT) - 1;
+    const int64_t f = steps & (DM_ROW_STEPS - 1);
     if (row >= 0) profile[row] += table.here[f];
     if (row + 1 < rows) profile[row + 1] += table.next[f];
 }

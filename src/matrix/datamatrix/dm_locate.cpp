@@ -258,17 +258,17 @@ StatusCode tryCorners(const ImageBuffer *crop, const Point corners[4], TriedCorn
 StatusCode decodeFromEdges(const ImageBuffer *crop, const EdgeSeed &a, const EdgeSeed &b, TriedCorners &tried,
                            LFinderResult &result, bool *located, float *angle) {
     result.edgesFound = true;
-    for (int32_t builder = 0; builder < 2; ++builder) {
-        Point hypotheses[DM_MAX_CORNER_HYPOTHESES][4];
-        const int32_t n = buildCornerHypotheses(crop, a, b, builder, hypotheses, angle);
-        if (n == DM_NOT_A_SYMBOL && builder == 0) break;
-        if (n > 0 && located != nullptr) *located = true;
-        for (int32_t i = 0; i < n; ++i) {
-            StatusCode status = tryCorners(crop, hypotheses[i], tried, result);
-            if (status != STATUS_FAILED) return status;
-        }
-    }
-    return STATUS_FAILED;
+    struct Trial {
+        const ImageBuffer *crop;
+        TriedCorners &tried;
+        LFinderResult &result;
+    } trial{crop, tried, result};
+    const CornerTrial run{[](void *context, const Point corners[4]) {
+                              Trial &t = *static_cast<Trial *>(context);
+                              return tryCorners(t.crop, corners, t.tried, t.result);
+                          },
+                          &trial};
+    return tryCornerHypotheses(crop, a, b, run, located, angle);
 }
 
 // ---- The phases of findLFinder ----------------------------------------------

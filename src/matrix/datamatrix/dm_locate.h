@@ -178,6 +178,21 @@ constexpr int32_t DM_NOT_A_SYMBOL = -1;
 int32_t buildCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
                               int32_t builder, Point out[][4], float *edgeAngle);
 
+// What tryCornerHypotheses hands each hypothesis to; STATUS_FAILED goes on
+// to the next.
+struct CornerTrial {
+    StatusCode (*run)(void *context, const Point corners[4]);
+    void *context;
+};
+
+// The hypotheses of builder 0 and then of builder 1 (unless builder 0
+// found no symbol between the edges) handed to the trial in turn, on one
+// fit of the two edges: the first status other than STATUS_FAILED is
+// returned. *located becomes true when a builder made any hypothesis;
+// *edgeAngle as for buildCornerHypotheses.
+StatusCode tryCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
+                               const CornerTrial &trial, bool *located, float *edgeAngle);
+
 // The direction of the solid edge a seed lies on, in degrees (-90 to 90);
 // false when no boundary line could be fitted.
 bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle);
