@@ -5,6 +5,7 @@
 #include "core/deadline.h"
 #include "core/memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -36,6 +37,7 @@ struct ScanImage {
     int32_t width, height;
     bool transposed;
     LineProfile *profiles = nullptr; // one per scan column, for the checks across the lines (null: none kept)
+    LineProfile *rowProfiles = nullptr; // one per scan line, for the checks along them again (null: none kept)
 };
 
 bool dark(const ScanImage &image, int32_t x, int32_t y) {
@@ -176,17 +178,22 @@ bool measureRuns(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32
 
 // The five runs through (x, y) as measureRuns takes them, fitted to the
 // ratio. *centre gets the middle of the centre run along the walk. Checks
-// across the lines take the runs kept for their column when the point lies
-// in the centre run kept: measured runs all lie within the centre's
-// length, so against another limit they fail exactly where one of them
-// passes it.
+// take the runs kept for their column (across the lines) or their line
+// (along it) when the point lies in the centre run kept: measured runs all
+// lie within the centre's length, so against another limit they fail
+// exactly where one of them passes it. The checks along the lines repeat:
+// successive lines through one pattern find the same centre across and
+// check the same line through it, in a transposed scan along a column of
+// the crop, a cache line per pixel.
 bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, double *centre,
                 double *module) {
     if (x < 0 || y < 0 || x >= crop.width || y >= crop.height || limit < 1) return false;
-    LineProfile *kept = !alongX && crop.profiles != nullptr ? &crop.profiles[x] : nullptr;
+    LineProfile *kept = alongX ? (crop.rowProfiles != nullptr ? &crop.rowProfiles[y] : nullptr)
+                               : (crop.profiles != nullptr ? &crop.profiles[x] : nullptr);
+    const int32_t at = alongX ? x : y;
     int32_t runs[5] = {0, 0, 0, 0, 0};
     int32_t first = 0;
-    if (kept != nullptr && kept->verdict != LineVerdict::UNKNOWN && kept->first <= y && y <= kept->last) {
+    if (kept != nullptr && kept->verdict != LineVerdict::UNKNOWN && kept->first <= at && at <= kept->last) {
         if (kept->verdict == LineVerdict::FAILS) return false;
         for (int32_t i = 0; i < 5; ++i) {
             runs[i] = kept->runs[i];
@@ -295,16 +302,20 @@ struct LineRuns {
 // image row then gives one cache line to all of them, where walking a
 // column reads a line per pixel.
 constexpr int32_t QR_SCAN_BAND_LINES = 64;
+// Crop rows copied into the band together (their cache lines stay in the
+// first level while every band line takes its byte from each).
+constexpr int32_t QR_SCAN_BAND_BLOCK = 64;
 
 // Scans every `step`-th row of the (possibly transposed) crop. A dark run
 // cut by the border ends the line untested.
 void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
                int32_t capacity) {
-    // The checks across the lines keep their runs per column; without the
-    // memory for them every check walks.
-    HeapArray<LineProfile> profiles;
+    // The checks across the lines keep their runs per column, the checks
+    // along them per line; without the memory for them every check walks.
+    HeapArray<LineProfile> profiles, rowProfiles;
     ScanImage crop = scan;
     crop.profiles = profiles.allocate(static_cast<std::size_t>(scan.width)) ? profiles.data : nullptr;
+    crop.rowProfiles = rowProfiles.allocate(static_cast<std::size_t>(scan.height)) ? rowProfiles.data : nullptr;
     int32_t &count = *foundCount;
     const ImageBuffer *image = crop.crop;
     // Line y from its pixels in a row of bytes, one per pixel: from one
@@ -344,9 +355,18 @@ void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedF
         for (int32_t first = 0; first < crop.height; first += step * QR_SCAN_BAND_LINES) {
             int32_t lines = 0;
             while (lines < QR_SCAN_BAND_LINES && first + lines * step < crop.height) ++lines;
-            for (int32_t r = 0; r < crop.width; ++r) {
-                const uint8_t *source = image->pixels + static_cast<std::size_t>(r) * image->rowBytes + first;
-                for (int32_t k = 0; k < lines; ++k) band[static_cast<std::size_t>(k) * length + r] = source[k * step];
+            // A block of crop rows at a time, each band line in turn: the
+            // block's cache lines are read once for all the band's lines,
+            // and each band line is written in a run of bytes, where a
+            // byte to every band line per crop row left the copy waiting
+            // on memory (a third of the column pass on an 8000 pixel page).
+            for (int32_t r0 = 0; r0 < crop.width; r0 += QR_SCAN_BAND_BLOCK) {
+                const int32_t r1 = std::min(crop.width, r0 + QR_SCAN_BAND_BLOCK);
+                for (int32_t k = 0; k < lines; ++k) {
+                    uint8_t *out = band.data + static_cast<std::size_t>(k) * length;
+                    const uint8_t *source = image->pixels + first + static_cast<std::size_t>(k) * step;
+                    for (int32_t r = r0; r < r1; ++r) out[r] = source[static_cast<std::size_t>(r) * image->rowBytes];
+                }
             }
             for (int32_t k = 0; k < lines; ++k) {
                 if (decodeTimeUp()) return;
