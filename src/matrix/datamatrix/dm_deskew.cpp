@@ -315,23 +315,28 @@ double chordLength(const RotationMap &map, double d) {
 
 // The chords of a sample whose centre lies a fraction f (in 1/DM_ROW_STEPS,
 // taken at the middle of its step) past a row: what that row and the next
-// one get, in 1/DM_PROFILE_UNIT.
+// one get, in 1/DM_PROFILE_UNIT, side by side for the one lookup.
+struct Chords {
+    int64_t here, next;
+};
+
 struct ChordTable {
-    int64_t here[DM_ROW_STEPS];
-    int64_t next[DM_ROW_STEPS];
+    Chords at[DM_ROW_STEPS];
 };
 
 void chordTable(const RotationMap &map, ChordTable &table) {
     for (int32_t i = 0; i < DM_ROW_STEPS; ++i) {
         const double f = (i + 0.5) / DM_ROW_STEPS;
-        table.here[i] = static_cast<int64_t>(chordLength(map, f) * DM_PROFILE_UNIT + 0.5);
-        table.next[i] = static_cast<int64_t>(chordLength(map, 1.0 - f) * DM_PROFILE_UNIT + 0.5);
+        table.at[i].here = static_cast<int64_t>(chordLength(map, f) * DM_PROFILE_UNIT + 0.5);
+        table.at[i].next = static_cast<int64_t>(chordLength(map, 1.0 - f) * DM_PROFILE_UNIT + 0.5);
     }
 }
 
 // Adds the chords of a sample centred at row position v to the two rows
-// next to it.
-void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
+// next to it. The profile has spare rows profile[-1], profile[rows] and
+// profile[rows + 1], which take the chords that fall off its ends (the last
+// for a v just under rows whose v + 1 rounds up to rows + 1).
+inline void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
     if (!(v > -1.0) || v >= rows) return;
     // 0 < v + 1 <= rows here: the step count fits a signed conversion (one
     // instruction, where an unsigned one takes a branch) and, not negative,
@@ -339,9 +344,9 @@ void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v
     const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
     static_assert(DM_ROW_STEPS == 1 << DM_ROW_SHIFT, "a power of two");
     const int64_t row = (steps >> DM_ROW_SHIFT) - 1;
-    const int64_t f = steps & (DM_ROW_STEPS - 1);
-    if (row >= 0) profile[row] += table.here[f];
-    if (row + 1 < rows) profile[row + 1] += table.next[f];
+    const Chords &c = table.at[steps & (DM_ROW_STEPS - 1)];
+    profile[row] += c.here;
+    profile[row + 1] += c.next;
 }
 
 // Turned by a quarter, the rows of the canvas may pass exactly along sample
@@ -366,8 +371,9 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
     const RotationMap map = rotationMap(angle, dark.width, dark.height);
     int32_t width = 0, height = 0;
     canvasSize(map, dark.width, dark.height, &width, &height);
-    HeapArray<int64_t> profile;
-    if (!profile.allocate(static_cast<std::size_t>(height))) return STATUS_NO_MEMORY;
+    HeapArray<int64_t> padded;
+    if (!padded.allocate(static_cast<std::size_t>(height) + 3)) return STATUS_NO_MEMORY;
+    int64_t *profile = padded.data + 1;
     if (threshold > 255) {
         // Every sample, the white ones off the source included, is dark.
         for (int32_t y = 0; y < height; ++y) profile[y] = width * DM_PROFILE_UNIT;
@@ -385,10 +391,10 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
         for (int32_t y = 0; y < dark.height; ++y) {
             const double base = c * y + shift;
             for (int32_t k = dark.rowStart[y]; k < dark.rowStart[y + 1]; ++k)
-                addChords(profile.data, height, table, base - columnS[dark.columns[k]]);
+                addChords(profile, height, table, base - columnS[dark.columns[k]]);
         }
     }
-    profilePeak(profile.data, height, false, stats);
+    profilePeak(profile, height, false, stats);
     return STATUS_OK;
 }
 
