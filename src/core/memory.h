@@ -83,6 +83,13 @@ template <typename T> struct HeapObject {
         ptr = static_cast<T *>(allocateZeroed(sizeof(T)));
         return ptr != nullptr;
     }
+    // The same without the zero fill, for an object whose parts are each
+    // written before they are read: a large scratch object taken per attempt.
+    bool allocateUnfilled() {
+        release(ptr);
+        ptr = static_cast<T *>(vyko::allocate(sizeof(T)));
+        return ptr != nullptr;
+    }
     T *detach() {
         T *out = ptr;
         ptr = nullptr;

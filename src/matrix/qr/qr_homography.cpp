@@ -803,8 +803,13 @@ StatusCode decodeQrByHomography(const ImageBuffer *crop, const QrFinderCandidate
     if (!frameFromCandidates(crop, three, &frame)) return STATUS_FAILED;
     int32_t sizes[QR_SIZE_TRIES + 1];
     const int32_t count = sizesToTry(frame, sizes);
+    // Not zero-filled: the point and run counts are cleared here, and only
+    // entries below them are read.
     HeapObject<FitScratch> scratch;
-    if (!scratch.allocate()) return STATUS_NO_MEMORY;
+    if (!scratch.allocateUnfilled()) return STATUS_NO_MEMORY;
+    scratch->points.count = 0;
+    scratch->walks.rowRuns = 0;
+    scratch->walks.columnRuns = 0;
     for (int32_t i = 0; i < count; ++i) {
         QrProjection used;
         const StatusCode status = decodeAtSize(crop, frame, sizes[i], keepIdentifier, *scratch, data, &used);
