@@ -100,6 +100,7 @@ struct ScanState {
     LocalEdgeBuffers local;    // null buffers: no retry with local edges
     int32_t screenRows;        // rows below a line that screening reads; 0 all
     int32_t candidates;        // start patterns dispatched on the last line searched
+    int32_t localRow;          // the line whose band means local.samples and profile hold; -1 none
 };
 
 int32_t clampColumn(const ImageDescription &image, int32_t x) { return std::clamp(x, 0, image.width - 1); }
@@ -323,6 +324,7 @@ bool tokenizeLine(ScanState &s, ScanLine &line, int32_t y, int kinds) {
             status = extractRuns(scanThresholdsOf(context), line, s.image, s.tokens.capacity, s.tokens.data, &count);
     }
     s.screenRows = 0;
+    s.localRow = -1;
     if (status == STATUS_OK) {
         s.tokens.count = std::clamp(count, 0, s.tokens.capacity);
         return true;
@@ -465,22 +467,28 @@ bool tokenizeLocalEdges(ScanState &s, int32_t y, bool sharpened) {
     const int32_t last = std::min(y + std::min(band.bandHeight, LOCAL_BAND_STEPS * step), image.height - 1);
     const int32_t rows = (last - y) / step + 1;
     const int32_t width = image.width;
-    // Whole-pixel sums first (they vectorise); the float means only for a
-    // line with contrast.
-    uint16_t *sums = s.local.sums;
-    const uint8_t *top = rowOf(image, y);
-    for (int32_t x = 0; x < width; ++x) sums[x] = top[x];
-    for (int32_t r = 1; r < rows; ++r) {
-        const uint8_t *row = rowOf(image, y + r * step);
-        for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(sums[x] + row[x]);
-    }
     s.tokens.count = 0;
     s.candidates = 0;
-    if (!bandHasContrast(sums, width, rows)) return false;
-    const float scale = 1.0f / static_cast<float>(rows);
-    for (int32_t x = 0; x < width; ++x) {
-        s.local.samples[x] = static_cast<float>(sums[x]) * scale;
-        s.profile[x] = static_cast<uint8_t>(s.local.samples[x] + 0.5f);
+    // The sharpened retry of a line follows its plain one, whose means
+    // (and profile) are still there unless a confirmation line took them.
+    if (s.localRow != y) {
+        s.localRow = -1;
+        // Whole-pixel sums first (they vectorise); the float means only for a
+        // line with contrast.
+        uint16_t *sums = s.local.sums;
+        const uint8_t *top = rowOf(image, y);
+        for (int32_t x = 0; x < width; ++x) sums[x] = top[x];
+        for (int32_t r = 1; r < rows; ++r) {
+            const uint8_t *row = rowOf(image, y + r * step);
+            for (int32_t x = 0; x < width; ++x) sums[x] = static_cast<uint16_t>(sums[x] + row[x]);
+        }
+        if (!bandHasContrast(sums, width, rows)) return false;
+        const float scale = 1.0f / static_cast<float>(rows);
+        for (int32_t x = 0; x < width; ++x) {
+            s.local.samples[x] = static_cast<float>(sums[x]) * scale;
+            s.profile[x] = static_cast<uint8_t>(s.local.samples[x] + 0.5f);
+        }
+        s.localRow = y;
     }
     s.screenRows = rows;
     if (sharpened) sharpenProfile(s.local.samples, s.local.sharp, width);
@@ -735,7 +743,8 @@ StatusCode scanNextLinearSymbol(DecoderContext &context, ImageDescription &image
                 STATUS_FAILED,
                 {nullptr, nullptr, nullptr, nullptr},
                 0,
-                0};
+                0,
+                -1};
     HeapArray<float> localSamples, localSharp;
     HeapArray<int32_t> localScratch;
     HeapArray<uint16_t> localSums;

@@ -37,7 +37,6 @@ struct ScanImage {
     int32_t width, height;
     bool transposed;
     LineProfile *profiles = nullptr; // one per scan column, for the checks across the lines (null: none kept)
-    LineProfile *rowProfiles = nullptr; // one per scan line, for the checks along them again (null: none kept)
 };
 
 bool dark(const ScanImage &image, int32_t x, int32_t y) {
@@ -178,22 +177,17 @@ bool measureRuns(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32
 
 // The five runs through (x, y) as measureRuns takes them, fitted to the
 // ratio. *centre gets the middle of the centre run along the walk. Checks
-// take the runs kept for their column (across the lines) or their line
-// (along it) when the point lies in the centre run kept: measured runs all
-// lie within the centre's length, so against another limit they fail
-// exactly where one of them passes it. The checks along the lines repeat:
-// successive lines through one pattern find the same centre across and
-// check the same line through it, in a transposed scan along a column of
-// the crop, a cache line per pixel.
+// across the lines take the runs kept for their column when the point lies
+// in the centre run kept: measured runs all lie within the centre's
+// length, so against another limit they fail exactly where one of them
+// passes it.
 bool crossCheck(const ScanImage &crop, int32_t x, int32_t y, bool alongX, int32_t limit, double *centre,
                 double *module) {
     if (x < 0 || y < 0 || x >= crop.width || y >= crop.height || limit < 1) return false;
-    LineProfile *kept = alongX ? (crop.rowProfiles != nullptr ? &crop.rowProfiles[y] : nullptr)
-                               : (crop.profiles != nullptr ? &crop.profiles[x] : nullptr);
-    const int32_t at = alongX ? x : y;
+    LineProfile *kept = !alongX && crop.profiles != nullptr ? &crop.profiles[x] : nullptr;
     int32_t runs[5] = {0, 0, 0, 0, 0};
     int32_t first = 0;
-    if (kept != nullptr && kept->verdict != LineVerdict::UNKNOWN && kept->first <= at && at <= kept->last) {
+    if (kept != nullptr && kept->verdict != LineVerdict::UNKNOWN && kept->first <= y && y <= kept->last) {
         if (kept->verdict == LineVerdict::FAILS) return false;
         for (int32_t i = 0; i < 5; ++i) {
             runs[i] = kept->runs[i];
@@ -310,12 +304,11 @@ constexpr int32_t QR_SCAN_BAND_BLOCK = 64;
 // cut by the border ends the line untested.
 void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
                int32_t capacity) {
-    // The checks across the lines keep their runs per column, the checks
-    // along them per line; without the memory for them every check walks.
-    HeapArray<LineProfile> profiles, rowProfiles;
+    // The checks across the lines keep their runs per column; without the
+    // memory for them every check walks.
+    HeapArray<LineProfile> profiles;
     ScanImage crop = scan;
     crop.profiles = profiles.allocate(static_cast<std::size_t>(scan.width)) ? profiles.data : nullptr;
-    crop.rowProfiles = rowProfiles.allocate(static_cast<std::size_t>(scan.height)) ? rowProfiles.data : nullptr;
     int32_t &count = *foundCount;
     const ImageBuffer *image = crop.crop;
     // Line y from its pixels in a row of bytes, one per pixel: from one
