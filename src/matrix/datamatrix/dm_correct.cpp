@@ -49,7 +49,6 @@ bool hasSoundShape(const SymbolSizeEntry &size, int32_t total) {
     return blockDataCodewords(size, 0) + size.ecPerBlock <= RS_BLOCK_LENGTH;
 }
 
-
 // The cached codec for a parity count, or a new one in the next slot
 // (replacing the oldest); null when it cannot be made.
 RsCodec *cachedCodec(DmCodecCache &cache, int32_t parityCount) {
