@@ -12,6 +12,7 @@
 #include "core/results.h"
 #include "api/api_fixture.h"
 #include "image/image.h"
+#include "linear/line_trace.h"
 #include "linear/scan_engine.h"
 #include "support/render.h"
 
@@ -292,6 +293,55 @@ TEST(MeasureSymbolHeight, ReportsMissingRowBuffersAndKeepsNothing) {
         EXPECT_EQ(status, STATUS_NO_MEMORY) << failAt;
         EXPECT_EQ(allocationsLive(), live) << failAt;
     }
+}
+
+// ---- Line trace --------------------------------------------------------------------------
+
+// The trace shared by the height measurement (along rows) and the column
+// sweep (down columns): a line read with the stride as its step must give
+// what the same samples give along a row, and a line continues only while
+// it keeps its contrast and its bars' order.
+TEST(LineTrace, AColumnLoadsAsTheSameSamplesAlongARow) {
+    constexpr int32_t N = 6, STRIDE = 5;
+    const uint8_t values[N] = {20, 200, 40, 220, 30, 210};
+    uint8_t column[N * STRIDE] = {};
+    for (int32_t i = 0; i < N; ++i) column[i * STRIDE + 2] = values[i];
+    double a[N], b[N];
+    CentredLine row{a, -1}, down{b, -1};
+    loadCentred(values, 1, N, row);
+    loadCentred(column + 2, STRIDE, N, down);
+    double sum = 0;
+    for (int32_t i = 0; i < N; ++i) {
+        EXPECT_DOUBLE_EQ(a[i], b[i]) << i;
+        sum += a[i];
+    }
+    EXPECT_NEAR(sum, 0.0, 1e-9);
+    EXPECT_DOUBLE_EQ(row.sumSquares, down.sumSquares);
+    EXPECT_GT(row.sumSquares, 0.0);
+}
+
+TEST(LineTrace, ALineContinuesOnlyWithContrastAndTheSameBars) {
+    constexpr int32_t N = 8;
+    auto load = [](const uint8_t (&v)[N], double *out) {
+        CentredLine line{out, 0};
+        loadCentred(v, 1, N, line);
+        return line;
+    };
+    double s0[N], s1[N], s2[N], s3[N], s4[N];
+    const uint8_t bars[N] = {30, 30, 220, 220, 30, 220, 30, 30};
+    const uint8_t fainter[N] = {60, 60, 190, 190, 60, 190, 60, 60};
+    const uint8_t inverted[N] = {220, 220, 30, 30, 220, 30, 220, 220};
+    const uint8_t flat[N] = {128, 129, 140, 141, 128, 140, 128, 129}; // the bars' order, too little swing
+    const CentredLine a = load(bars, s0), b = load(fainter, s1), c = load(inverted, s2), d = load(flat, s3);
+    EXPECT_TRUE(lineContinues(a, b, N));
+    EXPECT_FALSE(lineContinues(a, c, N));
+    EXPECT_FALSE(lineContinues(a, d, N));
+    // A line without any swing has no correlation to offer.
+    const uint8_t blank[N] = {128, 128, 128, 128, 128, 128, 128, 128};
+    const CentredLine e = load(blank, s4);
+    EXPECT_EQ(centredCorrelation(a, e, N), 0.0);
+    EXPECT_FALSE(lineContinues(e, a, N));
+    EXPECT_FALSE(lineContinues(a, e, N));
 }
 
 // ---- Texture screening ------------------------------------------------------------------
