@@ -363,6 +363,30 @@ TEST_F(LinearDispatch, DisabledSymbologiesAreNeverOffered) {
     EXPECT_TRUE(dispatchAll(tokens).empty());
 }
 
+// The eight Codabar rows share one classification of a position's elements:
+// each start on a line must still be offered by its own row with its own
+// module, whichever start the dispatcher classified before it.
+TEST_F(LinearDispatch, CodabarStartsOnOneLineKeepTheirOwnRowAndModule) {
+    enable(SLOT_CODABAR);
+    LineBuilder line;
+    line.run(true, 30 * 3000);
+    line.modules(CODABAR_B, 2000).filler(30, 2000).run(true, 30 * 3000);
+    line.modules(reversed(CODABAR_D), 3000).filler(30, 3000).run(true, 30 * 3000);
+    line.modules(CODABAR_A, 2500).filler(30, 2500).run(true, 30 * 3000);
+    std::vector<Found> found = dispatchAll(line.tokens);
+    const struct {
+        int row;
+        int32_t module;
+    } expected[] = {{9, 2000}, {15, 3000}, {8, 2500}};
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].row, expected[i].row) << i;
+        EXPECT_EQ(found[i].candidate.moduleWidth, expected[i].module) << i;
+    }
+    EXPECT_LT(found[0].position, found[1].position);
+    EXPECT_LT(found[1].position, found[2].position);
+}
+
 TEST_F(LinearDispatch, StartAtTheFirstTokenHasNoLeadingQuietZone) {
     const int32_t module = 2500;
     enable(SLOT_CODE128);
