@@ -1,6 +1,5 @@
 // QR format information and function patterns: the (15, 5) BCH format code,
-// the function module map, Model 1 extensions and the data masks (ISO/IEC
-// 18004, format information and data masking).
+// the function module map, Model 1 extensions and the data masks.
 #include "matrix/qr/qr_format.h"
 
 #include <bit>
