@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -249,6 +250,47 @@ TEST_F(RegionFinder, CountsSaturateAt255) {
     imageClear(map.get());
     countEdgesFixed(g.image(), map.get(), 64, 64); // 31 x 31 positions, two steps each
     EXPECT_EQ(map->pixels[0], 255);
+}
+
+// A page wider than a thousand lattice columns, counted against a direct
+// count of every lattice position: cells of odd sizes straddle the places
+// where the counting hands its column sums over in pieces.
+TEST_F(RegionFinder, WideRowsCountAsEveryPositionDirectly) {
+    constexpr int32_t W = 2600, H = 40, T = 60;
+    GridImage g(W, H);
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+            state = state * 1103515245u + 12345u;
+            g.set(x, y, static_cast<uint8_t>(state >> 24));
+        }
+    for (int32_t s : {8, 9, 13, 31}) {
+        const int32_t mapW = W / s, mapH = H / s;
+        ImageHolder map;
+        ASSERT_EQ(map.create(), STATUS_OK);
+        ASSERT_EQ(imageAllocate(map.get(), mapW, mapH, PIXEL_GREY, SAMPLE_U8), STATUS_OK);
+        imageClear(map.get());
+        countEdgesFixed(g.image(), map.get(), s, T);
+        std::vector<int32_t> expected(static_cast<size_t>(mapW) * mapH, 0);
+        const ImageBuffer *image = g.image();
+        auto at = [&](int32_t x, int32_t y) {
+            return int32_t{image->pixels[static_cast<size_t>(y) * image->rowBytes + x]};
+        };
+        auto passes = [&](int32_t d) { return d >= T || d < -T; };
+        for (int32_t y = 0; y <= mapH * s - 4; y += 2)
+            for (int32_t x = 0; x <= mapW * s - 4; x += 2)
+                expected[static_cast<size_t>(y / s) * mapW + x / s] +=
+                    (passes(at(x + 2, y) - at(x, y)) ? 1 : 0) + (passes(at(x, y + 2) - at(x, y)) ? 1 : 0);
+        int32_t wrong = 0;
+        for (int32_t cy = 0; cy < mapH; ++cy)
+            for (int32_t cx = 0; cx < mapW; ++cx) {
+                const int32_t want = std::min(expected[static_cast<size_t>(cy) * mapW + cx], 255);
+                const int32_t got = map->pixels[static_cast<size_t>(cy) * map->rowBytes + cx];
+                if (got != want && ++wrong <= 5)
+                    ADD_FAILURE() << "s " << s << " cell " << cx << "," << cy << ": " << got << " not " << want;
+            }
+        EXPECT_EQ(wrong, 0) << "s " << s;
+    }
 }
 
 TEST_F(RegionFinder, AdaptiveThresholdFollowsContrast) {
