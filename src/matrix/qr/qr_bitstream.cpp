@@ -1,5 +1,5 @@
 // QR data: the bit stream of the corrected data codewords read mode by mode
-// into bytes, ECI included.
+// into bytes (ISO/IEC 18004, data encodation and ECI).
 #include "matrix/qr/qr_bitstream.h"
 
 #include <charconv>

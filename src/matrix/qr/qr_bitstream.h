@@ -1,4 +1,4 @@
-// The data bitstream of QR Code: segments of numeric,
+// The data bitstream of QR Code (ISO/IEC 18004): segments of numeric,
 // alphanumeric, byte and Kanji characters, ECI designators, FNC1 and
 // structured append headers, turned into the bytes of the result.
 #pragma once

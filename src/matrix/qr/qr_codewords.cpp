@@ -1,5 +1,6 @@
 // QR codewords: module placement to codewords for Model 1 and Model 2, block
-// de-interleaving and Reed-Solomon correction.
+// de-interleaving and Reed-Solomon correction (ISO/IEC 18004, codeword
+// placement, error correction).
 #include "matrix/qr/qr_codewords.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// QR Code entry: the search schedule of one decode (symbol location
-// in the image): the proposed regions cut out and read by the
+// QR Code entry: the search schedule of one decode (ISO/IEC 18004, symbol
+// location in the image): the proposed regions cut out and read by the
 // per-crop flow, then by the photograph reader with global and local
 // thresholds, the whole image when no region reads, both reflectances, and
 // the symbol printed inside one just read.
@@ -342,7 +342,7 @@ void gateWholeImage(const ImageBuffer *image, WholeImageCrop &whole, bool photo,
 // keeps a light surround, and the margin adds rows and columns but hides
 // none. It is decoded as printed unless a proposal already covered the
 // whole image, then with dark and light exchanged: a symbol printed light
-// on dark (reversed reflectance is allowed) leaves no finder
+// on dark (ISO/IEC 18004 allows the reversed reflectance) leaves no finder
 // pattern otherwise.
 StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const RegionList &regions, bool photo,
                             WholeImageCrop &whole, DecodedSymbol &symbol, QrRead *read) {
@@ -393,7 +393,7 @@ void whitenFinders(const FoundQr &found, ImageBuffer *image) {
 }
 
 // A symbol just read from a region may hold another one printed in its
-// middle (nothing forbids it, and a reader of the outer one
+// middle (ISO/IEC 18004 does not forbid it, and a reader of the outer one
 // must not lose the inner): with the outer's finder patterns painted out,
 // the same region is read once more, and a different symbol whose centre
 // lies inside the outer one counts too.

@@ -1,5 +1,5 @@
-// QR Code finder patterns (the 1:1:3:1:1 ratio along any line through
-// their centre): the row search with
+// QR Code finder patterns (ISO/IEC 18004, the finder pattern and its
+// 1:1:3:1:1 ratio along any line through its centre): the row search with
 // its vertical confirmation, the choice of three, their orientation and the
 // module centres measured on a pattern.
 #include "matrix/qr/qr_finder.h"

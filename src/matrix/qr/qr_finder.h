@@ -3,7 +3,7 @@
 // the choice of three patterns, the orientation of the three by tangent
 // tests, and the module centres measured on each pattern.
 //
-// A finder pattern is a dark 7 x 7 square ring around a light
+// A finder pattern (ISO/IEC 18004) is a dark 7 x 7 square ring around a light
 // 5 x 5 ring around a dark 3 x 3 centre, so every line through its centre
 // crosses dark, light, dark, light, dark runs in the ratio 1:1:3:1:1.
 #pragma once

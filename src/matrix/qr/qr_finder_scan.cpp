@@ -1,5 +1,5 @@
 // QR finder location, tolerant scans: rows of the crop checked for the
-// 1:1:3:1:1 finder pattern with cross checks.
+// 1:1:3:1:1 finder pattern with cross checks (ISO/IEC 18004).
 #include "matrix/qr/qr_finder_scan.h"
 #include "matrix/row_edges.h"
 #include "core/deadline.h"

@@ -1,5 +1,5 @@
-// QR Code finder patterns in a two-level crop by tolerant scans (the
-// 1:1:3:1:1 ratio of the finder pattern's runs, each within
+// QR Code finder patterns in a two-level crop by tolerant scans (ISO/IEC
+// 18004, the 1:1:3:1:1 ratio of the finder pattern's runs, each within
 // half a module): every row and every column is scanned, each sighting is
 // checked across its centre and then again along the line, and sightings of
 // one pattern are merged. Unlike the row search of qr_finder.h it accepts the

@@ -1,5 +1,6 @@
 // QR format information and function patterns: the (15, 5) BCH format code,
-// the function module map, Model 1 extensions and the data masks.
+// the function module map, Model 1 extensions and the data masks (ISO/IEC
+// 18004, format information and data masking).
 #include "matrix/qr/qr_format.h"
 
 #include <bit>

@@ -1,5 +1,5 @@
 // Function patterns, format information and data masking of QR Code symbols
-// for Model 2 and Model 1.
+// (ISO/IEC 18004), for Model 2 and Model 1.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // QR geometry, similarity sampling: finder orientation, size from the timing
 // patterns, edges and the module grid of a crop, and the per-crop flow over
-// finder triples.
+// finder triples (ISO/IEC 18004, finder and timing patterns).
 #include "matrix/qr/qr_geometry.h"
 
 #include <cmath>
@@ -530,8 +530,8 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     const StatusCode status = decodeQrMatrix(symbol, keepIdentifier, data);
     if (status != STATUS_FAILED) return status;
     // A mirror image (printed on the back of a transparency, or written
-    // transposed) samples as the transposed matrix: a reader may accept
-    // it, and nothing in the geometry can tell the two apart.
+    // transposed) samples as the transposed matrix: ISO/IEC 18004 lets a
+    // reader accept it, and nothing in the geometry can tell the two apart.
     // Its codewords are tried only when its format information reads at
     // least as cleanly as the unmirrored one did: a damaged plain symbol
     // rarely does, and a random 15 bits fall within three errors of a

@@ -1,5 +1,5 @@
 // QR geometry, homography sampling: the module grid of a photographed symbol
-// located from its finder, alignment and timing patterns.
+// located from its finder, alignment and timing patterns (ISO/IEC 18004).
 #include "matrix/qr/qr_homography.h"
 
 #include <bit>

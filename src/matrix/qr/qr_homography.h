@@ -1,4 +1,4 @@
-// QR Code geometry for photographed symbols (the finder,
+// QR Code geometry for photographed symbols (ISO/IEC 18004, the finder,
 // timing and alignment patterns as references for the module grid): a
 // homography from module coordinates to crop pixels, fitted first to the
 // three finder centres and the alignment pattern nearest the fourth corner,

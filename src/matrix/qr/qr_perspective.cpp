@@ -1,7 +1,7 @@
 // QR geometry, perspective sampling: projections from the finder centres,
 // the bottom-right alignment pattern and the symbol's corner, and the
-// sampling of a grid through a projection (alignment patterns as
-// references for the module grid).
+// sampling of a grid through a projection (ISO/IEC 18004, alignment
+// patterns as references for the module grid).
 #include "matrix/qr/qr_perspective.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // Per-version tables of QR Code: codeword totals, numeric capacities, error
 // correction block structure and alignment pattern centres, for Model 2
-// (versions 1 to 40) and Model 1 (versions 1 to 14).
+// (versions 1 to 40, ISO/IEC 18004) and Model 1 (versions 1 to 14).
 #pragma once
 
 #include <cstdint>
