@@ -59,9 +59,18 @@ inline void paintStamp(FuzzInput &in, const test::HostilePage &page, uint8_t *pi
             pixels[static_cast<std::ptrdiff_t>(y) * page.stride + x] = level;
 }
 
-inline int runPagesInput(const uint8_t *data, size_t size) {
+// A page as an input describes it: the pixels, and what to decode them with.
+struct ExpandedPage {
+    PageSetup setup;
+    std::unique_ptr<uint8_t[]> pixels;
+    uint8_t enables = 0xff; // one bit per SYMBOLOGY_ENABLES entry
+    int32_t rotation = 0;
+};
+
+inline ExpandedPage expandPagesInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);
-    PageSetup s;
+    ExpandedPage out;
+    PageSetup &s = out.setup;
     s.pattern = in.byte() % (PAGES_TILE_PATTERN + 1);
     test::HostilePage &page = s.page;
     page.width = DECODE_MIN_SIDE + static_cast<int32_t>(in.u16() % PAGES_SIDE_SPAN);
@@ -71,13 +80,14 @@ inline int runPagesInput(const uint8_t *data, size_t size) {
     page.seed = in.byte();
     page.family = static_cast<test::HostileFamily>(s.pattern % test::HOSTILE_FAMILY_COUNT);
     uint8_t enables = in.byte();
-    int32_t rotation = in.byte() % 3;
+    out.enables = enables == 0 ? 0xff : enables;
+    out.rotation = in.byte() % 3;
     uint8_t tile = in.byte();
     s.tileWidth = 1 + (tile & 15);
     s.tileHeight = 1 + (tile >> 4);
     int stamps = in.byte() % (PAGES_MAX_STAMPS + 1);
 
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[static_cast<size_t>(page.stride) * page.height]);
+    out.pixels.reset(new uint8_t[static_cast<size_t>(page.stride) * page.height]);
     // The stamps come before the tile bits in the input, so read them first.
     FuzzInput stampInput = in;
     for (int i = 0; i < stamps; ++i) {
@@ -88,24 +98,35 @@ inline int runPagesInput(const uint8_t *data, size_t size) {
     size_t bitCount = 0;
     const uint8_t *bits = in.rest(bitCount);
     if (s.pattern == PAGES_TILE_PATTERN)
-        paintTile(s, bits, bitCount, pixels.get());
+        paintTile(s, bits, bitCount, out.pixels.get());
     else
-        test::paintHostilePage(page, pixels.get());
-    for (int i = 0; i < stamps; ++i) paintStamp(stampInput, page, pixels.get());
+        test::paintHostilePage(page, out.pixels.get());
+    for (int i = 0; i < stamps; ++i) paintStamp(stampInput, page, out.pixels.get());
+    return out;
+}
 
-    const long liveBefore = allocationsLive();
-    vyko_handle h = 0;
-    if (vyko_Create(&h) != VYKO_STATUS_OK) return 0;
+// The page's image and settings on a handle, with the symbologies of
+// `enables` (SYMBOLOGY_ENABLES bits) switched on.
+inline void configurePage(vyko_handle h, const ExpandedPage &p, uint8_t enables) {
+    const test::HostilePage &page = p.setup.page;
     vyko_Set(h, VYKO_PROP_IMAGE_WIDTH, page.width);
     vyko_Set(h, VYKO_PROP_IMAGE_HEIGHT, page.height);
     vyko_Set(h, VYKO_PROP_IMAGE_STRIDE, page.stride);
     vyko_Set(h, VYKO_PROP_PIXEL_FORMAT, VYKO_PIXEL_GREY);
-    vyko_Set(h, VYKO_PROP_IMAGE_PIXELS, reinterpret_cast<vyko_value>(pixels.get()));
+    vyko_Set(h, VYKO_PROP_IMAGE_PIXELS, reinterpret_cast<vyko_value>(p.pixels.get()));
     vyko_Set(h, VYKO_PROP_RESOLUTION_X, 200);
     vyko_Set(h, VYKO_PROP_RESOLUTION_Y, 200);
-    vyko_Set(h, VYKO_PROP_ROTATION_MODE, rotation);
+    vyko_Set(h, VYKO_PROP_ROTATION_MODE, p.rotation);
     for (int i = 0; i < 8; ++i)
-        if (enables == 0 || (enables & (1u << i))) vyko_Set(h, SYMBOLOGY_ENABLES[i], 1);
+        if (enables & (1u << i)) vyko_Set(h, SYMBOLOGY_ENABLES[i], 1);
+}
+
+inline int runPagesInput(const uint8_t *data, size_t size) {
+    const ExpandedPage p = expandPagesInput(data, size);
+    const long liveBefore = allocationsLive();
+    vyko_handle h = 0;
+    if (vyko_Create(&h) != VYKO_STATUS_OK) return 0;
+    configurePage(h, p, p.enables);
     vyko_Set(h, VYKO_PROP_RESULT_CALLBACK, reinterpret_cast<vyko_value>(&recordSymbol));
     DecodeSetup setup;
     decodeOnce(h, setup);
