@@ -71,6 +71,20 @@ void putModuleBlock(const QrSymbol &symbol, QrBitWriter &w, int32_t row, int32_t
 
 int32_t writerResult(const QrBitWriter &w) { return w.overflow ? -1 : w.position; }
 
+// The scratch's codec for a parity count, or a new one in the next slot
+// (replacing the oldest); null when it cannot be made.
+RsCodec *cachedCodec(QrScratch &scratch, int32_t parityCount) {
+    for (RsCodecHolder &holder : scratch.codecs)
+        if (holder && holder.get()->parityCount == parityCount) return holder.get();
+    RsCodec *codec = rsCreate(QR_FIELD_POLYNOMIAL, parityCount, QR_FIRST_ROOT);
+    if (codec == nullptr) return nullptr;
+    RsCodecHolder &slot = scratch.codecs[scratch.nextCodec];
+    scratch.nextCodec = (scratch.nextCodec + 1) % QrScratch::CODECS;
+    rsDestroy(slot.codec);
+    slot.codec = codec;
+    return codec;
+}
+
 // Model 1, columns n - 5, n - 9, ... while above 9: 2 x 4 blocks from the
 // bottom up, stepping over the horizontal timing row and function modules.
 void putModel1BlockColumns(const QrSymbol &symbol, QrBitWriter &w) {
@@ -240,14 +254,24 @@ StatusCode correctQrBlocks(int32_t model, const QrLevelTable &level, const uint8
     if (!ordered.allocate(static_cast<size_t>(layout.used))) return STATUS_NO_MEMORY;
     if (model == QR_MODEL_2) orderModel2(layout, codewords, ordered.data);
     else orderModel1(layout, codewords, ordered.data);
-    RsCodecHolder codec(rsCreate(QR_FIELD_POLYNOMIAL, layout.parity, QR_FIRST_ROOT));
-    if (!codec) return STATUS_NO_MEMORY;
+    // Inside a QR entry call the codec is its scratch's, kept for the grids
+    // after.
+    QrScratch *scratch = currentQrScratch();
+    RsCodecHolder own;
+    RsCodec *codec = nullptr;
+    if (scratch != nullptr) {
+        codec = cachedCodec(*scratch, layout.parity);
+    } else {
+        own.codec = rsCreate(QR_FIELD_POLYNOMIAL, layout.parity, QR_FIRST_ROOT);
+        codec = own.get();
+    }
+    if (codec == nullptr) return STATUS_NO_MEMORY;
     if (!dataBits.allocate(static_cast<size_t>(layout.dataTotal) * 8)) return STATUS_NO_MEMORY;
     const uint8_t *block = ordered.data;
     uint8_t *bits = dataBits.data;
     for (int32_t k = 0; k < layout.blocks; ++k) {
         const int32_t data = blockData(layout, k);
-        const int32_t changed = correctBlock(codec.get(), block, data, layout.parity, bits);
+        const int32_t changed = correctBlock(codec, block, data, layout.parity, bits);
         if (changed < 0) {
             dataBits.reset();
             return STATUS_FAILED;

@@ -17,6 +17,7 @@
 #include "matrix/qr/qr_finder.h"
 #include "matrix/qr/qr_finder_scan.h"
 #include "matrix/qr/qr_geometry.h"
+#include "matrix/qr/qr_symbol.h"
 #include "matrix/regions.h"
 #include "core/deadline.h"
 
@@ -535,6 +536,8 @@ StatusCode qrEntry(DecoderContext &context, const MatrixPass &pass, SymbolList &
     if (!found.allocate(2 * static_cast<std::size_t>(regions.count) + 1)) return STATUS_NO_MEMORY;
     const int32_t before = out.count;
     WholeImageCrop whole;
+    QrScratch scratch;
+    const QrScratchScope scratchScope(&scratch);
     // The first pass reads what the per-crop flow reads, at its cost; only
     // an image it leaves without a symbol gets the photograph reader.
     StatusCode status = decodePass(context, workingImage, regions, found.data, false, whole, out);

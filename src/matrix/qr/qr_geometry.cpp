@@ -506,25 +506,10 @@ bool probeLeavesChance(const QrSymbol &symbol) {
     return qrFormatErrors(symbol) != QR_FORMAT_UNREADABLE || qrFormatErrors(symbol, true) != QR_FORMAT_UNREADABLE;
 }
 
-} // namespace
-
-StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
-                                 bool keepIdentifier, QrDecodedData &data) {
-    QrSymbol symbol{};
-    symbol.size = static_cast<uint32_t>(geometry.size);
-    symbol.version = static_cast<uint32_t>(geometry.version);
-    const StatusCode allocated = qrAllocateModules(symbol);
-    if (allocated != STATUS_OK) return allocated;
-    QrModulesHolder holder(symbol);
-    markFunctionModules(symbol);
-    sample(state, symbol, true);
-    if (!probeLeavesChance(symbol)) return STATUS_FAILED;
-    sample(state, symbol, false);
-    const int32_t n = geometry.size;
-    HeapArray<uint8_t> colours;
-    if (!colours.allocate(static_cast<std::size_t>(n) * static_cast<std::size_t>(n))) return STATUS_NO_MEMORY;
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) colours[static_cast<std::size_t>(r * n + c)] = qrModuleColour(symbol, r, c);
+// The codewords of a sampled grid (its colours also in `colours`, row by
+// row), as sampled and then mirrored.
+StatusCode readSampledGrid(QrSymbol &symbol, const uint8_t *colours, bool keepIdentifier, QrDecodedData &data) {
+    const int32_t n = static_cast<int32_t>(symbol.size);
     data.size = n;
     const int32_t errors = qrFormatErrors(symbol);
     const StatusCode status = decodeQrMatrix(symbol, keepIdentifier, data);
@@ -542,6 +527,41 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     const int32_t mirroredErrors = qrFormatErrors(symbol);
     if (mirroredErrors == QR_FORMAT_UNREADABLE || mirroredErrors > errors) return STATUS_FAILED;
     return decodeQrMatrix(symbol, keepIdentifier, data);
+}
+
+} // namespace
+
+StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
+                                 bool keepIdentifier, QrDecodedData &data) {
+    QrSymbol symbol{};
+    symbol.size = static_cast<uint32_t>(geometry.size);
+    symbol.version = static_cast<uint32_t>(geometry.version);
+    // Inside a QR entry call the matrix and the colour copy are its
+    // scratch's, kept from grid to grid.
+    QrScratch *scratch = currentQrScratch();
+    const StatusCode allocated = scratch != nullptr ? qrBorrowModules(symbol, *scratch) : qrAllocateModules(symbol);
+    if (allocated != STATUS_OK) return allocated;
+    QrModulesHolder holder(symbol, scratch != nullptr);
+    markFunctionModules(symbol);
+    sample(state, symbol, true);
+    if (!probeLeavesChance(symbol)) return STATUS_FAILED;
+    sample(state, symbol, false);
+    const int32_t n = geometry.size;
+    const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    HeapArray<uint8_t> ownColours;
+    HeapArray<uint8_t> &colours = scratch != nullptr ? scratch->colours : ownColours;
+    if (colours.count < cells && !colours.allocate(cells)) return STATUS_NO_MEMORY;
+    for (int32_t r = 0; r < n; ++r)
+        for (int32_t c = 0; c < n; ++c) colours[static_cast<std::size_t>(r * n + c)] = qrModuleColour(symbol, r, c);
+    // The rest depends on the colours alone: a grid that failed before
+    // fails again.
+    const uint64_t hash = scratch != nullptr ? qrGridHash(colours.data, n) : 0;
+    if (scratch != nullptr && qrGridFailedBefore(*scratch, colours.data, n, geometry.version, keepIdentifier, hash))
+        return STATUS_FAILED;
+    const StatusCode status = readSampledGrid(symbol, colours.data, keepIdentifier, data);
+    if (status == STATUS_FAILED && scratch != nullptr)
+        qrRememberFailedGrid(*scratch, colours.data, n, geometry.version, keepIdentifier, hash);
+    return status;
 }
 
 StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, bool keepIdentifier,

@@ -548,8 +548,12 @@ StatusCode decodeQrProjected(const QrGeometry &g, const ImageBuffer *crop, bool 
     const QrPointF tlc = darkCentroid(crop, tl, QR_FINDER_CORE_RADIUS * module);
     const QrPointF trc = darkCentroid(crop, tr, QR_FINDER_CORE_RADIUS * module);
     const QrPointF blc = darkCentroid(crop, bl, QR_FINDER_CORE_RADIUS * module);
+    // Not zero-filled: only the hits below the count are read.
     HeapObject<AlignmentHits> hits;
-    if (!hits.allocate()) return STATUS_NO_MEMORY;
+    if (!hits.allocateUnfilled()) return STATUS_NO_MEMORY;
+    hits->count = 0;
+    hits->complete = false;
+    hits->moduleSize = 0.0;
     if (g.version >= 2)
         collectAlignmentHits(
             crop,

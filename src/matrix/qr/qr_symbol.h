@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/status.h"
+#include "matrix/reed_solomon.h"
 
 namespace vyko {
 
@@ -65,13 +67,75 @@ inline void qrSetModuleColour(QrSymbol &symbol, int32_t row, int32_t column, boo
     module = static_cast<uint8_t>((module & QR_MODULE_TYPE) | (colourBit ? QR_MODULE_COLOUR : 0));
 }
 
-// Owns the module matrix of a symbol; frees it on scope exit.
+// Owns the module matrix of a symbol; frees it on scope exit. A borrowed
+// matrix (qrBorrowModules) is only let go: its rows belong to the scratch.
 struct QrModulesHolder {
     QrSymbol *symbol = nullptr;
-    explicit QrModulesHolder(QrSymbol &owned) : symbol(&owned) {}
+    bool borrowed = false;
+    explicit QrModulesHolder(QrSymbol &owned, bool isBorrowed = false) : symbol(&owned), borrowed(isBorrowed) {}
     QrModulesHolder(const QrModulesHolder &) = delete;
     QrModulesHolder &operator=(const QrModulesHolder &) = delete;
-    ~QrModulesHolder() { qrReleaseModules(*symbol); }
+    ~QrModulesHolder() {
+        if (borrowed) symbol->modules = nullptr;
+        else qrReleaseModules(*symbol);
+    }
 };
+
+// Working memory of one QR entry call, kept for every grid it samples: a
+// decode tries hundreds of grids, and a matrix and a codec taken fresh for
+// each cost more than sampling a small symbol. It holds the module matrix
+// (one block, grown to the largest size met), the copy of its colours for
+// the mirrored reading, the correction codecs by parity count, and the
+// grids whose reading failed: a grid sampled again to the same modules
+// (another fit landing on the same pixels, a tile repeated across a page)
+// fails again, and is not read twice.
+struct QrScratch {
+    HeapArray<uint8_t *> rows;
+    HeapArray<uint8_t> cells;
+    HeapArray<uint8_t> colours;
+
+    static constexpr int32_t CODECS = 4;
+    RsCodecHolder codecs[CODECS];
+    int32_t nextCodec = 0; // the slot a new codec takes
+
+    struct FailedGrid {
+        uint64_t hash = 0;
+        int32_t size = 0, version = 0;
+        bool keepIdentifier = false;
+        HeapArray<uint8_t> colours;
+    };
+    static constexpr int32_t FAILED_GRIDS = 32;
+    FailedGrid failed[FAILED_GRIDS];
+    int32_t nextFailed = 0; // the slot the next failed grid takes
+};
+
+// The scratch of the QR entry call running on this thread, null outside one.
+QrScratch *currentQrScratch();
+
+// Makes a scratch the current one for its lifetime (the QR entry, one call
+// per thread at a time), restoring the one before.
+struct QrScratchScope {
+    explicit QrScratchScope(QrScratch *scratch);
+    ~QrScratchScope();
+    QrScratchScope(const QrScratchScope &) = delete;
+    QrScratchScope &operator=(const QrScratchScope &) = delete;
+    QrScratch *previous;
+};
+
+// Points the symbol's rows (its `size` set, 21 to 177) into the scratch's
+// block, grown when too small; the content is left as it was, for
+// markFunctionModules to set. STATUS_FAILED for another size,
+// STATUS_NO_MEMORY when the block cannot be had. Hold it with
+// QrModulesHolder(symbol, true).
+StatusCode qrBorrowModules(QrSymbol &symbol, QrScratch &scratch);
+
+// Whether the scratch holds a failed grid with these colours (n * n, row by
+// row), and recording one.
+bool qrGridFailedBefore(const QrScratch &scratch, const uint8_t *colours, int32_t size, int32_t version,
+                        bool keepIdentifier, uint64_t hash);
+void qrRememberFailedGrid(QrScratch &scratch, const uint8_t *colours, int32_t size, int32_t version,
+                          bool keepIdentifier, uint64_t hash);
+// The hash the two above take: of the colours of an n * n grid.
+uint64_t qrGridHash(const uint8_t *colours, int32_t size);
 
 } // namespace vyko

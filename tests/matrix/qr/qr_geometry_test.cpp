@@ -2,12 +2,14 @@
 // similarity sampling, the perspective fallback, and the per-crop flow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "matrix/qr/qr_geometry.h"
 #include "matrix/qr/qr_perspective.h"
+#include "matrix/qr/qr_symbol.h"
 #include "qr_test_images.h"
 
 using namespace vyko;
@@ -359,6 +361,46 @@ TEST(QrLocate, KeepsOrDropsTheIdentifier) {
     ASSERT_EQ(locateAndDecodeQr(crop.image(), true, decoded, corners), STATUS_OK);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(decoded.bytes.data), decoded.length), "]Q30109501101530003");
 }
+
+// ---- The working memory of one entry call ---------------------------------------
+
+// Inside a scratch scope the grids share one matrix and one codec set, and a
+// grid that failed is not read again; a different grid still is.
+TEST(QrScratch, SharedMemoryAndFailedGridsRemembered) {
+    const std::string data = "one scratch";
+    const RenderedQr s = renderQrCrop(data, 2, 4);
+    QrGeometry g;
+    ASSERT_TRUE(geometryOf(s.crop, &g));
+    // The lower right quarter of the modules painted light: far more than
+    // the correction holds, the timing and format modules intact.
+    GridImage damaged(s.crop.width, s.crop.height);
+    std::copy(s.crop.pixels.begin(), s.crop.pixels.end(), damaged.pixels.begin());
+    const int half = s.size / 2 * s.module;
+    damaged.fillRect(static_cast<int>(s.left) + half, static_cast<int>(s.top) + half, half, half, GRID_LIGHT);
+
+    QrDecodedData decoded;
+    setAllocationFailure(0);
+    ASSERT_EQ(decodeQrSymbol(g, s.crop.image(), false, decoded), STATUS_OK);
+    const long alone = allocationsMade();
+    const long live = allocationsLive(); // the decoded bytes among them
+    {
+        QrScratch scratch;
+        const QrScratchScope scope(&scratch);
+        EXPECT_EQ(decodeQrSymbol(g, damaged.image(), false, decoded), STATUS_FAILED);
+        setAllocationFailure(0);
+        EXPECT_EQ(decodeQrSymbol(g, damaged.image(), false, decoded), STATUS_FAILED);
+        EXPECT_EQ(allocationsMade(), 0) << "the failed grid read again";
+        ASSERT_EQ(decodeQrSymbol(g, s.crop.image(), false, decoded), STATUS_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(decoded.bytes.data), decoded.length), data);
+        setAllocationFailure(0);
+        ASSERT_EQ(decodeQrSymbol(g, s.crop.image(), false, decoded), STATUS_OK);
+        EXPECT_LE(allocationsMade() + g.size, alone) << "the matrix rows taken afresh";
+        // With the other identifier option the grid is another reading.
+        EXPECT_EQ(decodeQrSymbol(g, s.crop.image(), true, decoded), STATUS_OK);
+    }
+    EXPECT_EQ(allocationsLive(), live);
+}
+
 
 #endif // VYKO_HAVE_ZINT
 
