@@ -16,6 +16,18 @@ namespace {
 
 using ExtractFn = void (*)(const ImageBuffer *, int32_t, ImageBuffer *);
 
+// One byte of every Stride bytes of a row, eight to a step: the grey
+// working image of every colour page comes from here, and a loop of one
+// pixel a step spent more on counting than on moving bytes.
+template <std::size_t Stride> void gatherBytes(const uint8_t *from, uint8_t *to, std::size_t count) {
+    std::size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const uint8_t *p = from + x * Stride;
+        for (std::size_t k = 0; k < 8; ++k) to[x + k] = p[k * Stride];
+    }
+    for (; x < count; ++x) to[x] = from[x * Stride];
+}
+
 template <typename T> void extractTyped(const ImageBuffer *src, int32_t channel, ImageBuffer *dst) {
     std::size_t width = imageRowSampleCount(src) == 0 ? 0 : static_cast<std::size_t>(src->width);
     std::size_t pixelStride = static_cast<std::size_t>(src->channels) * sizeof(T);
@@ -23,6 +35,12 @@ template <typename T> void extractTyped(const ImageBuffer *src, int32_t channel,
     for (int32_t y = 0; y < rows; ++y) {
         const uint8_t *from = imageRow(src, y) + static_cast<std::size_t>(channel) * sizeof(T);
         uint8_t *to = imageRow(dst, y);
+        if constexpr (sizeof(T) == 1) {
+            if (pixelStride == 3) {
+                gatherBytes<3>(from, to, width);
+                continue;
+            }
+        }
         for (std::size_t x = 0; x < width; ++x)
             storeSample<T>(to + x * sizeof(T), loadSample<T>(from + x * pixelStride));
     }

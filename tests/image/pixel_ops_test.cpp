@@ -64,6 +64,27 @@ TEST_F(PixelOps, ExtractChannelOneIsGreenForRgbAndBgr) {
     }
 }
 
+// Three-byte pixels move eight at a time, the rest one by one: widths on
+// both sides of each step of eight, rows of a window whose stride is not
+// three times its width, and every channel.
+TEST_F(PixelOps, ExtractFromThreeChannelsAtEveryWidth) {
+    ImageBuffer *big = make(20, 3, PIXEL_RGB);
+    fillPattern(big);
+    for (int32_t width : {1, 7, 8, 9, 15, 16, 17, 19}) {
+        ImageBuffer *window = fresh();
+        ASSERT_EQ(imageSubImage(window, 1, 1, width, 2, big), STATUS_OK);
+        for (int32_t channel = 0; channel < 3; ++channel) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", channel " << channel);
+            ImageBuffer *grey = fresh();
+            ASSERT_EQ(imageExtractChannel(window, channel, grey), STATUS_OK);
+            ASSERT_EQ(grey->width, width);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < width; ++x)
+                    EXPECT_EQ(sampleAt<uint8_t>(grey, x, y, 0), patternU8(x + 1, y + 1, channel)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(PixelOps, ExtractFromWindowIntoMatchingGreyReusesMemory) {
     ImageBuffer *big = make(6, 5, PIXEL_RGB);
     fillPattern(big);
