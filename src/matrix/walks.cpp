@@ -189,7 +189,8 @@ int32_t runsAlongRay(const ImageBuffer *image, Point start, float angle, RunSegm
     return closed;
 }
 
-int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
+int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach,
+                          int32_t longestRun) {
     if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point) || maxReach < 1) return 0;
     // The reach keeps the walk proportional to the pattern looked for: on a
     // page of vertical bars an unbounded walk crosses the whole height.
@@ -225,13 +226,14 @@ int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *run
             value = p;
             length = 0;
         }
-        ++length;
+        if (++length > longestRun) return 0;
     }
     runs[index].length = cappedLength(length);
     return 0;
 }
 
-int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach) {
+int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach,
+                          int32_t longestRun) {
     if (!usableImage(image) || runs == nullptr || point.y < 1 || !inside(image, point) || maxReach < 1) return 0;
     const int32_t bottom = image->height - 2 - point.y < maxReach ? image->height - 2 : point.y + maxReach;
     const int32_t x = point.x;
@@ -260,7 +262,7 @@ int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *run
             value = p;
             length = 0;
         }
-        ++length;
+        if (++length > longestRun) return 0;
     }
     runs[index].length = cappedLength(length);
     return 0;

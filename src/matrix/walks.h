@@ -82,9 +82,14 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
 // runs above before walking down: verticalRunsAbove fills runs[0], runs[1]
 // and the upper part of runs[2] (resetting all five first);
 // verticalRunsBelow, on the same point, image and reach, completes them.
-// Each returns 1 when its side shows three value changes within reach.
-int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach);
-int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach);
+// Each returns 1 when its side shows three value changes within reach, 0
+// as soon as a run grows past longestRun pixels (the centre run counted
+// from the point on both walks, as runs[2].length): a caller that refuses
+// such runs need not walk through a large area of one colour.
+int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach,
+                          int32_t longestRun = INT32_MAX);
+int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *runs, int32_t maxReach,
+                          int32_t longestRun = INT32_MAX);
 
 // Number of runs along S to E (value changes + 1, starting from S's value);
 // 1 when S = E, -1 when S or E is outside the image.

@@ -333,6 +333,29 @@ TEST(VerticalRunProfile, ReachBoundsTheWalk) {
     EXPECT_EQ(verticalRunProfile({0, 6}, g.image(), runs.data(), 0), 0);
 }
 
+// A run past longestRun ends either walk with 0: the dark run of four
+// above, and the centre run of three counted from the point over both
+// walks (two rows up, one more down).
+TEST(VerticalRunProfile, LongestRunStopsEitherWalk) {
+    GridImage g(1, 14);
+    const char *column = "..####.###.#..";
+    for (int32_t y = 0; y < 14; ++y) g.set(0, y, column[y] == '#' ? GRID_DARK : GRID_LIGHT);
+    struct Case {
+        int32_t longest, above, below;
+    };
+    for (const Case &c : {Case{INT32_MAX, 1, 1}, Case{4, 1, 1}, Case{3, 0, 1}, Case{2, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "longest run " << c.longest);
+        auto runs = sentinels(5);
+        EXPECT_EQ(verticalRunsAbove({0, 8}, g.image(), runs.data(), 100, c.longest), c.above);
+        // The walk down continues the centre run counted above (two rows).
+        runs[2].length = 2;
+        EXPECT_EQ(verticalRunsBelow({0, 8}, g.image(), runs.data(), 100, c.longest), c.below);
+        if (c.below == 1) {
+            EXPECT_EQ(runs[2].length, 3);
+        }
+    }
+}
+
 TEST(IsClearPath, DarkPixelsAndTheBorderBlock) {
     GridImage g = GridImage::fromRows({"......", "...#..", "......"});
     EXPECT_EQ(isClearPath(g.image(), {0, 0}, {5, 0}), 1);

@@ -144,6 +144,18 @@ bool aboveRunsOk(const RunSegment profile[VERTICAL_PROFILE_RUNS], float moduleSi
     return !((outside(0) && outside(1)) || beyondCentre(0) || beyondCentre(1));
 }
 
+// The longest vertical run finderRunsVerticalOk can accept: one above six
+// modules fails as the centre, and as an outer run it would pass the
+// centre. The same float division as there decides; UINT16_MAX and above
+// (where stored lengths are capped) set no limit.
+int32_t longestProfileRun(float moduleSize) {
+    auto accepted = [&](int64_t n) { return !(static_cast<float>(n) / moduleSize > 6.0f); };
+    int64_t n = static_cast<int64_t>(6.0f * moduleSize);
+    while (n > 0 && !accepted(n)) --n;
+    while (n < UINT16_MAX && accepted(n + 1)) ++n;
+    return n >= UINT16_MAX - 1 ? INT32_MAX : static_cast<int32_t>(n);
+}
+
 bool profileOk(const SearchImage &search, Point p, int32_t total, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
     const ImageBuffer *crop = search.crop;
     const float moduleSize = static_cast<float>(total) / 7.0f;
@@ -160,9 +172,12 @@ bool profileOk(const SearchImage &search, Point p, int32_t total, RunSegment pro
         const int32_t bottom = crop->height - 2 - p.y < reach ? crop->height - 2 : p.y + reach;
         if (known->bottom[2] + 1 > bottom) return false;
     } else {
-        if (verticalRunsAbove(p, crop, profile, reach) != 1) return false;
+        // A walk stopped at a run too long keeps no profile; a later row
+        // through the same centre run walks again and fails the same way.
+        const int32_t longest = longestProfileRun(moduleSize);
+        if (verticalRunsAbove(p, crop, profile, reach, longest) != 1) return false;
         if (!aboveRunsOk(profile, moduleSize)) return false;
-        if (verticalRunsBelow(p, crop, profile, reach) != 1) return false;
+        if (verticalRunsBelow(p, crop, profile, reach, longest) != 1) return false;
         if (known != nullptr) keepProfile(*known, profile);
     }
     int32_t lengths[5];

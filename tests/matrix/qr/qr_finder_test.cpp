@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -122,6 +123,20 @@ TEST(QrFinderSearch, ScoreCountsTheRowsThatSawThePattern) {
     int32_t scores[QR_MAX_FINDER_CANDIDATES];
     ASSERT_EQ(findFinderCandidates(g.image(), candidates, scores), 1);
     EXPECT_EQ(scores[0], 7);
+}
+
+// The vertical runs may reach six modules and no more: the walks stop at a
+// run past that, and a core of exactly six modules must still be found,
+// its length counted over both walks from the row that saw it.
+TEST(QrFinderSearch, CoreOfSixModulesIsTheTallestFound) {
+    for (const auto &[coreRows, found] : {std::pair{24, 1}, std::pair{25, 0}}) {
+        SCOPED_TRACE(testing::Message() << "core of " << coreRows << " rows");
+        GridImage g(60, 80);
+        drawFinder(g, 10, 10, 4, coreRows);
+        QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+        int32_t scores[QR_MAX_FINDER_CANDIDATES];
+        EXPECT_EQ(findFinderCandidates(g.image(), candidates, scores), found);
+    }
 }
 
 TEST(QrFinderSearch, CropsTooLowOrWithoutPatternsGiveNothing) {
