@@ -6,7 +6,9 @@
 #include "core/memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <utility>
 
@@ -300,6 +302,61 @@ constexpr int32_t QR_SCAN_BAND_LINES = 64;
 // first level while every band line takes its byte from each).
 constexpr int32_t QR_SCAN_BAND_BLOCK = 64;
 
+// Eight columns of eight rows turned into eight rows of eight: `from` is
+// the top-left byte of the block, rows `pitch` apart; line j of `to`
+// (lines `length` apart) gets column j top to bottom. Three rounds swap
+// bytes, byte pairs and byte quads between words, so that the 64 bytes
+// move in about 90 word operations, where a byte at a time took three
+// instructions a byte. Little-endian only: byte k of a word must be the
+// k-th in memory.
+void transposeBlock(const uint8_t *from, std::size_t pitch, uint8_t *to, std::size_t length) {
+    uint64_t w[8];
+    for (int32_t i = 0; i < 8; ++i) std::memcpy(&w[i], from + static_cast<std::size_t>(i) * pitch, sizeof w[i]);
+    // Each round: the bytes it moves, and the four pairs of words whose
+    // parts it exchanges (the second word is 1, 2 or 4 after the first).
+    struct Round {
+        uint64_t mask;
+        int32_t shift;
+        int32_t pairs[4][2];
+    };
+    static constexpr Round ROUNDS[3] = {
+        {0x00FF00FF00FF00FFull, 8, {{0, 1}, {2, 3}, {4, 5}, {6, 7}}},
+        {0x0000FFFF0000FFFFull, 16, {{0, 2}, {1, 3}, {4, 6}, {5, 7}}},
+        {0x00000000FFFFFFFFull, 32, {{0, 4}, {1, 5}, {2, 6}, {3, 7}}},
+    };
+    for (const Round &round : ROUNDS)
+        for (const auto &pair : round.pairs) {
+            uint64_t &a = w[pair[0]], &b = w[pair[1]];
+            const uint64_t t = ((a >> round.shift) ^ b) & round.mask;
+            b ^= t;
+            a ^= t << round.shift;
+        }
+    for (int32_t j = 0; j < 8; ++j) std::memcpy(to + static_cast<std::size_t>(j) * length, &w[j], sizeof w[j]);
+}
+
+// Band line k (of `lines`, `length` apart) gets column first + k * step of
+// the image, rows r0 to r1 (half open), as it would pixel by pixel.
+void copyBandColumns(const ImageBuffer *image, int32_t first, int32_t step, int32_t lines, int32_t r0, int32_t r1,
+                     uint8_t *band, std::size_t length) {
+    const auto pitch = static_cast<std::size_t>(image->rowBytes);
+    int32_t k = 0;
+    if (std::endian::native == std::endian::little && step == 1)
+        for (; k + 8 <= lines; k += 8) {
+            const uint8_t *source = image->pixels + first + k;
+            uint8_t *out = band + static_cast<std::size_t>(k) * length;
+            int32_t r = r0;
+            for (; r + 8 <= r1; r += 8)
+                transposeBlock(source + static_cast<std::size_t>(r) * pitch, pitch, out + r, length);
+            for (; r < r1; ++r)
+                for (int32_t j = 0; j < 8; ++j) out[static_cast<std::size_t>(j) * length + r] = source[static_cast<std::size_t>(r) * pitch + j];
+        }
+    for (; k < lines; ++k) {
+        uint8_t *out = band + static_cast<std::size_t>(k) * length;
+        const uint8_t *source = image->pixels + first + static_cast<std::size_t>(k) * step;
+        for (int32_t r = r0; r < r1; ++r) out[r] = source[static_cast<std::size_t>(r) * pitch];
+    }
+}
+
 // Scans every `step`-th row of the (possibly transposed) crop. A dark run
 // cut by the border ends the line untested.
 void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
@@ -353,14 +410,9 @@ void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedF
             // and each band line is written in a run of bytes, where a
             // byte to every band line per crop row left the copy waiting
             // on memory (a third of the column pass on an 8000 pixel page).
-            for (int32_t r0 = 0; r0 < crop.width; r0 += QR_SCAN_BAND_BLOCK) {
-                const int32_t r1 = std::min(crop.width, r0 + QR_SCAN_BAND_BLOCK);
-                for (int32_t k = 0; k < lines; ++k) {
-                    uint8_t *out = band.data + static_cast<std::size_t>(k) * length;
-                    const uint8_t *source = image->pixels + first + static_cast<std::size_t>(k) * step;
-                    for (int32_t r = r0; r < r1; ++r) out[r] = source[static_cast<std::size_t>(r) * image->rowBytes];
-                }
-            }
+            for (int32_t r0 = 0; r0 < crop.width; r0 += QR_SCAN_BAND_BLOCK)
+                copyBandColumns(image, first, step, lines, r0, std::min(crop.width, r0 + QR_SCAN_BAND_BLOCK), band.data,
+                                length);
             for (int32_t k = 0; k < lines; ++k) {
                 if (decodeTimeUp()) return;
                 scanRow(band.data + static_cast<std::size_t>(k) * length, first + k * step);
