@@ -23,6 +23,8 @@ constexpr int64_t DM_PROFILE_UNIT = 256;
 // Where a turned sample centre falls between two rows, in steps.
 constexpr int32_t DM_ROW_SHIFT = 8;
 constexpr int32_t DM_ROW_STEPS = 256;
+// Profiles the samples of a row are dealt among, in turn.
+constexpr int32_t DM_PROFILE_LANES = 4;
 constexpr int32_t DM_TRIM_MARGIN_LIMIT = 5;
 constexpr int32_t DM_CORNER_DARK_BELOW = 128;
 
@@ -332,21 +334,29 @@ void chordTable(const RotationMap &map, ChordTable &table) {
     }
 }
 
+// Whether a sample centred at row position v adds to the profile's rows.
+inline bool rowInside(double v, int32_t rows) {
+    return v > -1.0 && v < rows;
+}
+
+// addChords for a v known to lie inside, -1 < v < rows. Then 0 < v + 1 <=
+// rows: the step count fits a signed conversion (one instruction, where an
+// unsigned one takes a branch) and, not negative, splits by shift and mask.
+inline void addInsideChords(int64_t *profile, const ChordTable &table, double v) {
+    static_assert(DM_ROW_STEPS == 1 << DM_ROW_SHIFT, "a power of two");
+    const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
+    const int64_t row = (steps >> DM_ROW_SHIFT) - 1;
+    const Chords &c = table.at[steps & (DM_ROW_STEPS - 1)];
+    profile[row] += c.here;
+    profile[row + 1] += c.next;
+}
+
 // Adds the chords of a sample centred at row position v to the two rows
 // next to it. The profile has spare rows profile[-1], profile[rows] and
 // profile[rows + 1], which take the chords that fall off its ends (the last
 // for a v just under rows whose v + 1 rounds up to rows + 1).
 inline void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
-    if (!(v > -1.0) || v >= rows) return;
-    // 0 < v + 1 <= rows here: the step count fits a signed conversion (one
-    // instruction, where an unsigned one takes a branch) and, not negative,
-    // splits by shift and mask.
-    const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
-    static_assert(DM_ROW_STEPS == 1 << DM_ROW_SHIFT, "a power of two");
-    const int64_t row = (steps >> DM_ROW_SHIFT) - 1;
-    const Chords &c = table.at[steps & (DM_ROW_STEPS - 1)];
-    profile[row] += c.here;
-    profile[row + 1] += c.next;
+    if (rowInside(v, rows)) addInsideChords(profile, table, v);
 }
 
 // Turned by a quarter, the rows of the canvas may pass exactly along sample
@@ -388,11 +398,34 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
         HeapArray<double> columnS;
         if (!columnS.allocate(static_cast<std::size_t>(dark.width))) return STATUS_NO_MEMORY;
         for (int32_t x = 0; x < dark.width; ++x) columnS[x] = s * x;
+        // Neighbouring samples of a row add to the same rows: one profile
+        // per lane of samples keeps each addition from waiting on the one
+        // before it. The lanes' sums are whole numbers, added up exactly.
+        const std::size_t laneRows = static_cast<std::size_t>(height) + 3;
+        HeapArray<int64_t> lanes;
+        if (!lanes.allocate(laneRows * DM_PROFILE_LANES)) return STATUS_NO_MEMORY;
+        int64_t *lane[DM_PROFILE_LANES];
+        for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) lane[l] = lanes.data + laneRows * l + 1;
         for (int32_t y = 0; y < dark.height; ++y) {
             const double base = c * y + shift;
-            for (int32_t k = dark.rowStart[y]; k < dark.rowStart[y + 1]; ++k)
-                addChords(profile, height, table, base - columnS[dark.columns[k]]);
+            const int32_t first = dark.rowStart[y], end = dark.rowStart[y + 1];
+            if (first == end) continue;
+            // s x rounds monotonically in x, and so does base - s x: when
+            // the row's first and last sample lie inside the profile, all
+            // of them do.
+            const double v0 = base - columnS[dark.columns[first]], v1 = base - columnS[dark.columns[end - 1]];
+            if (!rowInside(v0, height) || !rowInside(v1, height)) {
+                for (int32_t k = first; k < end; ++k) addChords(profile, height, table, base - columnS[dark.columns[k]]);
+                continue;
+            }
+            int32_t k = first;
+            for (; k + DM_PROFILE_LANES <= end; k += DM_PROFILE_LANES)
+                for (int32_t l = 0; l < DM_PROFILE_LANES; ++l)
+                    addInsideChords(lane[l], table, base - columnS[dark.columns[k + l]]);
+            for (; k < end; ++k) addInsideChords(lane[0], table, base - columnS[dark.columns[k]]);
         }
+        for (int32_t l = 0; l < DM_PROFILE_LANES; ++l)
+            for (int32_t y = -1; y <= height + 1; ++y) profile[y] += lane[l][y];
     }
     profilePeak(profile, height, false, stats);
     return STATUS_OK;
