@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/memory.h"
 #include "matrix/components.h"
@@ -153,10 +154,33 @@ struct SolidEdge {
     float module; // thickness of the dark edge, a module
 };
 
+// Whether the pixels of start + step k for every k from `from` to `to` lie
+// inside the image. Each coordinate and its rounding move monotonically
+// with k, so the two ends decide.
+bool walkInside(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int32_t to) {
+    return inside(crop, pixelOf(start + step * static_cast<float>(from))) &&
+           inside(crop, pixelOf(start + step * static_cast<float>(to)));
+}
+
+// Whether the pixel of a position known to lie inside the image is dark:
+// its coordinates plus a half are not negative, so truncation rounds them
+// as pixelOf does.
+bool darkInside(const ImageBuffer *crop, Vec v) {
+    return sampleAt(crop, {static_cast<int32_t>(v.x + 0.5f), static_cast<int32_t>(v.y + 0.5f)}) == 0;
+}
+
 // Walks from start along step for at most steps pixels and returns the first
 // dark pixel (as a count of steps in *at); pixels outside the image are
 // passed over.
 bool firstDarkAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t steps, int32_t *at) {
+    if (walkInside(crop, start, step, 0, steps)) {
+        for (int32_t k = 0; k <= steps; ++k)
+            if (darkInside(crop, start + step * static_cast<float>(k))) {
+                *at = k;
+                return true;
+            }
+        return false;
+    }
     for (int32_t k = 0; k <= steps; ++k)
         if (darkness(crop, start + step * static_cast<float>(k)) == 1) {
             *at = k;
@@ -169,6 +193,10 @@ bool firstDarkAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t steps,
 // `limit` steps in all.
 int32_t darkRunAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int32_t limit) {
     int32_t k = from;
+    if (from < limit && walkInside(crop, start, step, from, limit - 1)) {
+        while (k < limit && darkInside(crop, start + step * static_cast<float>(k))) ++k;
+        return k;
+    }
     while (k < limit && darkness(crop, start + step * static_cast<float>(k)) == 1) ++k;
     return k;
 }
@@ -355,6 +383,17 @@ void accumulate(int32_t *bins, int32_t n) {
     for (int32_t i = 1; i < n; ++i) bins[i] += bins[i - 1];
 }
 
+// The first column from x on that is not dark (end when none), eight
+// samples at a time while all are dark.
+int32_t darkRunEnd(const uint8_t *row, int32_t x, int32_t end) {
+    for (uint64_t eight = 0; x + 8 <= end; x += 8) {
+        std::memcpy(&eight, row + x, sizeof eight);
+        if (eight != 0) break;
+    }
+    while (x < end && row[x] == 0) ++x;
+    return x;
+}
+
 // Narrows the columns [*from, *to] of a row to those where a linear
 // coordinate f0 + slope * x can lie in [low, high]. The window is widened by
 // a margin far beyond float rounding, so that every pixel the exact test
@@ -411,10 +450,11 @@ bool contentExtents(const ImageBuffer *crop, const LFrame &f, float *along1, flo
             to = std::min(to, crop->width - 1);
             const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
             for (int32_t x = from; x <= to;) {
-                while (x <= to && row[x] != 0) ++x;
-                const int32_t first = x;
-                while (x <= to && row[x] == 0) ++x;
-                if (first < x) addRun(test, y, first, x - 1, profile1.data, profile2.data);
+                const void *dark = std::memchr(row + x, 0, static_cast<std::size_t>(to - x + 1));
+                if (dark == nullptr) break;
+                const int32_t first = static_cast<int32_t>(static_cast<const uint8_t *>(dark) - row);
+                x = darkRunEnd(row, first, to + 1);
+                addRun(test, y, first, x - 1, profile1.data, profile2.data);
             }
         }
         accumulate(profile1.data, bins);
