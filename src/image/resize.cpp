@@ -1,7 +1,9 @@
 // Nearest-neighbour resizing, into another image or in place.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "core/memory.h"
 #include "image/image.h"
 #include "image/image_rows.h"
 
@@ -20,26 +22,58 @@ template <typename T> void copyPixel(uint8_t *to, const uint8_t *from, std::size
 // floor(y * srcHeight / newHeight)). The floors are tracked incrementally: an
 // accumulator gains the source extent per destination step and the source
 // index advances once for every destination extent taken off it.
+struct FloorSteps {
+    int64_t from, to; // source and destination extent
+    int64_t accumulator = 0;
+    int64_t index = 0;
+
+    void step() {
+        for (accumulator += from; accumulator >= to; accumulator -= to) ++index;
+    }
+};
+
+// The source column of every destination column, in bytes; false when
+// memory is short.
+bool columnOffsets(const ImageBuffer *src, const ImageBuffer *dst, std::size_t pixelBytes,
+                   HeapArray<std::size_t> &offsets) {
+    if (!offsets.allocate(static_cast<std::size_t>(dst->width))) return false;
+    FloorSteps column{src->width, dst->width};
+    for (int32_t x = 0; x < dst->width; ++x) {
+        offsets[x] = static_cast<std::size_t>(column.index) * pixelBytes;
+        column.step();
+    }
+    return true;
+}
+
+// The columns are mapped once for every row, and a row that takes the same
+// source row as the one before it (every row but one of each source row
+// when enlarging) is a copy of that row.
 template <typename T> void scaleTyped(const ImageBuffer *src, ImageBuffer *dst) {
-    const std::size_t pixelBytes = static_cast<std::size_t>(src->channels) * sizeof(T);
-    const int64_t srcWidth = src->width, srcHeight = src->height;
-    const int64_t newWidth = dst->width, newHeight = dst->height;
-    int64_t rowAccumulator = 0;
-    int32_t srcY = 0;
     if (dst->pixels == nullptr) return;
+    const std::size_t pixelBytes = static_cast<std::size_t>(src->channels) * sizeof(T);
+    const std::size_t rowBytes = static_cast<std::size_t>(dst->width) * pixelBytes;
+    HeapArray<std::size_t> offsets;
+    const bool mapped = columnOffsets(src, dst, pixelBytes, offsets);
+    FloorSteps row{src->height, dst->height};
+    int64_t previous = -1;
     for (int32_t y = 0; y < dst->height; ++y) {
-        const uint8_t *from = imageRow(src, srcY);
+        const uint8_t *from = imageRow(src, static_cast<int32_t>(row.index));
         uint8_t *to = imageRow(dst, y);
-        int64_t columnAccumulator = 0;
-        std::size_t srcX = 0;
-        for (int32_t x = 0; x < dst->width; ++x) {
-            copyPixel<T>(to + x * pixelBytes, from + srcX * pixelBytes, src->channels);
-            for (columnAccumulator += srcWidth; columnAccumulator >= newWidth;
-                 columnAccumulator -= newWidth)
-                ++srcX;
+        if (row.index == previous) {
+            std::memcpy(to, imageRow(dst, y - 1), rowBytes);
+        } else if (mapped) {
+            for (int32_t x = 0; x < dst->width; ++x)
+                copyPixel<T>(to + x * pixelBytes, from + offsets[x], src->channels);
+        } else {
+            FloorSteps column{src->width, dst->width};
+            for (int32_t x = 0; x < dst->width; ++x) {
+                copyPixel<T>(to + x * pixelBytes, from + static_cast<std::size_t>(column.index) * pixelBytes,
+                             src->channels);
+                column.step();
+            }
         }
-        for (rowAccumulator += srcHeight; rowAccumulator >= newHeight; rowAccumulator -= newHeight)
-            ++srcY;
+        previous = row.index;
+        row.step();
     }
 }
 

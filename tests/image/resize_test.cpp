@@ -53,7 +53,9 @@ TEST_F(Resize, SameSizeCopies) {
 }
 
 // Every destination pixel against the floor mapping, for uneven ratios,
-// several channel counts and sample sizes, and a strided source window.
+// several channel counts and sample sizes, and a strided source window;
+// each case also with the column table's allocation failing (the second:
+// the first is the destination's pixels), which maps the columns one by one.
 TEST_F(Resize, FollowsTheFloorMapping) {
     struct Case {
         int32_t srcWidth, srcHeight, newWidth, newHeight, format, sampleType;
@@ -64,30 +66,35 @@ TEST_F(Resize, FollowsTheFloorMapping) {
         {4, 3, 11, 5, 3, SAMPLE_F32},         {6, 2, 4, 7, PIXEL_GREY, SAMPLE_I32},
         {9, 4, 3, 4, -16, SAMPLE_U8},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.srcWidth << "x" << c.srcHeight << " -> " << c.newWidth
-                                        << "x" << c.newHeight << " type " << c.sampleType);
-        // The source is a window one pixel in from the corner of a larger image.
-        ImageBuffer *parent = make(c.srcWidth + 2, c.srcHeight + 1, c.format, c.sampleType);
-        std::size_t sampleBytes = static_cast<std::size_t>(bytesPerSample(c.sampleType));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(parent->rowBytes) * parent->height; ++i)
-            parent->pixels[i] = static_cast<uint8_t>(i * 37 + i / 251);
-        ImageBuffer *src = fresh();
-        ASSERT_EQ(imageSubImage(src, 1, 1, c.srcWidth, c.srcHeight, parent), STATUS_OK);
-        ImageBuffer *dst = fresh();
-        ASSERT_EQ(imageResize(src, c.newWidth, c.newHeight, dst), STATUS_OK);
-        EXPECT_EQ(dst->pixelFormat, c.format);
-        EXPECT_EQ(dst->sampleType, c.sampleType);
-        std::size_t pixelBytes = sampleBytes * static_cast<std::size_t>(src->channels);
-        for (int y = 0; y < c.newHeight; ++y)
-            for (int x = 0; x < c.newWidth; ++x) {
-                int sx = x * c.srcWidth / c.newWidth, sy = y * c.srcHeight / c.newHeight;
-                ASSERT_EQ(std::memcmp(dst->pixels + y * dst->rowBytes + x * pixelBytes,
-                                      src->pixels + sy * src->rowBytes + sx * pixelBytes, pixelBytes),
-                          0)
-                    << "pixel " << x << "," << y;
-            }
-    }
+    for (const Case &c : cases)
+        for (bool columnsFail : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.srcWidth << "x" << c.srcHeight << " -> " << c.newWidth
+                                            << "x" << c.newHeight << " type " << c.sampleType
+                                            << (columnsFail ? ", column table failing" : ""));
+            // The source is a window one pixel in from the corner of a larger image.
+            ImageBuffer *parent = make(c.srcWidth + 2, c.srcHeight + 1, c.format, c.sampleType);
+            std::size_t sampleBytes = static_cast<std::size_t>(bytesPerSample(c.sampleType));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(parent->rowBytes) * parent->height; ++i)
+                parent->pixels[i] = static_cast<uint8_t>(i * 37 + i / 251);
+            ImageBuffer *src = fresh();
+            ASSERT_EQ(imageSubImage(src, 1, 1, c.srcWidth, c.srcHeight, parent), STATUS_OK);
+            ImageBuffer *dst = fresh();
+            if (columnsFail) setAllocationFailure(2);
+            const StatusCode status = imageResize(src, c.newWidth, c.newHeight, dst);
+            setAllocationFailure(0);
+            ASSERT_EQ(status, STATUS_OK);
+            EXPECT_EQ(dst->pixelFormat, c.format);
+            EXPECT_EQ(dst->sampleType, c.sampleType);
+            std::size_t pixelBytes = sampleBytes * static_cast<std::size_t>(src->channels);
+            for (int y = 0; y < c.newHeight; ++y)
+                for (int x = 0; x < c.newWidth; ++x) {
+                    int sx = x * c.srcWidth / c.newWidth, sy = y * c.srcHeight / c.newHeight;
+                    ASSERT_EQ(std::memcmp(dst->pixels + y * dst->rowBytes + x * pixelBytes,
+                                          src->pixels + sy * src->rowBytes + sx * pixelBytes, pixelBytes),
+                              0)
+                        << "pixel " << x << "," << y;
+                }
+        }
 }
 
 TEST_F(Resize, InPlaceKeepsRecordAndTakesTheNewImage) {
