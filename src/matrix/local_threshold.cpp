@@ -34,27 +34,46 @@ struct CropRow {
     int32_t begin, end;
 };
 
+// The source has one channel: crop column x + 1 lies one byte after x.
 CropRow cropRow(const ImageBuffer *source, Point topLeft, int32_t width, int32_t y) {
     const int64_t sy = int64_t{topLeft.y} + y;
     if (sy < 0 || sy >= source->height) return {nullptr, 0, 0};
     const int64_t begin = std::clamp<int64_t>(-int64_t{topLeft.x}, 0, width);
     const int64_t end = std::clamp<int64_t>(int64_t{source->width} - topLeft.x, begin, width);
     const uint8_t *row = source->pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(source->rowBytes);
-    return {row + (topLeft.x + begin) * source->channels, static_cast<int32_t>(begin), static_cast<int32_t>(end)};
+    return {row + (topLeft.x + begin), static_cast<int32_t>(begin), static_cast<int32_t>(end)};
 }
 
-// Widens a block's grey range by crop columns x0..x1 (half open) of one row.
-void addToBlock(BlockStats &b, const CropRow &row, const ImageBuffer *source, int32_t x0, int32_t x1) {
-    const int32_t a = std::clamp(row.in ? row.begin : x1, x0, x1), e = std::clamp(row.in ? row.end : x1, a, x1);
-    uint8_t low = b.low, high = b.high;
-    for (int32_t x = a; x < e; ++x) {
-        const uint8_t v = row.in[static_cast<std::size_t>(x - row.begin) * static_cast<std::size_t>(source->channels)];
-        low = v < low ? v : low;
-        high = v > high ? v : high;
+// The grey range of each block of one row of blocks (rows y0..y1, half
+// open), from the range of each crop column over those rows: the columns'
+// ranges follow a row many pixels to an instruction, where a block at a
+// time compared one. A pixel of the box outside the source is light: it
+// makes its block's highest level 255 and leaves its lowest alone.
+void blockRowStats(const ImageBuffer *source, Point topLeft, int32_t width, int32_t y0, int32_t y1, int32_t block,
+                   uint8_t *low, uint8_t *high, BlockStats *blocks) {
+    std::memset(low, 255, static_cast<std::size_t>(width));
+    std::memset(high, 0, static_cast<std::size_t>(width));
+    for (int32_t y = y0; y < y1; ++y) {
+        const CropRow row = cropRow(source, topLeft, width, y);
+        const int32_t begin = row.in != nullptr ? row.begin : width, end = row.in != nullptr ? row.end : width;
+        std::memset(high, 255, static_cast<std::size_t>(begin));
+        std::memset(high + end, 255, static_cast<std::size_t>(width - end));
+        uint8_t *lo = low + begin, *hi = high + begin;
+        for (int32_t i = 0; i < end - begin; ++i) {
+            const uint8_t v = row.in[i];
+            lo[i] = v < lo[i] ? v : lo[i];
+            hi[i] = v > hi[i] ? v : hi[i];
+        }
     }
-    if (e - a < x1 - x0) high = 255; // columns outside the source are light
-    b.low = low;
-    b.high = high;
+    for (int32_t x0 = 0, bx = 0; x0 < width; x0 += block, ++bx) {
+        const int32_t x1 = x0 + block < width ? x0 + block : width;
+        uint8_t l = 255, h = 0;
+        for (int32_t x = x0; x < x1; ++x) {
+            l = low[x] < l ? low[x] : l;
+            h = high[x] > h ? high[x] : h;
+        }
+        blocks[bx] = BlockStats{l, h};
+    }
 }
 
 } // namespace
@@ -62,6 +81,8 @@ void addToBlock(BlockStats &b, const CropRow &row, const ImageBuffer *source, in
 StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *source, int32_t t, Point topLeft,
                                 int32_t width, int32_t height, bool *changed) {
     if (changed != nullptr) *changed = false;
+    // Every row below is read a byte per pixel.
+    if (source != nullptr && source->channels != 1) return STATUS_BAD_VALUE;
     const StatusCode status = cropAndBinarize(destination, source, t, topLeft, {topLeft.x + width, topLeft.y},
                                                {topLeft.x, topLeft.y + height});
     if (status != STATUS_OK || width <= 0 || height <= 0) return status;
@@ -69,17 +90,14 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
     block = block < LOCAL_MIN_BLOCK ? LOCAL_MIN_BLOCK : block > LOCAL_MAX_BLOCK ? LOCAL_MAX_BLOCK : block;
     const int32_t bw = (width + block - 1) / block, bh = (height + block - 1) / block;
     HeapArray<BlockStats> stats;
-    if (!stats.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh))) return STATUS_NO_MEMORY;
-    for (std::size_t i = 0; i < stats.count; ++i) stats[i] = BlockStats{255, 0};
-    // Row by row and block by block, the part inside the source read
-    // through one pointer: a photograph pass over a large page reads every
-    // pixel of its crops here.
-    for (int32_t y = 0; y < height; ++y) {
-        const CropRow row = cropRow(source, topLeft, width, y);
-        BlockStats *blocks = &stats[static_cast<std::size_t>(y / block) * bw];
-        for (int32_t bx = 0; bx < bw; ++bx)
-            addToBlock(blocks[bx], row, source, bx * block, (bx + 1) * block < width ? (bx + 1) * block : width);
-    }
+    HeapArray<uint8_t> columnRange; // the lowest and the highest level of each crop column in a row of blocks
+    if (!stats.allocate(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh)) ||
+        !columnRange.allocate(2 * static_cast<std::size_t>(width)))
+        return STATUS_NO_MEMORY;
+    // A photograph pass over a large page reads every pixel of its crops here.
+    for (int32_t by = 0; by < bh; ++by)
+        blockRowStats(source, topLeft, width, by * block, std::min((by + 1) * block, height), block, columnRange.data,
+                      columnRange.data + width, &stats[static_cast<std::size_t>(by) * bw]);
     // Which blocks hold enough contrast in their neighbourhood to take a
     // local threshold.
     HeapArray<uint8_t> contrasted;
@@ -124,7 +142,7 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
     }
     // Adds one crop row to the column sums (or takes it away); columns
     // outside the source count as light. The source is one channel
-    // (cropAndBinarize refused any other).
+    // (refused above otherwise).
     auto addRow = [&](int32_t y, bool add) {
         const CropRow row = cropRow(source, topLeft, width, y);
         const int32_t begin = row.in != nullptr ? row.begin : width, end = row.in != nullptr ? row.end : width;
@@ -178,10 +196,23 @@ StatusCode cropAndBinarizeLocal(ImageBuffer *destination, const ImageBuffer *sou
             };
             for (; x < innerBegin && x <= x1; ++x) edge(x);
             if (x < innerEnd) {
+                // The same test as one() without branches, over locals that
+                // the stores to the row cannot change.
                 const uint32_t area = static_cast<uint32_t>(rows * (2 * half + 1));
                 const uint32_t *sums = prefix.data;
-                for (; x < innerEnd; ++x)
-                    one(x, sums[static_cast<std::size_t>(x + half) + 1] - sums[static_cast<std::size_t>(x - half)], area);
+                const uint8_t *in = levels.data;
+                uint8_t *out = row;
+                const int32_t global = t, reach = half;
+                uint8_t differ = 0;
+                for (; x < innerEnd; ++x) {
+                    const uint32_t sum = sums[x + reach + 1] - sums[x - reach];
+                    const uint32_t level = in[x], scaled = level * area;
+                    const bool darkPixel = (scaled < sum) | ((scaled == sum) & (static_cast<int32_t>(level) <= global));
+                    const auto value = static_cast<uint8_t>(darkPixel ? 0 : 255);
+                    differ |= static_cast<uint8_t>(out[x] ^ value);
+                    out[x] = value;
+                }
+                any |= differ;
             }
             for (; x <= x1; ++x) edge(x);
             differs = differs || any != 0;

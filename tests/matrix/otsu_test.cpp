@@ -495,6 +495,30 @@ TEST_F(LocalCrop, LightBelow255BesideTheBorderChanges) {
     EXPECT_TRUE(changed);
 }
 
+// A flat grey source: only the light outside gives a neighbourhood
+// contrast, on whichever side the box passes the border, and the pixels
+// beside it fall below their window's mean.
+TEST_F(LocalCrop, FlatSourceDarkensBesideEachLightBorder) {
+    ImageBuffer *source = grey(90, 70, [](int, int) { return 100; });
+    const Box boxes[] = {{"past left", {-20, 10}, 60, 50},
+                         {"past right", {50, 10}, 60, 50},
+                         {"past top", {10, -20}, 60, 50},
+                         {"past bottom", {10, 40}, 60, 50}};
+    for (const Box &box : boxes) {
+        SCOPED_TRACE(box.name);
+        ImageBuffer *dst = fresh();
+        bool changed = false;
+        ASSERT_EQ(cropAndBinarizeLocal(dst, source, 50, box.topLeft, box.w, box.h, &changed), STATUS_OK);
+        EXPECT_TRUE(changed);
+        const std::vector<uint8_t> expected = referenceLocalCrop(source, 50, box.topLeft, box.w, box.h);
+        int wrong = 0;
+        for (int y = 0; y < box.h; ++y)
+            for (int x = 0; x < box.w; ++x)
+                wrong += sampleAt<uint8_t>(dst, x, y, 0) != expected[static_cast<size_t>(y) * box.w + x] ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Modules of mid-grey texture under a gradient, on a crop whose sides are
 // no multiple of the block: each pixel's threshold comes from the window
 // around it, not from a block fixed to the crop's corner, so the crop of a
@@ -529,14 +553,25 @@ TEST_F(LocalCrop, TurnsWithTheImage) {
     }
 }
 
+// Every working buffer refused in turn: the crop, the block ranges and the
+// column ranges, the contrast flags, the window sums and the row copies.
 TEST_F(LocalCrop, FailedAllocationIsReported) {
     ImageBuffer *source = grey(40, 40, [](int x, int) { return x * 6; });
-    for (int failAt : {1, 2}) {
+    for (int failAt = 1; failAt <= 8; ++failAt) {
         ImageBuffer *dst = fresh();
         setAllocationFailure(failAt);
         EXPECT_EQ(cropAndBinarizeLocal(dst, source, 100, Point{0, 0}, 40, 40), STATUS_NO_MEMORY) << failAt;
         setAllocationFailure(0);
     }
+}
+
+// The rows are read a byte per pixel: a source of three channels is
+// refused, as the plain crop refuses it, before anything is written.
+TEST_F(LocalCrop, RefusesASourceOfSeveralChannels) {
+    ImageBuffer *source = make(40, 40, PIXEL_RGB);
+    ImageBuffer *dst = fresh();
+    EXPECT_EQ(cropAndBinarizeLocal(dst, source, 100, Point{0, 0}, 40, 40), STATUS_BAD_VALUE);
+    EXPECT_EQ(dst->pixels, nullptr);
 }
 
 } // namespace
