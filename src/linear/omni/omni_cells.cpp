@@ -140,16 +140,26 @@ int32_t omniFindBlobs(OmniCellMap &map, int32_t *stack, OmniBlob *blobs, int32_t
     return found;
 }
 
-bool omniInBlob(const OmniCellMap &map, const OmniBlob &blob, int32_t x, int32_t y) {
-    // Floor division: the blob's box reaches a cell beyond the map.
-    auto cellOf = [&](int32_t offset) { return offset >= 0 ? offset / map.cell : -1 - (-1 - offset) / map.cell; };
-    const int32_t column = cellOf(x - map.box.x0), row = cellOf(y - map.box.y0);
+void omniBuildBlobMask(const OmniCellMap &map, const OmniBlob &blob, OmniBlobMask &mask) {
+    mask.origin = {map.box.x0, map.box.y0};
+    mask.cell = map.cell;
+    mask.column0 = blob.column0 - 1;
+    mask.row0 = blob.row0 - 1;
+    mask.columns = std::min(blob.column1 - blob.column0 + 3, OMNI_BLOB_MASK_SIDE);
+    mask.rows = std::min(blob.row1 - blob.row0 + 3, OMNI_BLOB_MASK_SIDE);
     // The blob's cells and their neighbours: the symbol's border cells may
     // hold too few edges to count.
-    for (int32_t r = std::max(0, row - 1); r <= std::min(map.rows - 1, row + 1); ++r)
-        for (int32_t c = std::max(0, column - 1); c <= std::min(map.columns - 1, column + 1); ++c)
-            if (map.cells[r * map.columns + c].label == blob.label) return true;
-    return false;
+    for (int32_t i = 0; i < mask.rows; ++i) {
+        const int32_t row = mask.row0 + i;
+        for (int32_t j = 0; j < mask.columns; ++j) {
+            const int32_t column = mask.column0 + j;
+            bool inside = false;
+            for (int32_t r = std::max(0, row - 1); r <= std::min(map.rows - 1, row + 1) && !inside; ++r)
+                for (int32_t c = std::max(0, column - 1); c <= std::min(map.columns - 1, column + 1); ++c)
+                    if (map.cells[r * map.columns + c].label == blob.label) inside = true;
+            mask.inside[i * OMNI_BLOB_MASK_SIDE + j] = inside ? 1 : 0;
+        }
+    }
 }
 
 OmniBox omniBlobBox(const OmniCellMap &map, const OmniBlob &blob) {

@@ -75,8 +75,7 @@ int32_t orientationBin(const Gradient &g, int32_t bins) {
 struct Grid {
     OmniBox box;
     int32_t step;
-    const OmniCellMap *map; // with blob: only the blob's pixels
-    const OmniBlob *blob;
+    const OmniBlobMask *mask; // only these pixels, when set
 };
 
 Grid gradientGrid(const ImageDescription &image, const OmniBox &requested) {
@@ -85,7 +84,7 @@ Grid gradientGrid(const ImageDescription &image, const OmniBox &requested) {
     int64_t area = (int64_t{box.x1} - box.x0 + 1) * (int64_t{box.y1} - box.y0 + 1);
     int32_t step = 1;
     while (area / (int64_t{step} * step) > OMNI_GRADIENT_SAMPLES) ++step;
-    return {box, step, nullptr, nullptr};
+    return {box, step, nullptr};
 }
 
 // The grid's points move by one pixel from row to row and column to column
@@ -97,7 +96,7 @@ template <typename Visit> void forEachEdgePixel(const ImageDescription &image, c
         const int32_t y = std::min(grid.box.y1, grid.box.y0 + k * grid.step + k % grid.step);
         for (int32_t j = 0; int64_t{grid.box.x0} + int64_t{j} * grid.step <= grid.box.x1; ++j) {
             const int32_t x = std::min(grid.box.x1, grid.box.x0 + j * grid.step + (j + k) % grid.step);
-            if (grid.map != nullptr && !omniInBlob(*grid.map, *grid.blob, x, y)) continue;
+            if (grid.mask != nullptr && !omniInBlob(*grid.mask, x, y)) continue;
             Gradient g = sobel(image, x, y);
             int64_t m2 = int64_t{g.gx} * g.gx + int64_t{g.gy} * g.gy;
             if (m2 >= minimum) visit(x, y, g, std::sqrt(static_cast<double>(m2)));
@@ -170,8 +169,11 @@ bool omniOrientation(const ImageDescription &image, const OmniBox &requested, in
     if (image.width < 3 || image.height < 3 || bins < 3 || bins > OMNI_HISTOGRAM_MAX_BINS) return false;
     Grid grid = gradientGrid(image, requested);
     if (grid.box.x1 < grid.box.x0 || grid.box.y1 < grid.box.y0) return false;
-    grid.map = map;
-    grid.blob = blob;
+    OmniBlobMask mask;
+    if (map != nullptr && blob != nullptr) {
+        omniBuildBlobMask(*map, *blob, mask);
+        grid.mask = &mask;
+    }
     Histogram h{};
     // Weights are squared magnitudes, as in a structure tensor: the sharp
     // edges of bars outweigh the many weak ones of noise and texture.

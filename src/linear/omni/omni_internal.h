@@ -244,8 +244,24 @@ int32_t omniCellIndex(const OmniCellMap &map, int32_t x, int32_t y);
 // Labels the blobs of the map; the strongest maxBlobs of them, strongest
 // first, go into blobs. stack holds OMNI_MAX_CELLS entries.
 int32_t omniFindBlobs(OmniCellMap &map, int32_t *stack, OmniBlob *blobs, int32_t maxBlobs);
-// A pixel of the blob's cells or of a cell next to them.
-bool omniInBlob(const OmniCellMap &map, const OmniBlob &blob, int32_t x, int32_t y);
+// The pixels of a blob's cells and of the cells next to them, as a mask over
+// the cells of the blob's box (which reaches a cell beyond the map).
+constexpr int32_t OMNI_BLOB_MASK_SIDE = OMNI_CELL_GRID + 2;
+struct OmniBlobMask {
+    Point origin;            // of the map's first cell, pixels
+    int32_t cell;            // pixels per side
+    int32_t column0, row0;   // the mask's first cell, in map cells
+    int32_t columns, rows;
+    uint8_t inside[OMNI_BLOB_MASK_SIDE * OMNI_BLOB_MASK_SIDE];
+};
+void omniBuildBlobMask(const OmniCellMap &map, const OmniBlob &blob, OmniBlobMask &mask);
+
+inline bool omniInBlob(const OmniBlobMask &mask, int32_t x, int32_t y) {
+    // Floor division: the mask starts a cell before the map.
+    auto cellOf = [&](int32_t offset) { return offset >= 0 ? offset / mask.cell : -1 - (-1 - offset) / mask.cell; };
+    const int32_t j = cellOf(x - mask.origin.x) - mask.column0, i = cellOf(y - mask.origin.y) - mask.row0;
+    return j >= 0 && i >= 0 && j < mask.columns && i < mask.rows && mask.inside[i * OMNI_BLOB_MASK_SIDE + j] != 0;
+}
 // The blob's cells and a cell around them, in pixels.
 OmniBox omniBlobBox(const OmniCellMap &map, const OmniBlob &blob);
 

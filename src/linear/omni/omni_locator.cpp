@@ -83,7 +83,11 @@
 // nearest the edge that follows it). Blur keeps a narrow element from its
 // full swing; measured at its wide neighbours' levels it keeps its width.
 // Widths are thousandths of a pixel as the scanline tokenizer makes them; a
-// token's x0 and x1 are sample indexes of the line.
+// token's x0 and x1 are sample indexes of the line. The blobs of a region
+// that joins many look-alikes (a grid of tiles) reach along the same
+// segments and so lay many of the same lines: a line whose ends lie within
+// a pixel of one searched before in the region, and within its stretch, is
+// not sampled again until a symbol is painted out.
 //
 // Decoding and publication. The tokens go through the descriptor dispatcher
 // and each candidate's decoder, as on the scanlines, with the same trailing
@@ -96,7 +100,9 @@
 // ordered top-left, top-right, bottom-left, bottom-right as the symbol reads
 // (its start at the left). The symbol is painted out and published, and the
 // run goes on with the next region until the rows (then the columns) end or
-// maxSymbols symbols are found.
+// maxSymbols symbols are found. A blob's lines that read a symbol are
+// searched again once it is painted out: they may cross a second symbol
+// beside it, in the same region.
 //
 // Every step of a pass returns a status: the first other than STATUS_OK
 // ends the pass, and the run decides from it whether to go on. A run that
@@ -139,6 +145,13 @@ constexpr int32_t OMNI_BLOBS_PER_REGION = 6;
 // count as its own when its lines are laid.
 constexpr double OMNI_BAND_PAD = 4.0;
 constexpr double OMNI_CONFIRM_OFFSET = 3.0;
+// A line is searched once per region: a blob's line whose ends lie within
+// this many pixels along the bars of a line searched before, and within its
+// stretch across them, would read the same bars.
+constexpr double OMNI_SAME_LINE_ACROSS = 1.0;
+constexpr double OMNI_SAME_LINE_ALONG = 1.0;
+constexpr int32_t OMNI_LINES_PER_BLOB = 5;
+constexpr int32_t OMNI_SEARCHED_LINES = OMNI_BLOBS_PER_REGION * OMNI_LINES_PER_BLOB;
 // Tracing the bars' extent: lines 2 pixels apart, each with some contrast
 // and like the one before.
 constexpr double OMNI_TRACE_STEP = 2.0;
@@ -173,6 +186,11 @@ struct OmniRun {
     HeapArray<uint8_t> stripPixels{}; // the column pass's strip
     OmniColumnStrip strip{};
     DecodedSymbol symbol{}; // the read being made
+    // The lines the region's blobs searched since it was examined or a
+    // symbol was painted out.
+    OmniLine searched[OMNI_SEARCHED_LINES]{};
+    int32_t searchedCount = 0;
+    int32_t published = 0; // symbols, repeats not counted
     // The run has all it may publish (maxSymbols, or no callback to deliver
     // to): every loop stops, and the run ends with STATUS_OK.
     bool complete = false;
@@ -229,16 +247,42 @@ struct LineTokens {
     int32_t count;
 };
 
-bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offset, double from, double to,
-                  LineTokens &out) {
-    if (!omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, OMNI_SAMPLE_STEP, run.capacity, out.line))
-        return false;
+// Samples and tokenizes a line already clipped into out.line.
+bool tokenizeClipped(OmniRun &run, int buffer, LineTokens &out) {
     omniSampleLine(run.image, out.line, OMNI_BAND_HALF, run.samples[buffer].data);
     int32_t stepMilli = static_cast<int32_t>(std::lround(out.line.step * 1000.0));
     out.tokens = run.tokens[buffer].data;
     out.count = omniTokenizeProfile(run.samples[buffer].data, out.line.count, stepMilli, out.tokens,
                                     run.capacity + 1, run.scratch.data);
     return out.count >= OMNI_MIN_LINE_TOKENS;
+}
+
+bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offset, double from, double to,
+                  LineTokens &out) {
+    return omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, OMNI_SAMPLE_STEP, run.capacity, out.line) &&
+           tokenizeClipped(run, buffer, out);
+}
+
+// Whether a line searched before in this region samples what `line` would:
+// both ends of `line` lie within OMNI_SAME_LINE_ACROSS of it along the bars
+// and within its stretch across them (give or take OMNI_SAME_LINE_ALONG).
+bool searchedBefore(const OmniRun &run, const OmniLine &line) {
+    const double last = line.from + (line.count - 1) * line.step;
+    for (int32_t k = 0; k < run.searchedCount; ++k) {
+        const OmniLine &old = run.searched[k];
+        if (line.ux * old.ux + line.uy * old.uy <= 0) continue;
+        const double oldLast = old.from + (old.count - 1) * old.step;
+        bool covered = true;
+        for (double t : {line.from, last}) {
+            const double x = t * line.ux - line.offset * line.uy, y = t * line.uy + line.offset * line.ux;
+            const double u = x * old.ux + y * old.uy, b = -x * old.uy + y * old.ux;
+            if (std::fabs(b - old.offset) > OMNI_SAME_LINE_ACROSS || u < old.from - OMNI_SAME_LINE_ALONG ||
+                u > oldLast + OMNI_SAME_LINE_ALONG)
+                covered = false;
+        }
+        if (covered) return true;
+    }
+    return false;
 }
 
 // The line's tokens as the candidate step takes them.
@@ -399,9 +443,11 @@ constexpr LinearFind LOCATOR_FIND = {.followsSymbol = true, .repeatGap = 2};
 StatusCode publish(OmniRun &run, const Point corners[4]) {
     std::copy(corners, corners + 4, run.symbol.corners);
     const StatusCode status = run.sink.publish(run.sink.state, run.symbol, LOCATOR_FIND);
+    run.searchedCount = 0; // what was painted out no longer reads as it did
     if (status == STATUS_FAILED) return STATUS_OK; // a repeat
     if (status != STATUS_OK) return STATUS_NO_MEMORY;
     run.work.runStatus[0] = STATUS_OK;
+    run.published++;
     run.complete = runComplete(run);
     return STATUS_OK;
 }
@@ -412,7 +458,11 @@ StatusCode publish(OmniRun &run, const Point corners[4]) {
 StatusCode searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from, double to, bool &found) {
     found = false;
     LineTokens line{};
-    if (!tokenizeLine(run, 0, frame, offset, from, to, line)) return STATUS_OK;
+    if (!omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, OMNI_SAMPLE_STEP, run.capacity, line.line) ||
+        searchedBefore(run, line.line))
+        return STATUS_OK;
+    if (run.searchedCount < OMNI_SEARCHED_LINES) run.searched[run.searchedCount++] = line.line;
+    if (!tokenizeClipped(run, 0, line)) return STATUS_OK;
     ScanCandidate candidate{};
     candidate.openEnds = line.line.openEnds;
     StatusCode end = STATUS_OK;
@@ -449,7 +499,7 @@ StatusCode searchRegion(OmniRun &run, const OmniFrame &frame) {
                                     OMNI_MARGIN_SHARE * (frame.uMax - frame.uMin)});
     const double from = frame.uMin - margin, to = frame.uMax + margin;
     const double middle = 0.5 * (frame.bMin + frame.bMax), extent = frame.bMax - frame.bMin;
-    static constexpr double SHARES[] = {0.0, -0.25, 0.25, -0.4, 0.4};
+    static constexpr double SHARES[OMNI_LINES_PER_BLOB] = {0.0, -0.25, 0.25, -0.4, 0.4};
     for (double share : SHARES) {
         if (share != 0.0 && extent * std::fabs(share) < 2.0) continue;
         bool found = false;
@@ -508,7 +558,13 @@ StatusCode examineBlob(OmniRun &run, int32_t slot, const OmniCellMap &map, const
     // Bars are measured along the pass's lines, stretched by 1 / |ux| along
     // rows and 1 / |uy| along columns.
     frame.module = std::max(1.0, narrowest * std::fabs(run.columns ? frame.uy : frame.ux));
-    return searchRegion(run, frame);
+    // The lines may cross a second symbol beside the one they read, which
+    // can be read once the first is painted out.
+    for (;;) {
+        const int32_t published = run.published;
+        const StatusCode status = searchRegion(run, frame);
+        if (status != STATUS_OK || run.complete || run.published == published) return status;
+    }
 }
 
 // The region's bounding box in the image, widened (see OMNI_BOX_ROW_STEPS).
@@ -525,6 +581,7 @@ StatusCode examineRegion(OmniRun &run, int32_t slot) {
     if (run.examined >= run.parameters.regionBudget) run.budgetSpent = true;
     if (run.budgetSpent) return STATUS_OK;
     run.examined++;
+    run.searchedCount = 0;
     OmniCellMap map{{}, 0, 0, 0, run.cells.data};
     if (!omniBuildCellMap(run.image, regionBox(run, region), map)) return STATUS_OK;
     OmniBlob blobs[OMNI_BLOBS_PER_REGION];

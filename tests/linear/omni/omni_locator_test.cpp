@@ -1038,6 +1038,24 @@ TEST_F(LocatorOnly, ReportsTwoLyingCopiesOfOneSymbolEach) {
     expectOutline(found[firstFirst ? 1 : 0], second);
 }
 
+TEST_F(LocatorOnly, ReadsBothSymbolsOfOneRegionAlongTheSameLines) {
+    // Side by side at one height, a quiet zone apart: every row joins both
+    // into one segment, so both lie in one region and its blob's lines cross
+    // both. Once the first is read and painted out, the same lines must be
+    // searched again for the second (the first read ended them before).
+    const SymbolCase other = {"Code128", BARCODE_CODE128, "Second 128", VYKO_PROP_CODE128_ENABLE,
+                              VYKO_SYMBOLOGY_CODE128, "Second 128"};
+    GreyImage page = blankPage(1000, 500);
+    const Quad first = placeSymbol(page, CODE128, {0, 2, 60, 100});
+    const Quad second = placeSymbol(page, other, {0, 2, static_cast<int>(first.p[P1].x) + 24, 100});
+    auto found = decodeAll(page, {VYKO_PROP_CODE128_ENABLE}, {{VYKO_PROP_ROTATION_MODE, 0}});
+    ASSERT_EQ(found.size(), 2u);
+    const bool inOrder = found[0].data == CODE128.expected;
+    EXPECT_EQ(found[inOrder ? 1 : 0].data, other.expected);
+    expectOutline(found[inOrder ? 0 : 1], first);
+    expectOutline(found[inOrder ? 1 : 0], second);
+}
+
 TEST_F(OmniFixture, TheColumnPassRunsAfterTheRowsBrokeOff) {
     // Dense stripes fill the ring on the rows; a lying symbol below them is
     // still found on the columns, which see the stripes' columns as too
