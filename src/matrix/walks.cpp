@@ -273,11 +273,14 @@ int32_t verticalRunProfile(Point point, const ImageBuffer *image, RunSegment *ru
     return verticalRunsBelow(point, image, runs, maxReach);
 }
 
-// The walk's pixels lie between its ends in both coordinates, so with both
-// ends inside no pixel is outside: the walk steps a pointer, each step the
-// same minor move, read and major move as walkMinor, pixelAt and walkMajor.
-int32_t countRunsAlongSegment(const ImageBuffer *image, Point s, Point e) {
-    if (!usableImage(image) || !inside(image, s) || !inside(image, e)) return -1;
+namespace {
+
+// The walk from S to E when both ends lie inside the image: its pixels lie
+// between the ends in both coordinates, so none is outside, and the walk
+// steps a pointer, each step the same minor move, read and major move as
+// walkMinor, pixelAt and walkMajor. visit(value) of each pixel visited
+// returns false to stop the walk; false when it did.
+template <typename Visit> bool walkInside(const ImageBuffer *image, Point s, Point e, Visit visit) {
     LineWalk w = walkStart(s, e);
     const std::ptrdiff_t alongX = static_cast<std::ptrdiff_t>(w.sx) * image->channels;
     const std::ptrdiff_t alongY = static_cast<std::ptrdiff_t>(w.sy) * image->rowBytes;
@@ -286,27 +289,42 @@ int32_t countRunsAlongSegment(const ImageBuffer *image, Point s, Point e) {
     const int64_t steps = std::llabs(static_cast<int64_t>(w.endMajor) - (w.yMajor ? s.y : s.x));
     const uint8_t *p = image->pixels + static_cast<std::ptrdiff_t>(s.y) * image->rowBytes +
                        static_cast<std::ptrdiff_t>(s.x) * image->channels;
-    uint8_t previous = *p;
     int64_t error = w.error;
-    int32_t changes = 0;
     for (int64_t k = 0; k < steps; ++k) {
         if (error >= 0) {
             p += minor;
             error -= minorCost;
         }
-        if (*p != previous) {
-            ++changes;
-            previous = *p;
-        }
+        if (!visit(*p)) return false;
         p += major;
         error += majorGain;
     }
+    return true;
+}
+
+} // namespace
+
+int32_t countRunsAlongSegment(const ImageBuffer *image, Point s, Point e) {
+    if (!usableImage(image) || !inside(image, s) || !inside(image, e)) return -1;
+    uint8_t previous = pixelAt(image, s.x, s.y);
+    int32_t changes = 0;
+    walkInside(image, s, e, [&](uint8_t value) {
+        if (value != previous) {
+            ++changes;
+            previous = value;
+        }
+        return true;
+    });
     return changes + 1;
 }
 
 int32_t isClearPath(const ImageBuffer *image, Point s, Point e) {
     if (samePoint(s, e)) return 1;
     if (!usableImage(image)) return 0;
+    // The orientation's tangents walk tens of thousands of such paths on a
+    // photograph; only a path toward a point outside tests each step.
+    if (inside(image, s) && inside(image, e))
+        return walkInside(image, s, e, [](uint8_t value) { return value != 0; }) ? 1 : 0;
     LineWalk w = walkStart(s, e);
     while (!walkAtEnd(w)) {
         walkMinor(&w);

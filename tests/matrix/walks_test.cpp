@@ -369,6 +369,30 @@ TEST(IsClearPath, DarkPixelsAndTheBorderBlock) {
     EXPECT_EQ(isClearPath(g.image(), {-50, 70}, {-50, 70}), 1);
 }
 
+// With both ends inside, a path is clear exactly when none of the pixels
+// runsAlongSegment visits (the runs of some length) is dark: segments of
+// every slope on a page with a dark pixel in about twelve.
+TEST(IsClearPath, InsideWalksMatchTheRuns) {
+    GridImage g(41, 29);
+    std::mt19937 random(5);
+    for (auto &p : g.pixels) p = random() % 12 == 0 ? GRID_DARK : GRID_LIGHT;
+    std::vector<RunSegment> runs(64);
+    int clear = 0, blocked = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Point s{static_cast<int32_t>(random() % 41), static_cast<int32_t>(random() % 29)};
+        Point e{static_cast<int32_t>(random() % 41), static_cast<int32_t>(random() % 29)};
+        if (s.x == e.x && s.y == e.y) continue;
+        const int32_t n = runsAlongSegment(s, g.image(), e, runs.data(), nullptr);
+        ASSERT_GE(n, 1);
+        bool dark = false;
+        for (int32_t i = 0; i < n; ++i) dark = dark || (runs[i].length > 0 && runs[i].colour == GRID_DARK);
+        ASSERT_EQ(isClearPath(g.image(), s, e), dark ? 0 : 1) << s.x << "," << s.y << " to " << e.x << "," << e.y;
+        (dark ? blocked : clear)++;
+    }
+    EXPECT_GT(clear, 300);
+    EXPECT_GT(blocked, 300);
+}
+
 TEST(ClipIntoImage, StepsTowardTheAnchor) {
     GridImage g(10, 10);
     struct Case {

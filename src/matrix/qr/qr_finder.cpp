@@ -267,9 +267,10 @@ void scanFinderRow(const SearchImage &search, int32_t y, CandidateStore &store, 
     const ImageBuffer *crop = search.crop;
     const int32_t width = crop->width;
     const uint8_t *row = cropRow(crop, y);
-    int32_t first = 0;
-    while (first < width - 5 && row[first] != 0) ++first;
-    if (first >= width - 5) return;
+    // The first dark pixel, among the first width - 5.
+    const void *dark = width > 5 ? std::memchr(row, 0, static_cast<std::size_t>(width - 5)) : nullptr;
+    if (dark == nullptr) return;
+    const auto first = static_cast<int32_t>(static_cast<const uint8_t *>(dark) - row);
     RunWindow window(first);
     forEachRowEdge(row + first, width - first, [&](int32_t edge) {
         edge += first;
