@@ -438,7 +438,7 @@ int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode) 
     return 0;
 }
 
-void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *crop, bool probeOnly) {
+void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *crop, QrSampledModules which) {
     if (symbol.modules == nullptr) return;
     const int32_t size = static_cast<int32_t>(symbol.size);
     const float sides = pointDistance(g.tlCorner, g.trCorner) + pointDistance(g.tlCorner, g.blCorner);
@@ -469,7 +469,7 @@ void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *c
     // pointer, after which the fields would be read again.
     const uint8_t *pixels = crop->pixels;
     const auto rowBytes = static_cast<std::size_t>(crop->rowBytes), step = static_cast<std::size_t>(crop->channels);
-    qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
+    qrForEachSampledModule(size, which, [&](int32_t r, int32_t c) {
         float px, py;
         t.inverse(gridX[c], gridY[r], &px, &py);
         // The negated tests also send a NaN position to the dark default.
@@ -543,9 +543,9 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     if (allocated != STATUS_OK) return allocated;
     QrModulesHolder holder(symbol, scratch != nullptr);
     markFunctionModules(symbol);
-    sample(state, symbol, true);
+    sample(state, symbol, QR_SAMPLE_PROBE_LINES);
     if (!probeLeavesChance(symbol)) return STATUS_FAILED;
-    sample(state, symbol, false);
+    sample(state, symbol, QR_SAMPLE_REST);
     const int32_t n = geometry.size;
     const auto cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
     HeapArray<uint8_t> ownColours;
@@ -570,9 +570,9 @@ StatusCode decodeQrSymbol(const QrGeometry &geometry, const ImageBuffer *crop, b
         const QrGeometry &geometry;
         const ImageBuffer *crop;
     } similarity{geometry, crop};
-    auto sample = [](const void *state, QrSymbol &symbol, bool probeOnly) {
+    auto sample = [](const void *state, QrSymbol &symbol, QrSampledModules which) {
         const auto &s = *static_cast<const Similarity *>(state);
-        sampleQrModules(s.geometry, symbol, s.crop, probeOnly);
+        sampleQrModules(s.geometry, symbol, s.crop, which);
     };
     return decodeSampledQrSymbol(geometry, sample, &similarity, keepIdentifier, data);
 }

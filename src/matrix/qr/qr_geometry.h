@@ -57,35 +57,47 @@ StatusCode buildQrGeometry(const ImageBuffer *crop, const QrFinderCandidate thre
 // of runs or two edges do not meet.
 int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode);
 
-// Calls visit(row, column) for every module of a matrix of `size`, row by
-// row, or with probeOnly for those of the probe lines only: rows and columns
-// 6 and 8, which hold both timing patterns and both copies of the format
-// information, in the matrix as sampled and in its transpose, the modules
-// that tell a grid that cannot read from one that may.
+// Which modules a sampling reads: all of them; those of the probe lines
+// only (rows and columns 6 and 8, which hold both timing patterns and both
+// copies of the format information, in the matrix as sampled and in its
+// transpose, the modules that tell a grid that cannot read from one that
+// may); or all but those, after the probe lines were read at the same
+// places.
+enum QrSampledModules : uint8_t { QR_SAMPLE_ALL, QR_SAMPLE_PROBE_LINES, QR_SAMPLE_REST };
+
+// Calls visit(row, column) for each module of that set in a matrix of
+// `size`, row by row.
 template <typename Visit>
-void qrForEachSampledModule(int32_t size, bool probeOnly, Visit visit) {
+void qrForEachSampledModule(int32_t size, QrSampledModules which, Visit visit) {
     for (int32_t r = 0; r < size; ++r) {
-        if (!probeOnly || r == 6 || r == 8) {
+        const bool probeRow = r == 6 || r == 8;
+        if (which == QR_SAMPLE_ALL || (which == QR_SAMPLE_PROBE_LINES && probeRow)) {
             for (int32_t c = 0; c < size; ++c) visit(r, c);
-        } else {
+        } else if (which == QR_SAMPLE_PROBE_LINES) {
             visit(r, 6);
             visit(r, 8);
+        } else if (!probeRow) {
+            for (int32_t c = 0; c < 6; ++c) visit(r, c);
+            visit(r, 7);
+            for (int32_t c = 9; c < size; ++c) visit(r, c);
         }
     }
 }
 
 // Writes the colour bit (1 light) of every module of the symbol's matrix
 // from the crop pixel under its centre; centres outside the crop read dark.
-// With probeOnly, only the modules on the probe lines are read (the others
-// stay dark); each at the same place as in the whole sampling.
-void sampleQrModules(const QrGeometry &geometry, QrSymbol &symbol, const ImageBuffer *crop, bool probeOnly = false);
+// `which` names the modules read (the others keep their colour), each at
+// the same place whatever the set.
+void sampleQrModules(const QrGeometry &geometry, QrSymbol &symbol, const ImageBuffer *crop,
+                     QrSampledModules which = QR_SAMPLE_ALL);
 
 // Allocates the matrix for the geometry's size, marks the function
-// patterns, lets sample(symbol, true) read the probe lines and, when their
-// timing patterns and format information leave the grid a chance, lets
-// sample(symbol, false) set every module colour and runs the back end
-// (format, codewords, correction, data). The matrix is freed before return.
-using QrSampler = void (*)(const void *state, QrSymbol &symbol, bool probeOnly);
+// patterns, lets sample(symbol, QR_SAMPLE_PROBE_LINES) read the probe lines
+// and, when their timing patterns and format information leave the grid a
+// chance, sample(symbol, QR_SAMPLE_REST) the other modules, and runs the
+// back end (format, codewords, correction, data). The matrix is freed
+// before return.
+using QrSampler = void (*)(const void *state, QrSymbol &symbol, QrSampledModules which);
 StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, const void *state,
                                  bool keepIdentifier, QrDecodedData &data);
 

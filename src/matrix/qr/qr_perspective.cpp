@@ -219,7 +219,10 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
         const int32_t y0 = static_cast<int32_t>(std::floor(estimate.y - radius));
         const int32_t y1 = static_cast<int32_t>(std::ceil(estimate.y + radius));
         const int32_t first = x0 < 0 ? 0 : x0, last = x1 < crop->width - 1 ? x1 : crop->width - 1;
-        double sx = 0.0, sy = 0.0;
+        // The sums in integers, twice each coordinate (x + 0.5 is half of
+        // 2x + 1): exactly the sums of the pixel centres, which in doubles
+        // would be exact too, but each add would wait for the one before.
+        int64_t twiceX = 0, twiceY = 0;
         int64_t count = 0;
         for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < crop->height && first <= last; ++y) {
             const double dy = y + 0.5 - estimate.y;
@@ -244,15 +247,19 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
             while (right < last && within(right + 1)) ++right;
             const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
             const auto step = static_cast<std::size_t>(crop->channels);
+            int64_t rowCount = 0, rowTwiceX = 0;
             for (int32_t x = left; x <= right; ++x) {
-                if (row[static_cast<std::size_t>(x) * step] != 0) continue;
-                sx += x + 0.5;
-                sy += y + 0.5;
-                ++count;
+                const int64_t isDark = row[static_cast<std::size_t>(x) * step] == 0 ? 1 : 0;
+                rowCount += isDark;
+                rowTwiceX += isDark * (2 * int64_t{x} + 1);
             }
+            count += rowCount;
+            twiceX += rowTwiceX;
+            twiceY += rowCount * (2 * int64_t{y} + 1);
         }
         if (count == 0) break;
-        const QrPointF next{sx / static_cast<double>(count), sy / static_cast<double>(count)};
+        const QrPointF next{static_cast<double>(twiceX) / 2.0 / static_cast<double>(count),
+                            static_cast<double>(twiceY) / 2.0 / static_cast<double>(count)};
         // A pass that lands where it started would repeat itself.
         const bool settled = next.x == estimate.x && next.y == estimate.y;
         estimate = next;
@@ -268,9 +275,9 @@ StatusCode decodeQrProjection(const QrGeometry &g, const QrProjection &projectio
         const ImageBuffer *crop;
         bool spread;
     } projected{projection, crop, spread};
-    auto sample = [](const void *state, QrSymbol &symbol, bool probeOnly) {
+    auto sample = [](const void *state, QrSymbol &symbol, QrSampledModules which) {
         const auto &p = *static_cast<const Projected *>(state);
-        sampleQrModulesProjected(p.projection, symbol, p.crop, p.spread, probeOnly);
+        sampleQrModulesProjected(p.projection, symbol, p.crop, p.spread, which);
     };
     QrDecodedData attempt;
     const StatusCode decoded = decodeSampledQrSymbol(g, sample, &projected, keepIdentifier, attempt);
@@ -394,13 +401,6 @@ void collectAlignmentHits(const ImageBuffer *crop, const SearchWindow &w, double
     hits.complete = hits.complete && scanned;
 }
 
-bool nearestHit(const AlignmentHits &hits, const SearchWindow &w, QrPointF predicted, QrPointF *centre) {
-    NearestAlignment nearest{predicted};
-    for (int32_t i = 0; i < hits.count; ++i)
-        if (insideWindow(w, hits.hit[i].x, hits.hit[i].y)) nearest.offer(hits.hit[i].centre);
-    if (nearest.found) *centre = nearest.centre;
-    return nearest.found;
-}
 
 SearchWindow unionWindow(const SearchWindow &a, const SearchWindow &b) {
     if (a.x1 < a.x0) return b;
@@ -424,7 +424,7 @@ bool findAlignmentPatternWithin(const ImageBuffer *crop, QrPointF predicted, dou
 }
 
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
-                              bool spread, bool probeOnly) {
+                              bool spread, QrSampledModules which) {
     if (symbol.modules == nullptr || crop == nullptr || crop->pixels == nullptr) return;
     const int32_t size = static_cast<int32_t>(symbol.size);
     // The centre alone, or with four points a fifth of a module off it
@@ -449,7 +449,7 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
         const double width = crop->width, height = crop->height;
         int32_t row = -1;
         double rowX = 0.0, rowY = 0.0, rowW = 0.0;
-        qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
+        qrForEachSampledModule(size, which, [&](int32_t r, int32_t c) {
             if (r != row) {
                 row = r;
                 const double y = r + 0.5;
@@ -469,7 +469,7 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
         return;
     }
     const int32_t samples = 5;
-    qrForEachSampledModule(size, probeOnly, [&](int32_t r, int32_t c) {
+    qrForEachSampledModule(size, which, [&](int32_t r, int32_t c) {
         int32_t lights = 0;
         for (int32_t k = 0; k < samples; ++k) {
             QrPointF p;
@@ -482,6 +482,20 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
 }
 
 namespace {
+
+// The alignment pattern findAlignmentPattern finds for the prediction:
+// taken from the hits when they hold every pattern pixel of a window around
+// its own at this module size, else searched afresh.
+bool alignmentNear(const ImageBuffer *crop, const AlignmentHits &hits, QrPointF predicted, double module,
+                   QrPointF *centre) {
+    if (!hits.complete || hits.moduleSize != module) return findAlignmentPattern(crop, predicted, module, centre);
+    const SearchWindow w = alignmentWindow(crop, predicted, module, QR_ALIGNMENT_SEARCH_MODULES);
+    NearestAlignment nearest{predicted};
+    for (int32_t i = 0; i < hits.count; ++i)
+        if (insideWindow(w, hits.hit[i].x, hits.hit[i].y)) nearest.offer(hits.hit[i].centre);
+    if (nearest.found) *centre = nearest.centre;
+    return nearest.found;
+}
 
 // The bottom-right alignment pattern is centred on module (n - 7, n - 7);
 // the finder centres predict it by the parallelogram rule.
@@ -503,12 +517,7 @@ StatusCode decodeFromCentres(const QrGeometry &g, const ImageBuffer *crop, QrPoi
     if (g.version >= 2) {
         const QrPointF predicted = predictedAlignment(tl, tr, bl, n);
         QrPointF alignment;
-        const bool found =
-            hits.complete && hits.moduleSize == module
-                ? nearestHit(hits, alignmentWindow(crop, predicted, module, QR_ALIGNMENT_SEARCH_MODULES), predicted,
-                             &alignment)
-                : findAlignmentPattern(crop, predicted, module, &alignment);
-        if (found) {
+        if (alignmentNear(crop, hits, predicted, module, &alignment)) {
             from[2] = {n - 6.5, n - 6.5};
             to[2] = refine ? darkCentroid(crop, alignment, QR_ALIGNMENT_CORE_RADIUS * module) : alignment;
             status = decodeWith(g, from, to, crop, keepIdentifier, data);

@@ -54,10 +54,10 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
 // Samples the colour bit (1 light) of every module centre through the
 // projection; centres outside the crop read dark. With `spread` each module
 // is the majority of five samples: its centre and four points a fifth of a
-// module off it diagonally. With probeOnly, only the modules on the probe
-// lines (qrForEachSampledModule) are read.
+// module off it diagonally. `which` names the modules read
+// (qrForEachSampledModule).
 void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, const ImageBuffer *crop,
-                              bool spread = false, bool probeOnly = false);
+                              bool spread = false, QrSampledModules which = QR_SAMPLE_ALL);
 
 // Samples the geometry's size through the projection and decodes;
 // `data` is set only on success.
