@@ -202,12 +202,26 @@ int32_t extractQrModel2Codewords(const QrSymbol &symbol, uint8_t *codewords, int
     const int32_t n = static_cast<int32_t>(symbol.size);
     QrBitWriter w{codewords, capacity, 0, false};
     if (symbol.modules == nullptr) return -1;
+    // The bits gather in a byte, ORed in as putBit would place them one by
+    // one: whole bytes from the start, then what is left of the last.
+    uint32_t pending = 0;
+    int32_t pendingBits = 0;
+    auto flush = [&]() {
+        const int32_t index = w.position >> 3;
+        if (index >= w.capacity) w.overflow = true;
+        else w.bytes[index] = static_cast<uint8_t>(w.bytes[index] | (pending << (8 - pendingBits)));
+        w.position += pendingBits;
+        pending = 0;
+        pendingBits = 0;
+    };
     // Rows and columns below n always; only a column left of the first can
     // be asked for.
     auto put = [&](int32_t r, int32_t c) {
         if (c < 0) return;
         const uint8_t module = symbol.modules[r][c];
-        if ((module & QR_MODULE_TYPE) == QR_TYPE_DATA) putBit(w, (module & QR_MODULE_COLOUR) != 0 ? 1 : 0);
+        if ((module & QR_MODULE_TYPE) != QR_TYPE_DATA) return;
+        pending = (pending << 1) | ((module & QR_MODULE_COLOUR) != 0 ? 1u : 0u);
+        if (++pendingBits == 8) flush();
     };
     // Column pairs from the right edge, upward and downward in turn; the
     // vertical timing column is stepped over.
@@ -223,6 +237,7 @@ int32_t extractQrModel2Codewords(const QrSymbol &symbol, uint8_t *codewords, int
             put(r, c - 3);
         }
     }
+    if (pendingBits > 0) flush();
     return writerResult(w);
 }
 

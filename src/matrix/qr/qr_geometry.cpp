@@ -551,8 +551,11 @@ StatusCode decodeSampledQrSymbol(const QrGeometry &geometry, QrSampler sample, c
     HeapArray<uint8_t> ownColours;
     HeapArray<uint8_t> &colours = scratch != nullptr ? scratch->colours : ownColours;
     if (colours.count < cells && !colours.allocate(cells)) return STATUS_NO_MEMORY;
-    for (int32_t r = 0; r < n; ++r)
-        for (int32_t c = 0; c < n; ++c) colours[static_cast<std::size_t>(r * n + c)] = qrModuleColour(symbol, r, c);
+    for (int32_t r = 0; r < n; ++r) {
+        const uint8_t *row = symbol.modules[r];
+        uint8_t *to = colours.data + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
+        for (int32_t c = 0; c < n; ++c) to[c] = (row[c] & QR_MODULE_COLOUR) != 0 ? 1 : 0;
+    }
     // The rest depends on the colours alone: a grid that failed before
     // fails again.
     const uint64_t hash = scratch != nullptr ? qrGridHash(colours.data, n) : 0;

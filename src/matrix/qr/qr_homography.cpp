@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -470,28 +471,64 @@ void walkTiming(const ImageBuffer *crop, const QrProjection &h, int32_t n, Timin
     }
 }
 
-// How many of the 25 module centres of an alignment pattern centred at
-// `centre` (dark core, light ring, dark ring) show their colour, with the
-// grid's local module steps ex and ey: any turn and slant of the pattern.
-// The inner nine (core and light ring) first: most positions fail there.
-// A position stops counting at its third miss: it can no longer reach
-// QR_ALIGNMENT_MIN_MATCHES, and the count it returns is below it.
-int32_t alignmentMatches(const ImageBuffer *crop, QrPointF centre, QrPointF ex, QrPointF ey) {
-    constexpr int32_t allowedMisses = 25 - QR_ALIGNMENT_MIN_MATCHES;
-    int32_t matches = 0, misses = 0;
-    auto sample = [&](int32_t i, int32_t j) {
-        const double x = centre.x + i * ex.x + j * ey.x, y = centre.y + i * ex.y + j * ey.y;
-        const int32_t ring = std::abs(i) > std::abs(j) ? std::abs(i) : std::abs(j);
-        if (insideCrop(crop, x, y) && darkAt(crop, x, y) == (ring != 1)) ++matches;
-        else ++misses;
-        return misses <= allowedMisses;
+// The 25 module centres of an alignment pattern (dark core, light ring,
+// dark ring) around a position, with the grid's local module steps ex and
+// ey: any turn and slant of the pattern. Each centre lies at
+// position + i * ex + j * ey, added in that order; the offsets are kept
+// per centre, and for a row of positions, which share their y, the crop row
+// of each centre. The inner nine (core and light ring) come first: most
+// positions fail there.
+struct AlignmentSamples {
+    static constexpr int32_t COUNT = 25;
+    double alongI[COUNT], alongJ[COUNT]; // i * ex.x and j * ey.x
+    double downI[COUNT], downJ[COUNT];   // i * ex.y and j * ey.y
+    bool dark[COUNT];
+    const uint8_t *rows[COUNT]; // for the current row of positions; null above or below the crop
+};
+
+void alignmentSamples(QrPointF ex, QrPointF ey, AlignmentSamples &s) {
+    int32_t k = 0;
+    auto put = [&](int32_t i, int32_t j) {
+        s.alongI[k] = i * ex.x;
+        s.alongJ[k] = j * ey.x;
+        s.downI[k] = i * ex.y;
+        s.downJ[k] = j * ey.y;
+        s.dark[k] = (std::abs(i) > std::abs(j) ? std::abs(i) : std::abs(j)) != 1;
+        ++k;
     };
     for (int32_t i = -1; i <= 1; ++i)
-        for (int32_t j = -1; j <= 1; ++j)
-            if (!sample(i, j)) return matches;
+        for (int32_t j = -1; j <= 1; ++j) put(i, j);
     for (int32_t i = -2; i <= 2; ++i)
         for (int32_t j = -2; j <= 2; ++j)
-            if ((std::abs(i) == 2 || std::abs(j) == 2) && !sample(i, j)) return matches;
+            if (std::abs(i) == 2 || std::abs(j) == 2) put(i, j);
+}
+
+void alignmentSampleRows(const ImageBuffer *crop, double y, AlignmentSamples &s) {
+    for (int32_t k = 0; k < AlignmentSamples::COUNT; ++k) {
+        const double sy = y + s.downI[k] + s.downJ[k];
+        s.rows[k] = sy >= 0.0 && sy < crop->height
+                        ? crop->pixels + static_cast<std::size_t>(sy) * static_cast<std::size_t>(crop->rowBytes)
+                        : nullptr;
+    }
+}
+
+// How many of the 25 centres around the position at x on the current row
+// show their colour. A position stops counting at its third miss: it can no
+// longer reach QR_ALIGNMENT_MIN_MATCHES, and the count it returns is below
+// it.
+int32_t alignmentMatches(const ImageBuffer *crop, const AlignmentSamples &s, double x) {
+    constexpr int32_t allowedMisses = 25 - QR_ALIGNMENT_MIN_MATCHES;
+    const double width = crop->width;
+    const auto channels = static_cast<std::size_t>(crop->channels);
+    int32_t matches = 0, misses = 0;
+    for (int32_t k = 0; k < AlignmentSamples::COUNT; ++k) {
+        const double sx = x + s.alongI[k] + s.alongJ[k];
+        if (s.rows[k] != nullptr && sx >= 0.0 && sx < width &&
+            (s.rows[k][static_cast<std::size_t>(sx) * channels] == 0) == s.dark[k])
+            ++matches;
+        else if (++misses > allowedMisses)
+            return matches;
+    }
     return matches;
 }
 
@@ -514,15 +551,22 @@ bool findAlignmentThrough(const ImageBuffer *crop, const QrProjection &h, QrPoin
     double nearest = 0.0;
     bool found = false;
     const auto channels = static_cast<std::size_t>(crop->channels);
+    AlignmentSamples samples;
+    alignmentSamples(ex, ey, samples);
     for (double dy = -radius; dy <= radius; dy += step) {
         // A row of positions above or below the crop has none to test.
         const double cy = p.y + dy;
         if (!(cy >= 0.0 && cy < crop->height)) continue;
         const uint8_t *row = crop->pixels + static_cast<std::size_t>(cy) * static_cast<std::size_t>(crop->rowBytes);
+        bool rowsSet = false;
         for (double dx = -radius; dx <= radius; dx += step) {
             const QrPointF c{p.x + dx, cy};
             if (!(c.x >= 0.0 && c.x < crop->width) || row[static_cast<std::size_t>(c.x) * channels] != 0) continue;
-            const int32_t matches = alignmentMatches(crop, c, ex, ey);
+            if (!rowsSet) {
+                alignmentSampleRows(crop, cy, samples);
+                rowsSet = true;
+            }
+            const int32_t matches = alignmentMatches(crop, samples, c.x);
             const double d = dx * dx + dy * dy;
             if (matches > best || (matches == best && found && d < nearest)) {
                 best = matches;
@@ -682,8 +726,9 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     // Refits: each round measures the timing patterns and looks for the
     // alignment patterns through the last grid.
     for (int32_t round = 0; round < QR_REFIT_ROUNDS; ++round) {
+        const bool trackUncounted = round > 0 || aligned || cornered;
         points->count = 0;
-        addTimingPoints(crop, *walks, h, n, round > 0 || aligned || cornered, *points);
+        addTimingPoints(crop, *walks, h, n, trackUncounted, *points);
         if (n > QR_MIN_SIZE) addAlignmentPoints(crop, h, n, !aligned, *points);
         if (aligned) points->add(alignmentModule, alignment);
         // The corners are measured on the patterns' thin outer rings: they
@@ -692,7 +737,12 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
         addFinderPoints(f, n, points->count < QR_CORNERS_UNTIL_POINTS, *points);
         QrProjection refit;
         if (!fitProjection(points->from, points->to, points->count, &refit)) break;
+        // A refit that gives back the grid it measured through (the points,
+        // pixel positions, came out the same) is where every later round
+        // would land again.
+        const bool settled = trackUncounted && std::memcmp(&refit, &h, sizeof h) == 0;
         h = refit;
+        if (settled) break;
     }
     status = decodeThrough(h, n, crop, keepIdentifier, data);
     if (done(status)) {
