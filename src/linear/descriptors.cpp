@@ -94,32 +94,26 @@ StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const Linear
     return STATUS_OK;
 }
 
-StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
-                               ScanCandidate &candidate) {
-    if (row.moduleEstimate == nullptr) return STATUS_FAILED;
-    const ScanToken *t = tokens + index;
+StartReading readWideNarrowStart(const ScanToken *t, const LinearSymbologyDescriptor &row) {
+    if (row.moduleEstimate == nullptr) return {};
     int32_t threshold = row.moduleEstimate(t, row.startElements);
-    if (threshold < 1) return STATUS_FAILED;
+    if (threshold < 1) return {};
     int32_t narrowest = narrowestWidth(t, row.startElements);
     // Three bits per element, 1 for a wide one; an element wider than eight
     // narrow ones is no bar-code element at all.
     uint32_t bits = 0;
     for (int32_t k = 0; k < row.startElements; ++k) {
         bool wide = t[k].width > threshold;
-        if (wide && t[k].width > 8 * int64_t{narrowest}) return STATUS_FAILED;
+        if (wide && t[k].width > 8 * int64_t{narrowest}) return {};
         bits = (bits << 3) | (wide ? 1u : 0u);
     }
-    if (bits != row.startPattern) return STATUS_FAILED;
-    candidate.moduleWidth = narrowest;
-    return STATUS_OK;
+    return {true, bits, narrowest};
 }
 
-namespace {
-
-// The wide/narrow bits of the seven elements at t, the first element in the
-// highest bit, and their narrowest width; false when they cannot be a
-// start/stop character whatever its pattern.
-bool codabarStartBits(const ScanToken *t, uint32_t &bitsOut, int32_t &narrowestOut) {
+// Codabar: the wide/narrow bits of the seven elements, the first element in
+// the highest bit; not possible when they cannot be a start/stop character
+// whatever its pattern.
+StartReading readCodabarStart(const ScanToken *t, const LinearSymbologyDescriptor &) {
     int64_t maxBar = 0, maxSpace = 0;
     int32_t narrowest = narrowestWidth(t, CODABAR_ELEMENTS);
     for (int32_t k = 0; k < CODABAR_ELEMENTS; ++k) {
@@ -129,7 +123,7 @@ bool codabarStartBits(const ScanToken *t, uint32_t &bitsOut, int32_t &narrowestO
     // Thresholds at 5/8 of the widest bar and the widest space, rounded.
     int64_t barThreshold = ((maxBar * 50 / 8) + 5) / 10;
     int64_t spaceThreshold = ((maxSpace * 50 / 8) + 5) / 10;
-    if (barThreshold < 1 || maxSpace < 1) return false;
+    if (barThreshold < 1 || maxSpace < 1) return {};
 
     // Every start/stop character has exactly one wide bar; it may not be
     // wider than 4/3 of the three narrow bars together.
@@ -138,7 +132,7 @@ bool codabarStartBits(const ScanToken *t, uint32_t &bitsOut, int32_t &narrowestO
     int64_t wideBarWidth = 0, narrowBarSum = 0;
     for (int32_t k = 0; k < CODABAR_ELEMENTS; ++k) {
         int64_t width = t[k].width;
-        if (width > 6 * int64_t{narrowest}) return false;
+        if (width > 6 * int64_t{narrowest}) return {};
         bool wide = t[k].light ? width > spaceThreshold + CODABAR_SPACE_MARGIN
                                : width > barThreshold + CODABAR_BAR_MARGIN;
         if (!t[k].light && wide) {
@@ -149,20 +143,16 @@ bool codabarStartBits(const ScanToken *t, uint32_t &bitsOut, int32_t &narrowestO
         }
         bits = (bits << 1) | (wide ? 1u : 0u);
     }
-    if (wideBars != 1 || 3 * wideBarWidth > 4 * narrowBarSum) return false;
-    bitsOut = bits;
-    narrowestOut = narrowest;
-    return true;
+    if (wideBars != 1 || 3 * wideBarWidth > 4 * narrowBarSum) return {};
+    return {true, bits, narrowest};
 }
 
-} // namespace
-
-StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+StatusCode startTestReading(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
                             ScanCandidate &candidate) {
-    uint32_t bits = 0;
-    int32_t narrowest = 0;
-    if (!codabarStartBits(tokens + index, bits, narrowest) || bits != row.startPattern) return STATUS_FAILED;
-    candidate.moduleWidth = narrowest;
+    if (row.startRead == nullptr) return STATUS_FAILED;
+    const StartReading reading = row.startRead(tokens + index, row);
+    if (!reading.possible || reading.bits != row.startPattern) return STATUS_FAILED;
+    candidate.moduleWidth = reading.moduleWidth;
     return STATUS_OK;
 }
 
@@ -200,8 +190,8 @@ constexpr LinearSymbologyDescriptor code128Row(uint32_t pairSums, int32_t startE
 constexpr LinearSymbologyDescriptor code39Row(uint32_t wideBits, int32_t direction) {
     return {.startPattern = wideBits, .startElements = 9, .endElements = 9, .charElements = 9,
             .settingsIndex = SLOT_CODE39, .quietZone = 10, .startCode = 0, .direction = direction,
-            .decode = decodeCode39, .startTest = startTestWideNarrow, .moduleEstimate = estimateMeanWidth,
-            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .checkCharacter = false};
+            .decode = decodeCode39, .startTest = startTestReading, .moduleEstimate = estimateMeanWidth,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .startRead = readWideNarrowStart, .checkCharacter = false};
 }
 
 // The screening window of Interleaved 2 of 5 is the start pattern and the
@@ -210,16 +200,18 @@ constexpr LinearSymbologyDescriptor itfRow(uint32_t wideBits, int32_t startEleme
                                            int32_t direction) {
     return {.startPattern = wideBits, .startElements = startElements, .endElements = endElements,
             .charElements = 10, .settingsIndex = SLOT_ITF, .quietZone = 10, .startCode = 0, .direction = direction,
-            .decode = decodeInterleaved2of5, .startTest = startTestWideNarrow, .moduleEstimate = estimatePairWidth,
-            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .secondLine = true, .checkCharacter = false,
+            .decode = decodeInterleaved2of5, .startTest = startTestReading, .moduleEstimate = estimatePairWidth,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .startRead = readWideNarrowStart, .secondLine = true,
+            .checkCharacter = false,
             .screenTokens = startElements + 4, .ditherScreen = true, .borderNeedsLight = true};
 }
 
 constexpr LinearSymbologyDescriptor codabarRow(uint32_t wideBits, int32_t startCode, int32_t direction) {
     return {.startPattern = wideBits, .startElements = 7, .endElements = 7, .charElements = 7,
             .settingsIndex = SLOT_CODABAR, .quietZone = 10, .startCode = startCode, .direction = direction,
-            .decode = decodeCodabar, .startTest = startTestCodabar, .moduleEstimate = nullptr,
-            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .secondLine = true, .checkCharacter = false};
+            .decode = decodeCodabar, .startTest = startTestReading, .moduleEstimate = nullptr,
+            .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .startRead = readCodabarStart, .secondLine = true,
+            .checkCharacter = false};
 }
 
 constexpr LinearSymbologyDescriptor eanUpcRow(int32_t guardElements, int32_t startCode, int32_t direction) {
@@ -264,7 +256,7 @@ namespace {
 // Tokens a row's start test reads from the candidate position.
 constexpr int32_t startTestReach(const LinearSymbologyDescriptor &row) {
     if (row.startTest == startTestCode128) return CODE128_ELEMENTS;
-    if (row.startTest == startTestCodabar) return CODABAR_ELEMENTS;
+    if (row.startRead == readCodabarStart) return CODABAR_ELEMENTS;
     if (row.moduleEstimate == estimatePairWidth) return row.startElements + ITF_PAIR_ELEMENTS;
     if (row.moduleEstimate == estimateGuardModule) return row.startElements + EAN_CHARACTER_ELEMENTS;
     return row.startElements;
@@ -333,35 +325,37 @@ bool hasTrailingLightToken(const ScanToken *tokens, int32_t tokenCount, int32_t 
     return false;
 }
 
-// The eight Codabar rows differ only in the pattern their start test
-// compares: the elements at one position are classified once for all of them.
-struct CodabarStart {
-    int32_t index = -1; // the position classified, -1 before the first
-    bool possible = false;
-    uint32_t bits = 0;
-    int32_t narrowest = 0;
+// The reading of the last position read, shared by the rows that read alike
+// (the eight Codabar rows, the two Code 39 rows): those stand together in
+// the table, so one entry serves them.
+struct ReadingCache {
+    int32_t index = -1; // the position read, -1 before the first
+    StartReadFn read = nullptr;
+    int32_t startElements = 0;
+    ModuleEstimateFn moduleEstimate = nullptr;
+    StartReading reading{};
 };
 
 bool passesStartTest(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
-                     ScanCandidate &candidate, CodabarStart &codabar) {
-    if (row.startTest != startTestCodabar) return row.startTest(tokens, index, row, candidate) == STATUS_OK;
-    if (codabar.index != index) {
-        codabar.index = index;
-        codabar.possible = codabarStartBits(tokens + index, codabar.bits, codabar.narrowest);
+                     ScanCandidate &candidate, ReadingCache &cache) {
+    if (row.startRead == nullptr) return row.startTest(tokens, index, row, candidate) == STATUS_OK;
+    if (cache.index != index || cache.read != row.startRead || cache.startElements != row.startElements ||
+        cache.moduleEstimate != row.moduleEstimate) {
+        cache = {index, row.startRead, row.startElements, row.moduleEstimate, row.startRead(tokens + index, row)};
     }
-    if (!codabar.possible || codabar.bits != row.startPattern) return false;
-    candidate.moduleWidth = codabar.narrowest;
+    if (!cache.reading.possible || cache.reading.bits != row.startPattern) return false;
+    candidate.moduleWidth = cache.reading.moduleWidth;
     return true;
 }
 
 // Whether row matches at token index; the start test sets moduleWidth, and
 // quietZone is set once the start pattern was accepted.
 bool rowMatches(const DecoderContext &context, const ScanToken *tokens, int32_t tokenCount, int32_t index,
-                const LinearSymbologyDescriptor &row, ScanCandidate &candidate, CodabarStart &codabar) {
+                const LinearSymbologyDescriptor &row, ScanCandidate &candidate, ReadingCache &cache) {
     if (!symbologyEnabled(context, row.settingsIndex)) return false;
     int32_t shortestSymbol = row.startElements + row.endElements + row.charElements;
     if (int64_t{tokenCount} - index - shortestSymbol < 0) return false;
-    if (!passesStartTest(tokens, index, row, candidate, codabar)) return false;
+    if (!passesStartTest(tokens, index, row, candidate, cache)) return false;
     if (horizontalResolution(context) >= HIGH_RESOLUTION_DPI && candidate.moduleWidth < HIGH_RESOLUTION_MIN_MODULE)
         return false;
     candidate.quietZone = row.quietZone;
@@ -422,13 +416,13 @@ int32_t dispatchNextCandidate(const DecoderContext &context, int32_t tokenCount,
     // Candidates begin on a dark token.
     if (tokens[index].light) ++index;
     int32_t firstRow = candidate.nextRow > 0 ? candidate.nextRow : 0;
-    CodabarStart codabar;
+    ReadingCache cache;
     for (; index < tokenCount - DISPATCH_TAIL_TOKENS; index += 2, firstRow = 0) {
         // At an open start the light before the first bar may be cut short.
         bool atOpenStart = (candidate.openEnds & OPEN_START) != 0 && index <= 1;
         if (index > 0 && !atOpenStart && tokens[index - 1].width < PRECEDING_TOKEN_MIN_WIDTH) continue;
         for (int32_t r = firstRow; r < LINEAR_DESCRIPTOR_COUNT; ++r) {
-            if (!rowMatches(context, tokens, tokenCount, index, LINEAR_DESCRIPTORS[r], candidate, codabar)) continue;
+            if (!rowMatches(context, tokens, tokenCount, index, LINEAR_DESCRIPTORS[r], candidate, cache)) continue;
             acceptRow(index, r, candidate);
             return 1;
         }

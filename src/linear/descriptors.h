@@ -41,12 +41,18 @@ bool hasTrailingQuietZone(const DecoderContext &context, const ScanToken *tokens
 // the dispatcher makes sure exist.
 StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
                             ScanCandidate &candidate);
-StatusCode startTestWideNarrow(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
-                               ScanCandidate &candidate);
-StatusCode startTestCodabar(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
-                            ScanCandidate &candidate);
 StatusCode startTestGuard(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
                           ScanCandidate &candidate);
+// The rows' startRead, then its bits compared with the row's startPattern.
+StatusCode startTestReading(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
+                            ScanCandidate &candidate);
+
+// Readers of the table (StartReadFn). Code 39 and Interleaved 2 of 5: three
+// bits per element, 1 for one wider than the row's module estimate. Codabar:
+// one bit per element of the seven, against 5/8 of the widest bar and of
+// the widest space.
+StartReading readWideNarrowStart(const ScanToken *tokensFromIndex, const LinearSymbologyDescriptor &row);
+StartReading readCodabarStart(const ScanToken *tokensFromIndex, const LinearSymbologyDescriptor &row);
 
 // Module estimates of the table (ModuleEstimateFn), in thousandths of a pixel.
 // Code 39: narrow/wide threshold from the start character's own mean width.

@@ -90,6 +90,17 @@ struct LinearSymbologyDescriptor;
 
 using StartTestFn = StatusCode (*)(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
                                    ScanCandidate &candidate);
+// What a start test that compares bit patterns reads from the tokens at one
+// position: whether they can be a start pattern at all, their wide/narrow
+// bits and the module width. Rows with the same reader, element count and
+// module estimate read alike, so the dispatcher reads a position once for
+// all of them.
+struct StartReading {
+    bool possible;
+    uint32_t bits;
+    int32_t moduleWidth;
+};
+using StartReadFn = StartReading (*)(const ScanToken *tokensFromIndex, const LinearSymbologyDescriptor &row);
 using ModuleEstimateFn = int32_t (*)(const ScanToken *tokensFromIndex, int32_t startElements);
 
 // One row of the descriptor table: a start pattern and what the searches
@@ -107,6 +118,8 @@ struct LinearSymbologyDescriptor {
     StartTestFn startTest;
     ModuleEstimateFn moduleEstimate;
     float minHeightRatio;
+    // Set for rows whose start test is startTestReading: what it reads.
+    StartReadFn startRead = nullptr;
     // Too little structure to trust one line: every search reads the symbol
     // again on a second line before it is taken.
     bool secondLine = false;

@@ -363,9 +363,9 @@ TEST_F(LinearDispatch, DisabledSymbologiesAreNeverOffered) {
     EXPECT_TRUE(dispatchAll(tokens).empty());
 }
 
-// The eight Codabar rows share one classification of a position's elements:
-// each start on a line must still be offered by its own row with its own
-// module, whichever start the dispatcher classified before it.
+// The eight Codabar rows share one reading of a position's elements: each
+// start on a line must still be offered by its own row with its own module,
+// whichever start the dispatcher read before it.
 TEST_F(LinearDispatch, CodabarStartsOnOneLineKeepTheirOwnRowAndModule) {
     enable(SLOT_CODABAR);
     LineBuilder line;
@@ -385,6 +385,32 @@ TEST_F(LinearDispatch, CodabarStartsOnOneLineKeepTheirOwnRowAndModule) {
     }
     EXPECT_LT(found[0].position, found[1].position);
     EXPECT_LT(found[1].position, found[2].position);
+}
+
+// The dispatcher reads a position once for the rows that read alike; rows
+// with the same reader but another element count or module estimate (Code
+// 39 and the two Interleaved 2 of 5 rows) read it for themselves. At each
+// pattern, look-alikes of other symbologies included, it offers exactly the
+// rows whose own start test accepts it, with the module that test finds.
+TEST_F(LinearDispatch, EachPatternIsOfferedByExactlyTheRowsWhoseTestAcceptsIt) {
+    enableAllLinear();
+    const int32_t module = 2500;
+    for (const PatternCase &c : PATTERN_CASES) {
+        std::vector<ScanToken> tokens = patternLine(c.pattern, module);
+        std::vector<int> accepting;
+        for (int r = 0; r < LINEAR_DESCRIPTOR_COUNT; ++r) {
+            ScanCandidate own{};
+            const LinearSymbologyDescriptor &row = LINEAR_DESCRIPTORS[r];
+            if (row.startTest(tokens.data(), 1, row, own) == STATUS_OK) accepting.push_back(r);
+        }
+        std::vector<int> offered;
+        for (const Found &f : dispatchAll(tokens)) {
+            if (f.position != 1) continue;
+            offered.push_back(f.row);
+            EXPECT_EQ(f.candidate.moduleWidth, module) << c.name << " row " << f.row;
+        }
+        EXPECT_EQ(offered, accepting) << c.name;
+    }
 }
 
 TEST_F(LinearDispatch, StartAtTheFirstTokenHasNoLeadingQuietZone) {
@@ -544,10 +570,10 @@ TEST_F(LinearDispatch, ResumesWithTheNextRowThenTheNextPosition) {
     EXPECT_EQ(dispatchNextCandidate(context, count, b.tokens.data(), candidate), 0);
 }
 
-// The Codabar rows share one classification of a position's elements: the
-// start A refused for its short quiet zone leaves nothing behind, so the
-// start D further on is offered as D.
-TEST_F(LinearDispatch, EachPositionIsClassifiedAfresh) {
+// The Codabar rows share one reading of a position's elements: the start A
+// refused for its short quiet zone leaves nothing behind, so the start D
+// further on is offered as D.
+TEST_F(LinearDispatch, EachPositionIsReadAfresh) {
     enable(SLOT_CODABAR);
     const int32_t module = 2500;
     LineBuilder line;
