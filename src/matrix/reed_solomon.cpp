@@ -42,33 +42,49 @@ bool isFieldPolynomial(const int32_t *coefficients) {
     return coefficients[RS_SYMBOL_BITS] == 1;
 }
 
-// Shift-register construction of the powers of alpha = x. False when they do
-// not run through all 255 non-zero elements (the polynomial is not primitive).
-bool buildFieldTables(RsCodec &c, const int32_t *coefficients) {
-    int32_t mask = 1;
-    c.expTable[RS_SYMBOL_BITS] = 0;
-    for (int32_t i = 0; i < RS_SYMBOL_BITS; ++i) {
-        c.expTable[i] = mask;
-        c.logTable[mask] = i;
-        if (coefficients[i] != 0) c.expTable[RS_SYMBOL_BITS] ^= mask;
-        mask <<= 1;
-    }
-    c.logTable[c.expTable[RS_SYMBOL_BITS]] = RS_SYMBOL_BITS;
-    mask = 1 << (RS_SYMBOL_BITS - 1);
-    for (int32_t i = RS_SYMBOL_BITS + 1; i < RS_ORDER; ++i) {
-        int32_t prev = c.expTable[i - 1];
-        c.expTable[i] = prev >= mask ? c.expTable[RS_SYMBOL_BITS] ^ ((prev ^ mask) << 1) : prev << 1;
-        c.logTable[c.expTable[i]] = i;
-    }
-    c.logTable[0] = RS_LOG_ZERO;
-    c.expTable[RS_ORDER] = 0;
-    for (int32_t i = 0; i < 2 * RS_FIELD_SIZE - 2; ++i) c.expTwice[i] = c.expTable[i % RS_ORDER];
+// Bit i the coefficient of x^i.
+int32_t polynomialBitsOf(const int32_t *coefficients) {
+    int32_t bits = 0;
+    for (int32_t i = 0; i <= RS_SYMBOL_BITS; ++i) bits |= coefficients[i] != 0 ? 1 << i : 0;
+    return bits;
+}
+
+// The powers of alpha = x and their logs, for the codecs and the root
+// product tables alike.
+struct FieldTables {
+    int32_t exp[RS_FIELD_SIZE]; // exp[255] = 0
+    int32_t log[RS_FIELD_SIZE]; // log[0] = RS_LOG_ZERO
+    bool primitive;             // the powers run through all 255 non-zero elements
+};
+
+// Shift-register construction: each power is the one before times x,
+// reduced by the polynomial (of degree 8, bit 8 set).
+constexpr FieldTables makeFieldTables(int32_t polynomialBits) {
+    FieldTables t{};
     bool seen[RS_FIELD_SIZE] = {};
-    for (int32_t i = 0; i < RS_ORDER; ++i) {
-        int32_t v = c.expTable[i];
-        if (v == 0 || seen[v]) return false;
-        seen[v] = true;
+    t.primitive = true;
+    for (int32_t i = 0, x = 1; i < RS_ORDER; ++i) {
+        t.exp[i] = x;
+        t.log[x] = i;
+        if (x == 0 || seen[x]) t.primitive = false;
+        seen[x] = true;
+        x <<= 1;
+        if ((x & RS_FIELD_SIZE) != 0) x ^= polynomialBits;
     }
+    t.exp[RS_ORDER] = 0;
+    t.log[0] = RS_LOG_ZERO;
+    return t;
+}
+
+// False when the polynomial is not primitive.
+bool buildFieldTables(RsCodec &c, int32_t polynomialBits) {
+    const FieldTables t = makeFieldTables(polynomialBits);
+    if (!t.primitive) return false;
+    for (int32_t i = 0; i < RS_FIELD_SIZE; ++i) {
+        c.expTable[i] = t.exp[i];
+        c.logTable[i] = t.log[i];
+    }
+    for (int32_t i = 0; i < 2 * RS_FIELD_SIZE - 2; ++i) c.expTwice[i] = c.expTable[i % RS_ORDER];
     return true;
 }
 
@@ -97,16 +113,11 @@ struct RootProductTable {
 
 constexpr RootProductTable makeRootProducts(int32_t polynomialBits, int32_t firstRoot) {
     RootProductTable table{polynomialBits, firstRoot, {}};
-    int32_t exp[RS_ORDER] = {}, log[RS_FIELD_SIZE] = {};
-    for (int32_t i = 0, x = 1; i < RS_ORDER; ++i) {
-        exp[i] = x;
-        log[x] = i;
-        x <<= 1;
-        if ((x & RS_FIELD_SIZE) != 0) x ^= polynomialBits;
-    }
+    const FieldTables field = makeFieldTables(polynomialBits);
     for (int32_t r = 0; r < RS_PRODUCT_ROOTS; ++r)
         for (int32_t v = 1; v < RS_FIELD_SIZE; ++v)
-            table.products[r * RS_FIELD_SIZE + v] = static_cast<uint8_t>(exp[(log[v] + firstRoot + r) % RS_ORDER]);
+            table.products[r * RS_FIELD_SIZE + v] =
+                static_cast<uint8_t>(field.exp[(field.log[v] + firstRoot + r) % RS_ORDER]);
     return table;
 }
 
@@ -116,12 +127,10 @@ constexpr int32_t productRows(int32_t parityCount) {
     return (parityCount + RS_SYNDROME_LANES - 1) / RS_SYNDROME_LANES * RS_SYNDROME_LANES;
 }
 
-const uint8_t *rootProductsFor(const int32_t *fieldPolynomial, int32_t firstRoot, int32_t parityCount) {
-    int32_t bits = 0;
-    for (int32_t i = 0; i <= RS_SYMBOL_BITS; ++i) bits |= fieldPolynomial[i] != 0 ? 1 << i : 0;
+const uint8_t *rootProductsFor(int32_t polynomialBits, int32_t firstRoot, int32_t parityCount) {
     if (productRows(parityCount) > RS_PRODUCT_ROOTS) return nullptr;
     for (const RootProductTable &table : RS_ROOT_PRODUCTS)
-        if (table.polynomialBits == bits && table.firstRoot == firstRoot) return table.products;
+        if (table.polynomialBits == polynomialBits && table.firstRoot == firstRoot) return table.products;
     return nullptr;
 }
 
@@ -296,12 +305,13 @@ RsCodec *rsCreate(const int32_t *fieldPolynomial, int32_t parityCount, int32_t f
     c->k = RS_BLOCK_LENGTH - parityCount;
     c->parityCount = parityCount;
     c->firstRoot = modOrder(firstRoot); // alpha^b only depends on b mod 255
-    if (!buildFieldTables(*c, fieldPolynomial)) {
+    const int32_t polynomialBits = polynomialBitsOf(fieldPolynomial);
+    if (!buildFieldTables(*c, polynomialBits)) {
         release(c);
         return nullptr;
     }
     assignWorkArrays(*c, reinterpret_cast<int32_t *>(c + 1));
-    c->rootProducts = rootProductsFor(fieldPolynomial, c->firstRoot, parityCount);
+    c->rootProducts = rootProductsFor(polynomialBits, c->firstRoot, parityCount);
     return c;
 }
 
