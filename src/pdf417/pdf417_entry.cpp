@@ -135,9 +135,8 @@ constexpr CodewordSweep CODEWORD_SWEEPS[] = {
     {false, true, scanGridRuns, true},    {false, true, scanGridRunsMean, true},
 };
 
-StatusCode runCodewordSweeps(const DecoderContext &context, const ImageDescription &image, const SymbolOutline &o,
+StatusCode runCodewordSweeps(const ImageDescription &image, const ScanThresholds &thresholds, const SymbolOutline &o,
                              SymbolInfo &info, DecodedSymbol &symbol) {
-    const ScanThresholds thresholds = scanThresholdsOf(context);
     StatusCode status = STATUS_FAILED;
     for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
         if (!(sweep.fromEnd2 ? o.end2Light : o.end1Light)) continue;
@@ -229,9 +228,8 @@ SymbolOutline stretchedOutline(const SymbolOutline &o, SweepReach reach) {
 // Lines along the pattern's inner edge stretched to the reach, read from
 // beside the pattern, where the pattern is missing as where it is there;
 // their votes add to those of the sweeps over the pattern.
-StatusCode sweepBeyondPattern(const DecoderContext &context, const ImageDescription &image, const SymbolOutline &wide,
-                              SymbolInfo &info, DecodedSymbol &symbol) {
-    const ScanThresholds thresholds = scanThresholdsOf(context);
+StatusCode sweepBeyondPattern(const ImageDescription &image, const ScanThresholds &thresholds,
+                              const SymbolOutline &wide, SymbolInfo &info, DecodedSymbol &symbol) {
     StatusCode status = STATUS_FAILED;
     info.linesFromInnerEdge = true;
     for (const CodewordSweep &sweep : CODEWORD_SWEEPS) {
@@ -250,7 +248,7 @@ StatusCode sweepBeyondPattern(const DecoderContext &context, const ImageDescript
 // The codeword sweeps of an outlined candidate whose indicators voted info,
 // then, when its rows run on beyond the pattern's traced ends, the sweep
 // beyond them; and its corners in `symbol`.
-StatusCode sweepOutlinedSymbol(const DecoderContext &context, const ImageDescription &image,
+StatusCode sweepOutlinedSymbol(const ImageDescription &image, const ScanThresholds &thresholds,
                                const PatternCandidate &candidate, const SymbolOutline &outline, SymbolInfo &info,
                                DecodedSymbol &symbol) {
     // Misread indicators can vote for a symbol the standard forbids (more
@@ -267,12 +265,12 @@ StatusCode sweepOutlinedSymbol(const DecoderContext &context, const ImageDescrip
     info.primary = primary.data;
     info.secondary = secondary.data;
     SymbolOutline found = outline;
-    StatusCode status = runCodewordSweeps(context, image, outline, info, symbol);
+    StatusCode status = runCodewordSweeps(image, thresholds, outline, info, symbol);
     SweepReach reach{};
     if (status != STATUS_OK && status != STATUS_NO_MEMORY && outlineTraced(outline) &&
         reachBeyondPattern(info, spanInModules(candidate, outline), reach)) {
         found = stretchedOutline(outline, reach);
-        status = sweepBeyondPattern(context, image, found, info, symbol);
+        status = sweepBeyondPattern(image, thresholds, found, info, symbol);
     }
     info.primary = info.secondary = nullptr;
     if (status != STATUS_OK) return status;
@@ -288,27 +286,28 @@ bool sameSymbolInfo(const SymbolInfo &a, const SymbolInfo &b) {
 }
 
 // `image` is the caller's copy: the outline sets its meanLevel.
-StatusCode decodeOutlinedSymbol(const DecoderContext &context, ImageDescription &image,
-                                const PatternCandidate &candidate, const ScanThresholds &thresholds,
-                                ExclusionList &exclusions, DecodedSymbol &symbol) {
+StatusCode decodeOutlinedSymbol(ImageDescription &image, const PatternCandidate &candidate,
+                                const CandidateThresholds &thresholds, ExclusionList &exclusions,
+                                DecodedSymbol &symbol) {
     SymbolInfo info{};
     SymbolOutline outline{};
-    StatusCode status = outlineCandidate(candidate, info, outline, thresholds, image);
+    const ScanThresholds &line = thresholds.line;
+    StatusCode status = outlineCandidate(candidate, info, outline, line, image);
     // The pattern column is not started on again, whatever its indicators or
     // codewords give: a later line along it would trace the same corners.
     if (outlineTraced(outline)) addExclusionQuad(outline.e2, outline.e4, outline.e1, outline.e3, exclusions);
-    if (status == STATUS_OK) status = sweepOutlinedSymbol(context, image, candidate, outline, info, symbol);
+    if (status == STATUS_OK) status = sweepOutlinedSymbol(image, thresholds.decode, candidate, outline, info, symbol);
     // A dim line's thresholds carry a tolerance scaled down with its grey
     // range, which can cut blurred small modules of the indicators into
     // wrong runs: they are read once more with the full tolerance, and the
     // sweeps run again when that names another symbol.
-    const ScanThresholds full{thresholds.dark, thresholds.light, context.stackedThreshold};
-    if (status != STATUS_OK && status != STATUS_NO_MEMORY && full.tolerance > thresholds.tolerance &&
+    const ScanThresholds full{line.dark, line.light, thresholds.decode.tolerance};
+    if (status != STATUS_OK && status != STATUS_NO_MEMORY && full.tolerance > line.tolerance &&
         (outline.end1Light || outline.end2Light)) {
         SymbolInfo again{};
         again.patternType = candidate.patternType;
         if (readOutlineIndicators(outline, again, full, image) == STATUS_OK && !sameSymbolInfo(again, info))
-            status = sweepOutlinedSymbol(context, image, candidate, outline, again, symbol);
+            status = sweepOutlinedSymbol(image, thresholds.decode, candidate, outline, again, symbol);
     }
     if (status != STATUS_OK && status != STATUS_NO_MEMORY && candidateAtEdge(candidate, outline, image))
         exclusions.failedAtEdge = true;
@@ -352,12 +351,11 @@ constexpr EntryPass ENTRY_PASSES[] = {
 enum PassOutcome { PASS_GO_ON, PASS_DONE, PASS_NO_MEMORY };
 
 struct EntryState {
-    DecoderContext &context;
     const ImageDescription *image; // the working image's description, or the framed copy's
     ImageBuffer &working;
     ScanToken *tokens;
     ExclusionList &exclusions;
-    ScanThresholds thresholds;
+    ScanThresholds thresholds; // the decode's, taken once: the sweeps' and the lines' unless adaptive
     bool adaptive; // automatic thresholds: each line's follow its own grey range
     int32_t spacing;
     SymbolList &out;
@@ -400,7 +398,7 @@ PassOutcome runEntryPass(EntryState &s, const EntryPass &pass) {
         if (pass.scanner(image, params, PDF417_ENTRY_TOKENS, s.tokens, thresholds, &count) != STATUS_OK)
             return PASS_DONE;
         const StatusCode found =
-            scanTokensForPdf417(s.context, image, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), thresholds,
+            scanTokensForPdf417(image, s.tokens, std::min(count, PDF417_ENTRY_TOKENS), {thresholds, s.thresholds},
                                 s.exclusions, symbol);
         if (found == STATUS_NO_MEMORY) return PASS_NO_MEMORY;
         if (found != STATUS_OK) continue;
@@ -501,11 +499,11 @@ StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const Exc
     return STATUS_OK;
 }
 
-StatusCode decodePdf417Candidate(const DecoderContext &context, const ImageDescription &image,
-                                 const PatternCandidate &candidate, const ScanThresholds &thresholds,
-                                 ExclusionList &exclusions, DecodedSymbol &symbol) {
+StatusCode decodePdf417Candidate(const ImageDescription &image, const PatternCandidate &candidate,
+                                 const CandidateThresholds &thresholds, ExclusionList &exclusions,
+                                 DecodedSymbol &symbol) {
     ImageDescription local = image;
-    return decodeOutlinedSymbol(context, local, candidate, thresholds, exclusions, symbol);
+    return decodeOutlinedSymbol(local, candidate, thresholds, exclusions, symbol);
 }
 
 StatusCode pdf417Entry(DecoderContext &context, const MatrixPass &pass, SymbolList &out) {
@@ -518,7 +516,7 @@ StatusCode pdf417Entry(DecoderContext &context, const MatrixPass &pass, SymbolLi
     ImageDescription image = *pass.described;
     meanGreyLevel(image);
     const int32_t before = out.count;
-    EntryState s{context, &image, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
+    EntryState s{&image, *workingImage, tokens.data, *exclusions, scanThresholdsOf(context),
                  thresholdsAutomatic(context), entryLineSpacing(context, image), out, nullptr};
     PassOutcome outcome = runEntryPasses(s);
     // A symbol cut at the image edge has no quiet zone there for its traces.

@@ -42,6 +42,15 @@ StatusCode addExclusionQuad(Point a, Point b, Point c, Point d, ExclusionList &e
 // inside or on the edge of a stored quad, else STATUS_OK.
 StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const ExclusionList &exclusions);
 
+// The thresholds a candidate is read with: its line's (scaled to the line's
+// grey range where the thresholds are automatic) for the pattern, the
+// outline and the row indicators, and the decode's own for the codeword
+// sweeps.
+struct CandidateThresholds {
+    ScanThresholds line;
+    ScanThresholds decode;
+};
+
 // Decodes the symbol of a confirmed pattern: outline and row indicators,
 // exclusion of its pattern column (once its four corners are traced, even
 // when the decode then fails), the codeword sweeps with correction, and
@@ -49,21 +58,22 @@ StatusCode insideExclusionQuad(const ScanToken *tokens, int32_t index, const Exc
 // outline's mean level of the pattern's neighbourhood goes to a copy of the
 // description, which stays as it is. STATUS_OK when `symbol` holds the
 // symbol; STATUS_NO_MEMORY; otherwise a failure.
-StatusCode decodePdf417Candidate(const DecoderContext &context, const ImageDescription &image,
-                                 const PatternCandidate &candidate, const ScanThresholds &thresholds,
-                                 ExclusionList &exclusions, DecodedSymbol &symbol);
+StatusCode decodePdf417Candidate(const ImageDescription &image, const PatternCandidate &candidate,
+                                 const CandidateThresholds &thresholds, ExclusionList &exclusions,
+                                 DecodedSymbol &symbol);
 
 // Tests the dark tokens of a line (whole-pixel widths) for PDF417 start and
 // stop patterns and decodes the first confirmed one into `symbol`,
 // adding its outline to the exclusion list. STATUS_OK when a symbol was
 // decoded, STATUS_NO_MEMORY when working memory ran out, otherwise
 // STATUS_FAILED.
-StatusCode scanTokensForPdf417(const DecoderContext &context, const ImageDescription &image, const ScanToken *tokens,
-                               int32_t count, const ScanThresholds &thresholds, ExclusionList &exclusions,
+StatusCode scanTokensForPdf417(const ImageDescription &image, const ScanToken *tokens, int32_t count,
+                               const CandidateThresholds &thresholds, ExclusionList &exclusions,
                                DecodedSymbol &symbol);
 
 // scanTokensForPdf417 as the scanline engine's stacked-line search: one
-// exclusion list per scan call, the context's thresholds.
+// exclusion list per scan call, the context's thresholds for line and
+// decode.
 extern const StackedLineSearch PDF417_LINE_SEARCH;
 
 } // namespace vyko

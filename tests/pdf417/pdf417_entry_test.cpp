@@ -603,9 +603,9 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     ExclusionList list{};
     const ScanThresholds thresholds = scanThresholdsOf(context);
     const ScanToken few[2] = {tokenAt(0, 0), tokenAt(5, 0)};
-    EXPECT_EQ(scanTokensForPdf417(context, image.d, few, 2, thresholds, list, symbol), STATUS_FAILED);
-    EXPECT_EQ(scanTokensForPdf417(context, image.d, nullptr, 10, thresholds, list, symbol), STATUS_FAILED);
-    EXPECT_EQ(scanTokensForPdf417(context, image.d, few, 0, thresholds, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(image.d, few, 2, {thresholds, thresholds}, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(image.d, nullptr, 10, {thresholds, thresholds}, list, symbol), STATUS_FAILED);
+    EXPECT_EQ(scanTokensForPdf417(image.d, few, 0, {thresholds, thresholds}, list, symbol), STATUS_FAILED);
     // A candidate on a blank image: the outline finds no bar and fails; the
     // mean level it takes of the neighbourhood goes to a copy of the
     // description.
@@ -617,7 +617,7 @@ TEST(Pdf417CandidateLoop, LinesWithoutAPatternReportNothingAndKeepTheMeanLevel) 
     candidate.scanKind = 3;
     candidate.widthPixels = 40;
     candidate.patternType = PDF417_START_PATTERN;
-    EXPECT_NE(decodePdf417Candidate(context, image.d, candidate, thresholds, list, symbol), STATUS_OK);
+    EXPECT_NE(decodePdf417Candidate(image.d, candidate, {thresholds, thresholds}, list, symbol), STATUS_OK);
     EXPECT_EQ(image.d.meanLevel, 77);
     EXPECT_EQ(symbol.symbology, 0u);
 }
@@ -642,7 +642,8 @@ TEST(Pdf417CandidateLoop, APatternColumnWhoseIndicatorsFailIsNotTracedAgain) {
         SCOPED_TRACE(testing::Message() << "row " << row);
         int32_t count = 0;
         ASSERT_EQ(scanRowRuns(image.d, {0, 0, 0, 0, 0, row}, 64, tokens.data(), thresholds, &count), STATUS_OK);
-        EXPECT_EQ(scanTokensForPdf417(context, image.d, tokens.data(), count, thresholds, list, symbol), STATUS_FAILED);
+        EXPECT_EQ(scanTokensForPdf417(image.d, tokens.data(), count, {thresholds, thresholds}, list, symbol),
+                  STATUS_FAILED);
         EXPECT_EQ(list.count, 1);
         EXPECT_TRUE(skipped(list, 20, row));
     }
