@@ -38,12 +38,13 @@ struct BudgetRate {
     int64_t minimum;        // attempts however small the image
     int64_t pixelsPerUnit;  // one more attempt per this many pixels
 };
+// In the order of BudgetKind.
 constexpr BudgetRate BUDGET_RATES[BUDGET_KIND_COUNT] = {
     // The photographs that need most take 79 triples (a 780 x 780 image) and
     // 66 (a 65 x 65 one, turned); a page of 2000 x 2000 pixels tiled with
     // fake QR symbols of 3-pixel modules takes 5,700 when nothing stops it
     // and 372 with this budget, a whole sampling and correction each.
-    [BUDGET_QR_TRIPLES] = {.minimum = 128, .pixelsPerUnit = 16384},
+    {.minimum = 128, .pixelsPerUnit = 16384}, // BUDGET_QR_TRIPLES
 };
 
 struct DecodeBudget {

@@ -185,7 +185,10 @@ std::vector<std::pair<uint32_t, std::string>> sortedSymbols(const std::vector<Pa
 } // namespace
 
 TEST_P(AllSymbologySweep, EveryAllocationOfOneDecodeFails) {
-    const auto &[c, shard] = GetParam();
+    // References, not a structured binding: clang before 16 refuses a
+    // lambda that captures one.
+    const AllSymbologyCase &c = std::get<0>(GetParam());
+    const long shard = std::get<1>(GetParam());
     // The undisturbed decode must read every symbol the case can read, or
     // the sweep would miss the allocations of the decoders that read them.
     {

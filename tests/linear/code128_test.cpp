@@ -44,8 +44,8 @@ const char *const STOP_WIDTHS = "2331112";
 
 constexpr int START_A = 103, START_B = 104, START_C = 105, STOP = 106;
 constexpr int FNC1 = 102;
-// Controls by code set.
-constexpr int A_FNC3 = 96, A_FNC2 = 97, SHIFT = 98, A_CODE_C = 99, A_CODE_B = 100, A_FNC4 = 101;
+// Controls by code set (FNC3, FNC2 and SHIFT the same in A and B).
+constexpr int FNC3 = 96, FNC2 = 97, SHIFT = 98, A_CODE_C = 99, A_CODE_B = 100, A_FNC4 = 101;
 constexpr int B_CODE_C = 99, B_FNC4 = 100, B_CODE_A = 101;
 constexpr int C_CODE_B = 100, C_CODE_A = 101;
 
@@ -220,13 +220,13 @@ const DataCase DATA_CASES[] = {
     {"SwitchCToA", START_C, {34, C_CODE_A, 64}, std::string("34\0", 3), 0},
     {"ShiftBToA", START_B, {b('a'), SHIFT, 65, b('b')}, "a\x01" "b", 0},
     {"ShiftAToB", START_A, {b('A'), SHIFT, 65, 65}, "Aa\x01", 0},
-    {"Fnc2Fnc3GiveNothing", START_B, {96, b('A'), 97, b('B')}, "AB", 0},
+    {"Fnc2Fnc3GiveNothing", START_B, {FNC3, b('A'), FNC2, b('B')}, "AB", 0},
     {"Fnc4ExtendsOneB", START_B, {B_FNC4, b('A'), b('B')}, "\xc1" "B", 0},
     {"Fnc4ExtendsOneA", START_A, {A_FNC4, 65, 65}, "\x81\x01", 0},
     {"Fnc4LatchAndRelease", START_B,
      {B_FNC4, B_FNC4, b('A'), b('B'), B_FNC4, b('C'), b('D'), B_FNC4, B_FNC4, b('E')}, "\xc1\xc2" "C\xc4" "E", 0},
     {"Fnc4AcrossShift", START_B, {B_FNC4, SHIFT, 65, b('a')}, "\x81" "a", 0},
-    {"Fnc4ThenFnc3", START_A, {A_FNC4, A_FNC3, b('A')}, "A", 0},
+    {"Fnc4ThenFnc3", START_A, {A_FNC4, FNC3, b('A')}, "A", 0},
 };
 
 class Code128DataTest : public Code128Test, public ::testing::WithParamInterface<DataCase> {};

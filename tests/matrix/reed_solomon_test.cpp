@@ -340,7 +340,9 @@ TEST_F(RsCodecTest, ShortenedSearchAgreesWithTheFullOne) {
                 expected = -1;
             EXPECT_EQ(rsDecodeShortened(codec.get(), shortened.data(), length), expected)
                 << "p " << c.parity << " length " << length << " trial " << trial;
-            if (expected >= 0) EXPECT_EQ(shortened, full);
+            if (expected >= 0) {
+                EXPECT_EQ(shortened, full);
+            }
         }
     }
 }
