@@ -106,23 +106,35 @@ struct SearchBudget {
 };
 
 // The budget of a search, in multiples of the pixels of the image as given
-// (at least DM_REGION_MIN_CHARGE): region crops, crops given the deskewing
-// and filtering attempts, and pixels covered by the gap-closing filters.
+// (at least DM_REGION_MIN_CHARGE): region crops, and pixels covered by the
+// gap-closing filters.
 constexpr int64_t DM_REGION_BUDGET = 3;
-constexpr int64_t DM_RESHAPE_BUDGET = 1;
 constexpr int64_t DM_FILTER_BUDGET = 4;
 // However small, a region costs what a crop of this many pixels costs: its
 // attempts take a fixed number of threshold searches and work images.
 constexpr int64_t DM_REGION_MIN_CHARGE = 128 * 128;
+// The crops given the deskewing and filtering attempts are admitted while
+// their pixels stay within a quarter of the image (at least
+// DM_RESHAPE_MIN_PIXELS); the last one admitted may pass it, so that a
+// close-up symbol whose crop is larger than the share still gets them.
+// Those attempts cost some 100 ns per crop pixel (a skew search over 37
+// angles, up to thirteen filters); a symbol that needs them stands apart in
+// a light frame, so a quarter of the image holds the crops of several
+// symbols with their quiet zones, while on pages of look-alikes the whole
+// image used to be reshaped at several times the cost of all other stages.
+constexpr int64_t DM_RESHAPE_SHARE = 4;
+constexpr int64_t DM_RESHAPE_MIN_PIXELS = 256 * 256;
 // A search reads at most one grid per this many pixels of the image, and at
 // least DM_MIN_READS grids: a symbol that decodes takes a few reads, one
-// that does not (or a look-alike) up to a thousand.
-constexpr int64_t DM_PIXELS_PER_READ = 256;
+// that does not (or a look-alike) up to a thousand. A read costs tens of
+// microseconds, so one per 1024 pixels keeps the reads of a page of
+// look-alikes near the cost per pixel of the other stages.
+constexpr int64_t DM_PIXELS_PER_READ = 1024;
 constexpr int64_t DM_MIN_READS = 2048;
 
 SearchBudget searchBudget(const ImageBuffer *image) {
     const int64_t pixels = std::max(int64_t{image->width} * image->height, DM_REGION_MIN_CHARGE);
-    return {DM_REGION_BUDGET * pixels, DM_RESHAPE_BUDGET * pixels,
+    return {DM_REGION_BUDGET * pixels, std::max(pixels / DM_RESHAPE_SHARE, DM_RESHAPE_MIN_PIXELS),
             {{std::max(DM_MIN_READS, pixels / DM_PIXELS_PER_READ)}, DM_FILTER_BUDGET * pixels}};
 }
 
@@ -164,6 +176,9 @@ struct RegionScan {
     ComponentBox secondDarkBox{};
     int32_t cropDarkCount = 0;
     bool skipSecondBox = false;
+    // Whether the crop's dark content is mostly dots, taken when the first
+    // gap-closing attempt is due (-1 until then).
+    int8_t mostlyDots = -1;
     bool foundOverride = false;
     FoundSymbolBox found{};
     DecodedSymbol symbol; // what the attempt that succeeded decoded
@@ -405,6 +420,7 @@ struct Attempt {
     bool reshapes = false;   // deskews or filters the whole crop
     bool component = false;  // searches the box of one dark component, not the whole crop
     bool turnsOrShrinks = false; // searches the whole crop again, turned or cut smaller
+    bool closesGaps = false;     // the gap-closing search, for symbols of separate dots
 };
 
 const Attempt DM_ATTEMPTS[] = {
@@ -412,10 +428,10 @@ const Attempt DM_ATTEMPTS[] = {
     {.run = attemptTightInCrop, .component = true},
     {.run = attemptTightInImage, .component = true},
     {.run = attemptDeskew, .reshapes = true, .turnsOrShrinks = true},
-    {.run = attemptFiltered, .lastResort = true, .reshapes = true},
+    {.run = attemptFiltered, .lastResort = true, .reshapes = true, .closesGaps = true},
     {.run = attemptCornerL, .lastResort = true, .turnsOrShrinks = true},
-    {.run = attemptFilteredTight, .lastResort = true, .reshapes = true, .component = true},
-    {.run = attemptFilteredDeskew, .lastResort = true, .reshapes = true},
+    {.run = attemptFilteredTight, .lastResort = true, .reshapes = true, .component = true, .closesGaps = true},
+    {.run = attemptFilteredDeskew, .lastResort = true, .reshapes = true, .closesGaps = true},
 };
 
 // The most elongated symbol, 8 x 144 modules, is 18:1; its quiet zone and
@@ -461,20 +477,54 @@ bool framedByLight(const ImageBuffer *crop) {
     return dark * DM_FRAME_DARK_DENOMINATOR <= DM_FRAME_DARK_NUMERATOR * 2 * (int64_t{w} + h);
 }
 
+// The gap-closing filters join the separate dots of a dotted symbol into
+// solid edges. Such a symbol shows its dark content as dots: compact
+// components, no more than twice as long as wide (a dot seen at a slant of
+// 60 degrees) and filling most of their box (a disc or an ellipse fills π/4
+// of it, a square dot all of it upright), as printed modules that stand
+// alone do too. Text shows letters: strokes, rings, bowls and whole words
+// run together, of which about half at most are compact, and there the
+// filters, run at every size on the crop and on its turn, took most of the
+// time of photos of print. The filters run where at least two thirds of the
+// crop's dark components (of DM_DOT_MIN_AREA pixels or more) are compact;
+// where the components cannot be counted they run as before.
+constexpr int32_t DM_DOT_MIN_AREA = 4;
+
+bool compactComponent(const DarkComponent &k) {
+    const int64_t w = k.xMax - k.xMin + 1, h = k.yMax - k.yMin + 1;
+    return std::max(w, h) <= 2 * std::min(w, h) && 5 * int64_t{k.area} >= 3 * w * h;
+}
+
+bool mostlyDots(RegionScan &s) {
+    if (s.mostlyDots < 0) {
+        DarkComponents components;
+        bool dots = true;
+        if (findDarkComponents(s.c.get(), DM_DOT_MIN_AREA, components)) {
+            int32_t compact = 0;
+            for (int32_t i = 0; i < components.count; ++i)
+                compact += compactComponent(components.kept[static_cast<std::size_t>(i)]) ? 1 : 0;
+            dots = 3 * compact >= 2 * components.count;
+        }
+        s.mostlyDots = dots ? 1 : 0;
+    }
+    return s.mostlyDots != 0;
+}
+
 // Whether the deskewing and filtering attempts, which work on the whole
-// crop, run for this region; they are charged to the budget when they do.
+// crop, may run for this region; chargeReshape pays for them when the first
+// of them runs.
 // On a region as large as a page of texture they cost seconds and find
 // nothing, so such a region gets the direct attempts only. They cannot
 // single out a symbol that does not stand apart from its surroundings
 // either: a crop with a largely dark frame is a piece cut out of a busy area
 // (texture, print), and such crops took most of the time of photos without
 // a symbol.
-bool mayReshape(RegionScan &s) {
+bool mayReshape(const RegionScan &s) {
     const int64_t area = boxArea(s.saved);
-    if (area > DM_RESHAPE_MAX_AREA || area > s.pass.budget.reshapePixels || !framedByLight(s.c.get())) return false;
-    s.pass.budget.reshapePixels -= area;
-    return true;
+    return area <= DM_RESHAPE_MAX_AREA && s.pass.budget.reshapePixels > 0 && framedByLight(s.c.get());
 }
+
+void chargeReshape(RegionScan &s) { s.pass.budget.reshapePixels -= boxArea(s.saved); }
 
 // The phases of a scan over one image. The quick phase gives every region
 // the first stage of attempt 1, which reads nearly every symbol that reads
@@ -507,9 +557,11 @@ StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundC
     s.t = otsuThresholdInRect(s.image, PixelRect{s.q.x0, s.q.y0, s.q.x1 - s.q.x0, s.q.y1 - s.q.y0});
     if (!cropBox(s.image, s.q, s.t, s.c)) return STATUS_NO_MEMORY;
     const bool retry = s.context.options->matrixRetry != 0;
-    // Decided when the first deskewing or filtering attempt is due, so that
-    // a region that a direct attempt reads is not charged for them.
-    bool decided = false, reshape = false;
+    // Decided when the first deskewing or filtering attempt is due, and
+    // charged when the first one runs, so that a region that a direct
+    // attempt reads, or whose gap-closing attempts are left out, is not
+    // charged for them.
+    bool decided = false, reshape = false, charged = false;
     const bool componentsOnly = tooElongated(s.saved);
     // Where neither binarization of the first stage showed two solid edges
     // meeting or a located edge, the whole crop holds no L whose edges
@@ -526,6 +578,11 @@ StatusCode scanRegion(RegionScan &s, const FoundSymbolBox *found, int32_t foundC
             decided = true;
         }
         if (attempt.reshapes && !reshape) continue;
+        if (attempt.closesGaps && !mostlyDots(s)) continue;
+        if (attempt.reshapes && !charged) {
+            chargeReshape(s);
+            charged = true;
+        }
         StatusCode status = attempt.run(s);
         if (status != STATUS_FAILED || quick) return status;
     }

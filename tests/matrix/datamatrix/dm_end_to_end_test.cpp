@@ -107,22 +107,49 @@ void expectCornersOnSymbol(const FoundSymbol &s, const RenderInfo &info, int dx,
     EXPECT_NEAR(e.yMax, info.bottom + dy - 1, slack);
 }
 
-// A dotted print: every dark module becomes a dot of `dot` pixels in its
-// centre, so that no line along an edge is solid.
-GreyImage dottedDm(const std::string &text, int module, int dot) {
+// A dotted print: every dark module becomes a square dot of `dot` pixels,
+// or a disc of that diameter, in its centre, so that no line along an edge
+// is solid.
+GreyImage dottedDm(const std::string &text, int module, int dot, bool round = false) {
     RenderOptions options;
     options.moduleSize = module;
     options.quietZone = 3;
     GreyImage solid = renderSymbol(BARCODE_DATAMATRIX, text, options);
     GreyImage out = blankPage(solid.width, solid.height, 255);
     const int offset = (module - dot) / 2;
+    const double r = dot / 2.0;
     for (int my = 0; (my + 1) * module <= solid.height; ++my)
         for (int mx = 0; (mx + 1) * module <= solid.width; ++mx) {
             if (solid.at(mx * module + module / 2, my * module + module / 2) >= 128) continue;
             for (int y = 0; y < dot; ++y)
-                for (int x = 0; x < dot; ++x) out.set(mx * module + offset + x, my * module + offset + y, 0);
+                for (int x = 0; x < dot; ++x)
+                    if (!round || (x + 0.5 - r) * (x + 0.5 - r) + (y + 0.5 - r) * (y + 0.5 - r) <= r * r)
+                        out.set(mx * module + offset + x, my * module + offset + y, 0);
         }
     return out;
+}
+
+// A line of n letter-like glyphs of print (rings, bars and corners of
+// 2-pixel strokes, 10 x 14 pixels each) from (x, y).
+void printLine(GreyImage &page, int x, int y, int n) {
+    auto stroke = [&](int x0, int y0, int w, int h) {
+        for (int yy = y0; yy < y0 + h; ++yy)
+            for (int xx = x0; xx < x0 + w; ++xx) page.set(xx, yy, 0);
+    };
+    for (int i = 0; i < n; ++i, x += 13) {
+        switch (i % 4) {
+        case 0: stroke(x, y, 10, 2), stroke(x, y + 12, 10, 2), stroke(x, y, 2, 14), stroke(x + 8, y, 2, 14); break;
+        case 1: stroke(x, y, 2, 14), stroke(x, y + 12, 10, 2); break;
+        case 2: stroke(x, y, 10, 2), stroke(x + 4, y, 2, 14); break;
+        default: stroke(x, y, 2, 14), stroke(x, y + 6, 8, 2), stroke(x, y, 10, 2); break;
+        }
+    }
+}
+
+// The grey levels of an image squeezed into low .. high.
+GreyImage lowContrast(GreyImage image, int low, int high) {
+    for (uint8_t &v : image.pixels) v = static_cast<uint8_t>(low + (high - low) * v / 255);
+    return image;
 }
 
 class DmSizeTable : public ::testing::TestWithParam<DmSize> {};
@@ -630,6 +657,40 @@ TEST(DmEndToEnd, DottedSymbolsOnLabelsInABusyScene) {
         std::vector<FoundSymbol> found = decodeDm(page);
         ASSERT_EQ(found.size(), 1u) << degrees << " degrees";
         EXPECT_EQ(found[0].data, "LABEL 42");
+    }
+}
+
+// Dotted symbols read only with the gap-closing search: round dots turned,
+// seen at a slant (which draws the dots out), blurred at low contrast, with
+// two lines of print under them, and a close-up whose crop is most of the
+// image, with print beside it.
+TEST(DmEndToEnd, DottedSymbolsReadTurnedSlantedFaintAndClose) {
+    const GreyImage dots = dottedDm("DOT PEEN 7", 8, 6, true);
+    GreyImage captioned = onPage(dots, 30);
+    GreyImage label = blankPage(captioned.width, captioned.height + 40, 255);
+    placeOnPage(label, captioned, 0, 0);
+    for (int line = 0; line < 2; ++line) printLine(label, 30, captioned.height - 20 + 20 * line, 12);
+    GreyImage closeUp = blankPage(620, 470, 255);
+    placeOnPage(closeUp, dottedDm("CLOSE UP 24", 13, 10, true), 10, 10);
+    for (int line = 0; line < 12; ++line) printLine(closeUp, 450, 30 + 34 * line, 12);
+    struct Case {
+        const char *name;
+        GreyImage page;
+        const char *data;
+    };
+    const Case cases[] = {
+        {"round dots", onPage(dots, 30), "DOT PEEN 7"},
+        {"turned 45 degrees", onPage(rotateBilinear(dots, 45.0, 255), 30), "DOT PEEN 7"},
+        {"slanted 20 degrees", photographed(dots, 20.0, 0.0, 10.0), "DOT PEEN 7"},
+        {"blurred, low contrast", lowContrast(blur(onPage(dots, 30), 1.0), 90, 170), "DOT PEEN 7"},
+        {"print under it", label, "DOT PEEN 7"},
+        {"close-up with print beside it", closeUp, "CLOSE UP 24"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(decodeDm(c.page, {{VYKO_PROP_MATRIX_RETRY, 0}}).empty()) << c.name << ": reads without the filters";
+        std::vector<FoundSymbol> found = decodeDm(c.page);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].data, c.data) << c.name;
     }
 }
 
