@@ -5,6 +5,7 @@
 #include "matrix/qr/qr_perspective.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/memory.h"
 #include "matrix/lines.h"
@@ -140,6 +141,25 @@ bool alignmentRingsOk(const ImageBuffer *crop, QrPointF c, double mx, double my)
     return misses <= QR_ALIGNMENT_RING_MISSES;
 }
 
+// The last column of the dark run along row y through column x (dark).
+int32_t lastOfDarkRun(const ImageBuffer *crop, int32_t x, int32_t y) {
+    if (crop->channels != 1) {
+        while (x + 1 < crop->width && pixelDark(crop, x + 1, y)) ++x;
+        return x;
+    }
+    // Eight pixels at a time while all are dark: the runs of large dark
+    // areas are long.
+    const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
+    while (x + 8 < crop->width) {
+        uint64_t eight;
+        std::memcpy(&eight, row + x + 1, sizeof eight);
+        if (eight != 0) break;
+        x += 8;
+    }
+    while (x + 1 < crop->width && row[x + 1] == 0) ++x;
+    return x;
+}
+
 // The horizontal test of alignmentAxis for one dark pixel, which depends on
 // the dark run through it only: a run too long, too short or touching the
 // border fails at each of its pixels, and any other gives the same ends and
@@ -172,8 +192,7 @@ bool alignmentAt(const ImageBuffer *crop, int32_t x, int32_t y, double module, A
         row.ok = alignmentAxis(crop, x, y, 1, 0, lo, hi, &row.left, &row.right, &row.mx);
         row.last = x;
         if (row.ok) row.last = row.right;
-        else
-            while (row.last + 1 < crop->width && pixelDark(crop, row.last + 1, y)) ++row.last;
+        else row.last = lastOfDarkRun(crop, row.last, y);
     }
     if (!row.ok) return false;
     if (!column.valid || y > column.last) {
@@ -248,10 +267,26 @@ QrPointF darkCentroid(const ImageBuffer *crop, QrPointF estimate, double radius)
             const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
             const auto step = static_cast<std::size_t>(crop->channels);
             int64_t rowCount = 0, rowTwiceX = 0;
-            for (int32_t x = left; x <= right; ++x) {
-                const int64_t isDark = row[static_cast<std::size_t>(x) * step] == 0 ? 1 : 0;
-                rowCount += isDark;
-                rowTwiceX += isDark * (2 * int64_t{x} + 1);
+            if (step == 1 && right - left < 65536) {
+                // The dark pixels' offsets from the run's left end summed in
+                // 32 bits, which hold them for a run of up to 2^16 pixels,
+                // so that the loop runs many pixels to an instruction.
+                const uint8_t *run = row + left;
+                const int32_t length = right - left + 1;
+                int32_t dark = 0, offsets = 0;
+                for (int32_t i = 0; i < length; ++i) {
+                    const int32_t isDark = run[i] == 0 ? 1 : 0;
+                    dark += isDark;
+                    offsets += isDark * i;
+                }
+                rowCount = dark;
+                rowTwiceX = 2 * (int64_t{offsets} + int64_t{left} * dark) + dark;
+            } else {
+                for (int32_t x = left; x <= right; ++x) {
+                    const int64_t isDark = row[static_cast<std::size_t>(x) * step] == 0 ? 1 : 0;
+                    rowCount += isDark;
+                    rowTwiceX += isDark * (2 * int64_t{x} + 1);
+                }
             }
             count += rowCount;
             twiceX += rowTwiceX;
