@@ -259,6 +259,61 @@ TEST(QrAlignment, FoundNearThePredictionAtItsCentre) {
     EXPECT_FALSE(findAlignmentPattern(g.image(), {40.0, 44.0}, 0.0, &centre));
 }
 
+// The centroid against a direct count: every pixel centre of the crop within
+// the radius (inclusive) of the estimate, the mean of the dark ones, three
+// rounds or until a round lands where it started. Random blobs at random
+// estimates and radii, wide enough for rows of many pixels, in a one-channel
+// crop and in the same pixels as the first of three channels.
+TEST(QrCentroid, SameAsADirectCount) {
+    uint32_t state = 12345;
+    auto next = [&](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    auto direct = [](const GridImage &g, QrPointF e, double radius) {
+        for (int pass = 0; pass < 3; ++pass) {
+            double sx = 0.0, sy = 0.0;
+            long count = 0;
+            for (int y = 0; y < g.height; ++y)
+                for (int x = 0; x < g.width; ++x) {
+                    const double dx = x + 0.5 - e.x, dy = y + 0.5 - e.y;
+                    if (dx * dx + dy * dy > radius * radius || g.at(x, y) != GRID_DARK) continue;
+                    sx += x + 0.5;
+                    sy += y + 0.5;
+                    ++count;
+                }
+            if (count == 0) break;
+            const QrPointF n{sx / count, sy / count};
+            const bool settled = n.x == e.x && n.y == e.y;
+            e = n;
+            if (settled) break;
+        }
+        return e;
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        GridImage g(70, 50);
+        for (int blob = 0; blob < 4; ++blob) {
+            const int x = static_cast<int>(next(60)), y = static_cast<int>(next(40));
+            g.fillRect(x, y, static_cast<int>(next(70 - x)) + 1, static_cast<int>(next(50 - y)) + 1, GRID_DARK);
+        }
+        for (int speck = 0; speck < 200; ++speck) g.set(static_cast<int>(next(70)), static_cast<int>(next(50)), GRID_LIGHT);
+        const QrPointF estimate{next(7000) / 100.0 - 5.0, next(5000) / 100.0 - 5.0};
+        const double radius = next(4000) / 100.0;
+        const QrPointF expected = direct(g, estimate, radius);
+        const QrPointF found = darkCentroid(g.image(), estimate, radius);
+        EXPECT_EQ(found.x, expected.x) << "trial " << trial;
+        EXPECT_EQ(found.y, expected.y) << "trial " << trial;
+        std::vector<uint8_t> wide(static_cast<size_t>(g.width) * g.height * 3, GRID_LIGHT);
+        for (size_t i = 0; i < g.pixels.size(); ++i) wide[3 * i] = g.pixels[i];
+        ImageHolder three;
+        ASSERT_EQ(three.create(), STATUS_OK);
+        ASSERT_EQ(imageWrap(three.get(), g.width, g.height, PIXEL_RGB, SAMPLE_U8, 3 * g.width, wide.data()), STATUS_OK);
+        const QrPointF threeFound = darkCentroid(three.get(), estimate, radius);
+        EXPECT_EQ(threeFound.x, expected.x) << "trial " << trial;
+        EXPECT_EQ(threeFound.y, expected.y) << "trial " << trial;
+    }
+}
+
 #if VYKO_HAVE_ZINT
 
 // Keystone, a true perspective: the image as seen from below, rows shrink
@@ -401,6 +456,25 @@ TEST(QrScratch, SharedMemoryAndFailedGridsRemembered) {
     EXPECT_EQ(allocationsLive(), live);
 }
 
+
+// More parity counts in one scope than it keeps codecs: each symbol still
+// reads, the first again after its codec gave way.
+TEST(QrScratch, CodecsOfManyParityCounts) {
+    struct Case {
+        int version, level; // zint's levels: 1 L, 2 M, 3 Q, 4 H
+    };
+    const Case cases[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 4}, {3, 1}, {1, 1}};
+    QrScratch scratch;
+    const QrScratchScope scope(&scratch);
+    for (const Case &c : cases) {
+        const std::string data = std::to_string(c.version) + "-" + std::to_string(c.level);
+        const RenderedQr s = renderQrCrop(data, c.version, 4, c.level);
+        QrDecodedData decoded;
+        Point corners[4];
+        ASSERT_EQ(locateAndDecodeQr(s.crop.image(), false, decoded, corners), STATUS_OK) << data;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(decoded.bytes.data), decoded.length), data);
+    }
+}
 
 #endif // VYKO_HAVE_ZINT
 
