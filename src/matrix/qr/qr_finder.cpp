@@ -23,9 +23,11 @@ constexpr float QR_PI = 3.1415927f;
 // the shape alone may orient.
 constexpr float QR_SHAPE_ORIENTATION_ERROR = 0.25f;
 
+// The walks give positions in 16 bits (RunSegment): a crop side above
+// UINT16_MAX would wrap them. The entry cuts no crop that large.
 bool usableCrop(const ImageBuffer *crop) {
     return crop != nullptr && crop->pixels != nullptr && crop->sampleType == SAMPLE_U8 && crop->width > 0 &&
-           crop->height > 0;
+           crop->height > 0 && crop->width <= UINT16_MAX && crop->height <= UINT16_MAX;
 }
 
 bool insideCrop(const ImageBuffer *crop, Point p) {
@@ -149,6 +151,7 @@ bool aboveRunsOk(const RunSegment profile[VERTICAL_PROFILE_RUNS], float moduleSi
 // centre. The same float division as there decides; UINT16_MAX and above
 // (where stored lengths are capped) set no limit.
 int32_t longestProfileRun(float moduleSize) {
+    if (!(moduleSize > 0.0f)) return 0;
     auto accepted = [&](int64_t n) { return !(static_cast<float>(n) / moduleSize > 6.0f); };
     int64_t n = static_cast<int64_t>(6.0f * moduleSize);
     while (n > 0 && !accepted(n)) --n;
@@ -156,7 +159,9 @@ int32_t longestProfileRun(float moduleSize) {
     return n >= UINT16_MAX - 1 ? INT32_MAX : static_cast<int32_t>(n);
 }
 
-bool profileOk(const SearchImage &search, Point p, int32_t total, RunSegment profile[VERTICAL_PROFILE_RUNS]) {
+// `longest` is longestProfileRun of the sighting's module size.
+bool profileOk(const SearchImage &search, Point p, int32_t total, int32_t longest,
+               RunSegment profile[VERTICAL_PROFILE_RUNS]) {
     const ImageBuffer *crop = search.crop;
     const float moduleSize = static_cast<float>(total) / 7.0f;
     if (!(moduleSize > 0.0f)) return false;
@@ -174,7 +179,6 @@ bool profileOk(const SearchImage &search, Point p, int32_t total, RunSegment pro
     } else {
         // A walk stopped at a run too long keeps no profile; a later row
         // through the same centre run walks again and fails the same way.
-        const int32_t longest = longestProfileRun(moduleSize);
         if (verticalRunsAbove(p, crop, profile, reach, longest) != 1) return false;
         if (!aboveRunsOk(profile, moduleSize)) return false;
         if (verticalRunsBelow(p, crop, profile, reach, longest) != 1) return false;
@@ -196,11 +200,12 @@ bool confirmSighting(const SearchImage &search, int32_t y, int32_t xa, int32_t x
     RunSegment profile[VERTICAL_PROFILE_RUNS];
     RunSegment lastHit[VERTICAL_PROFILE_RUNS];
     int32_t hits = 0;
+    const int32_t longest = longestProfileRun(static_cast<float>(total) / 7.0f);
     // The columns left can no longer make up the hits needed once
     // hits + (xb - x) < need: on a page of noise nearly every sighting
     // fails, and each column's walk reads a cache line per row.
     for (int32_t x = xa; x < xb && hits < need && hits + (xb - x) >= need; ++x) {
-        if (!profileOk(search, {x, y}, total, profile)) continue;
+        if (!profileOk(search, {x, y}, total, longest, profile)) continue;
         ++hits;
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) lastHit[i] = profile[i];
     }

@@ -139,6 +139,22 @@ TEST(QrFinderSearch, CoreOfSixModulesIsTheTallestFound) {
     }
 }
 
+// Run positions are 16-bit: a crop wider than UINT16_MAX is refused
+// rather than searched with wrapped columns; one of UINT16_MAX is searched.
+TEST(QrFinderSearch, CropSidesUpTo16Bits) {
+    for (const auto &[width, found] : {std::pair{65535, 1}, std::pair{65600, 0}}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        GridImage g(width, 40);
+        drawFinder(g, width - 40, 6, 4);
+        QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
+        int32_t scores[QR_MAX_FINDER_CANDIDATES];
+        ASSERT_EQ(findFinderCandidates(g.image(), candidates, scores), found);
+        if (found == 1) {
+            EXPECT_EQ(candidates[0].centre.x, width - 40 + 13);
+        }
+    }
+}
+
 TEST(QrFinderSearch, CropsTooLowOrWithoutPatternsGiveNothing) {
     QrFinderCandidate candidates[QR_MAX_FINDER_CANDIDATES];
     int32_t scores[QR_MAX_FINDER_CANDIDATES];
