@@ -410,10 +410,6 @@ constexpr int64_t DM_RESHAPE_MAX_AREA = 1024 * 1024;
 // The second pass enlarges images of at most 256 K pixels, by at most 8.
 constexpr int64_t DM_ENLARGED_MAX_PIXELS = 1024 * 1024;
 constexpr int32_t DM_ENLARGE_MAX_FACTOR = 8;
-// At most this share of the crop's outermost rows and columns may be dark
-// for the deskewing and filtering attempts.
-constexpr int64_t DM_FRAME_DARK_NUMERATOR = 1;
-constexpr int64_t DM_FRAME_DARK_DENOMINATOR = 4;
 struct Attempt {
     AttemptFn run;
     bool lastResort = false; // runs only when matrixRetry is set
@@ -460,21 +456,6 @@ bool whitenOverlapping(ImageBuffer *image, const FoundSymbolBox *found, int32_t 
         whitened = true;
     }
     return whitened;
-}
-
-// True when the outermost rows and columns of the region crop, a margin
-// outside its busy cells, are mostly light, as the quiet zone of at least
-// one module that a symbol has on all four sides leaves them.
-bool framedByLight(const ImageBuffer *crop) {
-    const int32_t w = crop->width, h = crop->height;
-    const uint8_t *top = crop->pixels, *bottom = crop->pixels + static_cast<std::size_t>(h - 1) * crop->rowBytes;
-    int64_t dark = 0;
-    for (int32_t x = 0; x < w; ++x) dark += (top[x] == 0) + (bottom[x] == 0);
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * crop->rowBytes;
-        dark += (row[0] == 0) + (row[w - 1] == 0);
-    }
-    return dark * DM_FRAME_DARK_DENOMINATOR <= DM_FRAME_DARK_NUMERATOR * 2 * (int64_t{w} + h);
 }
 
 // The gap-closing filters join the separate dots of a dotted symbol into
@@ -725,7 +706,10 @@ bool invertedCopy(ImageBuffer *image, ImageHolder &out) {
 // large image enlarged would cost four times the first pass. The quick
 // phase goes over every scale before the rest phase goes over any: a symbol
 // of two pixels per module is read at once enlarged, where at its own scale
-// it fails every attempt.
+// it fails every attempt. An enlargement that cannot be made (memory) ends
+// that phase at its scale: the larger ones are not tried in it. The enlarged
+// images are kept through both phases, each within DM_ENLARGED_MAX_PIXELS,
+// so some 1.3 M pixels for all three (4 + 16 + 64 times the image).
 constexpr int32_t DM_MAX_SCALES = 4;
 
 struct Scale {
@@ -764,7 +748,7 @@ StatusCode scanEnlargedOnFailure(DecoderContext &context, ImageBuffer *image, Sy
     for (int32_t factor = 2; copied && factor <= DM_ENLARGE_MAX_FACTOR && pixels * factor * factor <= DM_ENLARGED_MAX_PIXELS;
          factor *= 2)
         scales[count++].factor = factor;
-    for (Scale &scale : scales) scale.budget = searchBudget(image);
+    for (int32_t k = 0; k < count; ++k) scales[k].budget = searchBudget(image);
     for (ScanPhases phases : {SCAN_QUICK_FIRST, SCAN_REST})
         for (int32_t k = 0; k < count; ++k) {
             Scale &scale = scales[k];

@@ -82,6 +82,10 @@ constexpr int32_t DM_HYSTERESIS_HALF = 5;    // half width of the run window
 constexpr int32_t DM_HYSTERESIS_LOW_MAX = 80;
 constexpr int32_t DM_HYSTERESIS_HIGH_MAX = 150;
 constexpr int32_t DM_FILTER_MAX_SIZE = 26;
+// At most this share of a crop's outermost rows and columns may be dark in
+// a crop framed by light.
+constexpr int64_t DM_FRAME_DARK_NUMERATOR = 1;
+constexpr int64_t DM_FRAME_DARK_DENOMINATOR = 4;
 // A content threshold this close to the crop's own binarizes the same.
 constexpr int32_t DM_CONTENT_THRESHOLD_STEP = 4;
 // A filtered crop whose rows are dark over more than 17/20 of the stretch
@@ -640,7 +644,12 @@ StatusCode searchLaterStage(const DecoderContext &context, const ImageBuffer *im
                             const ImageBuffer *crop, const CandidatePass &pass, const CandidateEvidence &evidence,
                             ImageHolder &runs, LFinderResult &found) {
     StatusCode status = STATUS_FAILED;
-    if (!worthTurning(evidence.angleFound, evidence.angleOfL)) {
+    // The turns by a located edge run, as the skew turn of a region does,
+    // only on a crop framed by light: in a piece of a busy area the edge is
+    // a border of texture or shadow, and the largest region of the turned
+    // crop is more of it.
+    const bool mayTurn = framedByLight(crop);
+    if (!mayTurn || !worthTurning(evidence.angleFound, evidence.angleOfL)) {
         runs.reset(); // no turn of the runs follows
     } else if (runs.get() == nullptr) {
         GreyBox grey; // the first stage ran in an earlier call
@@ -669,6 +678,7 @@ StatusCode searchLaterStage(const DecoderContext &context, const ImageBuffer *im
     located.angleFound = evidence.angleFound;
     located.angleOfL = evidence.angleOfL;
     located.angle = evidence.angle;
+    if (!mayTurn) return STATUS_FAILED;
     if ((status = searchTurned(context, runs.get(), located, 0, found)) != STATUS_FAILED) return status;
     runs.reset();
     return searchTurned(context, shrunkCrop.get(), shrunk, DM_SHRINK_STEP, found);
@@ -704,6 +714,18 @@ Point mapFromRotatedCanvas(Point p, double angle, int32_t canvasWidth, int32_t c
     const double y = std::trunc(p.x * s + p.y * c) + (centreY - std::trunc(u * s + v * c));
     const double limit = 2.0e9;
     return {static_cast<int32_t>(std::clamp(x, -limit, limit)), static_cast<int32_t>(std::clamp(y, -limit, limit))};
+}
+
+bool framedByLight(const ImageBuffer *crop) {
+    const int32_t w = crop->width, h = crop->height;
+    const uint8_t *top = crop->pixels, *bottom = crop->pixels + static_cast<std::size_t>(h - 1) * crop->rowBytes;
+    int64_t dark = 0;
+    for (int32_t x = 0; x < w; ++x) dark += (top[x] == 0) + (bottom[x] == 0);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * crop->rowBytes;
+        dark += (row[0] == 0) + (row[w - 1] == 0);
+    }
+    return dark * DM_FRAME_DARK_DENOMINATOR <= DM_FRAME_DARK_NUMERATOR * 2 * (int64_t{w} + h);
 }
 
 bool isSolidLine(const ImageBuffer *image, Point from, Point to, uint8_t value) {

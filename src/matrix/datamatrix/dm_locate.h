@@ -137,6 +137,14 @@ bool isSolidLine(const ImageBuffer *image, Point from, Point to, uint8_t value);
 // sample (or the image is empty).
 bool firstDarkOnLine(const ImageBuffer *image, Point from, Point to, Point *found);
 
+// True when at most a quarter of the outermost rows and columns of a
+// two-level crop are dark: cut with a margin around a symbol, they fall in
+// the quiet zone of at least one module that it has on all four sides. A
+// crop with a largely dark frame is a piece cut out of a busy area
+// (texture, print), in which the searches that turn or filter the whole
+// crop cannot single out a symbol.
+bool framedByLight(const ImageBuffer *crop);
+
 // Gap-closing filter of half-size r: dark samples of source stay dark in
 // work; a light interior sample with dark samples r above and r below darkens
 // the vertical run of 2r + 1 samples through it in work, likewise

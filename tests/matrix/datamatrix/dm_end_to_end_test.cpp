@@ -694,6 +694,31 @@ TEST(DmEndToEnd, DottedSymbolsReadTurnedSlantedFaintAndClose) {
     }
 }
 
+// Printed symbols on labels in a busy scene, turned, seen at a slant and
+// at low contrast: the turns by a located edge run only where the crop is
+// framed by light, and on a label it is.
+TEST(DmEndToEnd, TurnedSymbolsOnLabelsInABusySceneRead) {
+    const GreyImage symbol = renderDm("BUSY 2024", 0, 4.0, nullptr, 3);
+    struct Case {
+        const char *name;
+        GreyImage label;
+    };
+    const Case cases[] = {
+        {"turned 15 degrees", rotateBilinear(onPage(symbol, 12), 15.0, 255)},
+        {"turned 40 degrees", rotateBilinear(onPage(symbol, 12), 40.0, 255)},
+        {"turned 75 degrees", rotateBilinear(onPage(symbol, 12), 75.0, 255)},
+        {"slanted and turned", photographed(onPage(symbol, 12), 25.0, 15.0, 30.0, 4)},
+        {"low contrast, turned", lowContrast(rotateBilinear(onPage(symbol, 12), 25.0, 255), 110, 190)},
+    };
+    for (const Case &c : cases) {
+        GreyImage page = busyScene(640, 480, 5);
+        placeOnPage(page, c.label, 200, 110);
+        std::vector<FoundSymbol> found = decodeDm(page);
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].data, "BUSY 2024") << c.name;
+    }
+}
+
 // A sheet of many symbols is read in full: what the search may spend grows
 // with the page, and each region of a symbol that reads costs little.
 TEST(DmEndToEnd, ManySymbolsOnAPageAreAllRead) {
