@@ -1,5 +1,6 @@
 #include "matrix/datamatrix/dm_deskew.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -93,18 +94,59 @@ void canvasSize(const RotationMap &map, int32_t width, int32_t height, int32_t *
     if (*canvasHeight < 1) *canvasHeight = 1;
 }
 
+// A product with 1 / d this close to a whole number is checked by division.
+constexpr double DM_NEAR_WHOLE = 1.0e-6;
+
 // trunc(numerator / d) for |numerator / d| well below 2^62. The division
 // is replaced by a product with 1 / d, which can differ from it in the last
 // bits only: where the product lies that close to a whole number, the
 // division itself decides, so the result is always the quotient's.
 int64_t truncatedQuotient(double numerator, double d, double inverse) {
-    constexpr double NEAR_WHOLE = 1.0e-6;
     const double q = numerator * inverse;
     const int64_t whole = static_cast<int64_t>(q);
     const double fraction = std::fabs(q - static_cast<double>(whole));
-    if (fraction > NEAR_WHOLE && fraction < 1.0 - NEAR_WHOLE) return whole;
+    if (fraction > DM_NEAR_WHOLE && fraction < 1.0 - DM_NEAR_WHOLE) return whole;
     return static_cast<int64_t>(numerator / d);
 }
+
+// The quotients of one canvas row, for canvases whose coordinates stay far
+// below 2^31: side by side, so that the products and truncations go two to
+// an instruction. With each pair of truncations go the smaller and the
+// larger of their fractions: when either lies near a whole number,
+// truncatedQuotient takes both again. (The coordinates are finite, so no
+// fraction is a NaN that the minimum or maximum could drop.)
+struct RowQuotients {
+    HeapArray<int32_t> sx, sy;
+    HeapArray<double> low, high;
+
+    bool allocate(int32_t width) {
+        const std::size_t n = static_cast<std::size_t>(width);
+        return sx.allocate(n) && sy.allocate(n) && low.allocate(n) && high.allocate(n);
+    }
+
+    bool clear(int32_t x) const {
+        return low[x] > DM_NEAR_WHOLE && high[x] < 1.0 - DM_NEAR_WHOLE;
+    }
+};
+
+void rowQuotients(const double *columnC, const double *columnS, int32_t width, double rowS, double rowC,
+                  double inverse, RowQuotients &q) {
+    int32_t *sx = q.sx.data, *sy = q.sy.data;
+    double *low = q.low.data, *high = q.high.data;
+    for (int32_t x = 0; x < width; ++x) {
+        const double qx = (columnC[x] - rowS) * inverse, qy = (columnS[x] + rowC) * inverse;
+        const int32_t wx = static_cast<int32_t>(qx), wy = static_cast<int32_t>(qy);
+        const double fx = std::fabs(qx - wx), fy = std::fabs(qy - wy);
+        sx[x] = wx;
+        sy[x] = wy;
+        low[x] = std::min(fx, fy);
+        high[x] = std::max(fx, fy);
+    }
+}
+
+// Canvases and sources up to this extent (summed over both) give
+// quotients well inside 32 bits.
+constexpr int64_t DM_ROW_QUOTIENT_EXTENT = int64_t{1} << 26;
 
 // Each canvas pixel, moved so that the canvas centre falls on the source
 // centre, goes back through the inverse map to the source pixel it shows.
@@ -125,13 +167,24 @@ bool fillRotated(const ImageBuffer *source, const RotationMap &map, ImageBuffer 
         columnC[x] = c * qx;
         columnS[x] = s * qx;
     }
+    const bool byRow = int64_t{source->width} + source->height + canvas->width + canvas->height <
+                       DM_ROW_QUOTIENT_EXTENT;
+    RowQuotients q;
+    if (byRow && !q.allocate(canvas->width)) return false;
     for (int32_t y = 0; y < canvas->height; ++y) {
         uint8_t *out = rowAt(canvas, y);
         const double qy = y - shiftY - map.ty;
         const double rowS = s * qy, rowC = c * qy;
+        if (byRow) rowQuotients(columnC.data, columnS.data, canvas->width, rowS, rowC, inverse, q);
         for (int32_t x = 0; x < canvas->width; ++x) {
-            const int64_t sx = truncatedQuotient(columnC[x] - rowS, d, inverse);
-            const int64_t sy = truncatedQuotient(columnS[x] + rowC, d, inverse);
+            int64_t sx = 0, sy = 0;
+            if (byRow && q.clear(x)) {
+                sx = q.sx[x];
+                sy = q.sy[x];
+            } else {
+                sx = truncatedQuotient(columnC[x] - rowS, d, inverse);
+                sy = truncatedQuotient(columnS[x] + rowC, d, inverse);
+            }
             const bool inside = sx >= 0 && sy >= 0 && sx < source->width && sy < source->height;
             out[x] = inside ? sampleAt(source, static_cast<int32_t>(sx), static_cast<int32_t>(sy)) : 255;
         }
@@ -152,18 +205,40 @@ struct Box {
     int32_t minX, minY, maxX, maxY;
 };
 
+// The first and the last sample of a row that is exactly 0; false when
+// there is none. One channel: the row's bytes are its samples.
+bool rowDarkEnds(const ImageBuffer *image, int32_t y, int32_t *first, int32_t *last) {
+    const uint8_t *row = rowAt(image, y);
+    if (image->channels == 1) {
+        const void *dark = std::memchr(row, 0, static_cast<std::size_t>(image->width));
+        if (dark == nullptr) return false;
+        *first = static_cast<int32_t>(static_cast<const uint8_t *>(dark) - row);
+        int32_t x = image->width - 1;
+        while (row[x] != 0) --x;
+        *last = x;
+        return true;
+    }
+    bool found = false;
+    for (int32_t x = 0; x < image->width; ++x) {
+        if (sampleAt(image, x, y) != 0) continue;
+        if (!found) *first = x;
+        *last = x;
+        found = true;
+    }
+    return found;
+}
+
 // Bounding box of the samples that are exactly 0; false when there are none.
 bool darkBox(const ImageBuffer *image, Box &box) {
     bool found = false;
     for (int32_t y = 0; y < image->height; ++y) {
-        for (int32_t x = 0; x < image->width; ++x) {
-            if (sampleAt(image, x, y) != 0) continue;
-            if (!found) box = {x, y, x, y};
-            if (x < box.minX) box.minX = x;
-            if (x > box.maxX) box.maxX = x;
-            box.maxY = y;
-            found = true;
-        }
+        int32_t first = 0, last = 0;
+        if (!rowDarkEnds(image, y, &first, &last)) continue;
+        if (!found) box = {first, y, last, y};
+        if (first < box.minX) box.minX = first;
+        if (last > box.maxX) box.maxX = last;
+        box.maxY = y;
+        found = true;
     }
     return found;
 }
@@ -187,7 +262,10 @@ StatusCode cropDarkContent(const ImageBuffer *image, ImageHolder &out, int32_t *
     if (status != STATUS_OK) return status;
     for (int32_t y = y0; y <= y1; ++y) {
         uint8_t *dst = rowAt(out.get(), y - y0);
-        for (int32_t x = x0; x <= x1; ++x) dst[x - x0] = sampleAt(image, x, y);
+        if (image->channels == 1)
+            std::memcpy(dst, rowAt(image, y) + x0, static_cast<std::size_t>(x1 - x0 + 1));
+        else
+            for (int32_t x = x0; x <= x1; ++x) dst[x - x0] = sampleAt(image, x, y);
     }
     *originX = x0;
     *originY = y0;
@@ -278,17 +356,27 @@ bool collectDark(const ImageBuffer *image, int32_t threshold, DarkSamples &dark)
     dark.width = image->width;
     dark.height = image->height;
     if (!dark.rowStart.allocate(static_cast<std::size_t>(image->height) + 1)) return false;
+    // One channel: a row's bytes are its samples, counted side by side.
+    const std::size_t step = static_cast<std::size_t>(image->channels);
     std::size_t count = 0;
     for (int32_t y = 0; y < image->height; ++y) {
-        for (int32_t x = 0; x < image->width; ++x) count += sampleAt(image, x, y) < threshold ? 1 : 0;
+        const uint8_t *row = rowAt(image, y);
+        int32_t inRow = 0;
+        if (step == 1)
+            for (int32_t x = 0; x < image->width; ++x) inRow += row[x] < threshold ? 1 : 0;
+        else
+            for (int32_t x = 0; x < image->width; ++x) inRow += row[x * step] < threshold ? 1 : 0;
+        count += static_cast<std::size_t>(inRow);
         if (count > INT32_MAX) return false;
         dark.rowStart[static_cast<std::size_t>(y) + 1] = static_cast<int32_t>(count);
     }
     if (!dark.columns.allocate(count)) return false;
     std::size_t k = 0;
-    for (int32_t y = 0; y < image->height; ++y)
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t *row = rowAt(image, y);
         for (int32_t x = 0; x < image->width; ++x)
-            if (sampleAt(image, x, y) < threshold) dark.columns[k++] = x;
+            if (row[x * step] < threshold) dark.columns[k++] = x;
+    }
     return true;
 }
 
@@ -339,16 +427,27 @@ inline bool rowInside(double v, int32_t rows) {
     return v > -1.0 && v < rows;
 }
 
-// addChords for a v known to lie inside, -1 < v < rows. Then 0 < v + 1 <=
-// rows: the step count fits a signed conversion (one instruction, where an
-// unsigned one takes a branch) and, not negative, splits by shift and mask.
-inline void addInsideChords(int64_t *profile, const ChordTable &table, double v) {
+// The step count of a sample centred at row position v, for a v inside,
+// -1 < v < rows. Then 0 < v + 1 <= rows: the count is not negative and
+// splits by shift and mask into a row and where in it the centre falls.
+inline int64_t stepsOf(double v) {
+    return static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
+}
+
+inline void addStepChords(int64_t *profile, const ChordTable &table, int64_t steps) {
     static_assert(DM_ROW_STEPS == 1 << DM_ROW_SHIFT, "a power of two");
-    const int64_t steps = static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
     const int64_t row = (steps >> DM_ROW_SHIFT) - 1;
     const Chords &c = table.at[steps & (DM_ROW_STEPS - 1)];
     profile[row] += c.here;
     profile[row + 1] += c.next;
+}
+
+// The step counts of a row's samples, all inside, v = base - s x: the
+// samples side by side, so that the conversions go two or more to an
+// instruction (the counts fit 32 bits where this is called).
+void rowSteps(const int32_t *columns, int32_t n, double base, double s, int32_t *steps) {
+    for (int32_t k = 0; k < n; ++k)
+        steps[k] = static_cast<int32_t>((base - s * columns[k] + 1.0) * DM_ROW_STEPS);
 }
 
 // Adds the chords of a sample centred at row position v to the two rows
@@ -356,7 +455,7 @@ inline void addInsideChords(int64_t *profile, const ChordTable &table, double v)
 // profile[rows + 1], which take the chords that fall off its ends (the last
 // for a v just under rows whose v + 1 rounds up to rows + 1).
 inline void addChords(int64_t *profile, int32_t rows, const ChordTable &table, double v) {
-    if (rowInside(v, rows)) addInsideChords(profile, table, v);
+    if (rowInside(v, rows)) addStepChords(profile, table, stepsOf(v));
 }
 
 // Turned by a quarter, the rows of the canvas may pass exactly along sample
@@ -394,35 +493,35 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
         // The centre (x + 0.5, y + 0.5) of a sample turns to canvas row
         // -s (x + 0.5) + c (y + 0.5) + ty + H / 2 - cy.
         const double shift = 0.5 * (c - s) + map.ty + (height * 0.5 - map.cy) + tieBias(map);
-        // s x of each column, the same on every row.
-        HeapArray<double> columnS;
-        if (!columnS.allocate(static_cast<std::size_t>(dark.width))) return STATUS_NO_MEMORY;
-        for (int32_t x = 0; x < dark.width; ++x) columnS[x] = s * x;
         // Neighbouring samples of a row add to the same rows: one profile
         // per lane of samples keeps each addition from waiting on the one
         // before it. The lanes' sums are whole numbers, added up exactly.
         const std::size_t laneRows = static_cast<std::size_t>(height) + 3;
         HeapArray<int64_t> lanes;
-        if (!lanes.allocate(laneRows * DM_PROFILE_LANES)) return STATUS_NO_MEMORY;
+        HeapArray<int32_t> steps;
+        if (!lanes.allocate(laneRows * DM_PROFILE_LANES) || !steps.allocate(static_cast<std::size_t>(dark.width)))
+            return STATUS_NO_MEMORY;
         int64_t *lane[DM_PROFILE_LANES];
         for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) lane[l] = lanes.data + laneRows * l + 1;
+        // Step counts up to (rows + 1) DM_ROW_STEPS fit 32 bits.
+        const bool stepsFit = height < (INT32_MAX >> DM_ROW_SHIFT) - 1;
         for (int32_t y = 0; y < dark.height; ++y) {
             const double base = c * y + shift;
-            const int32_t first = dark.rowStart[y], end = dark.rowStart[y + 1];
-            if (first == end) continue;
+            const int32_t *columns = dark.columns.data + dark.rowStart[y];
+            const int32_t n = dark.rowStart[y + 1] - dark.rowStart[y];
+            if (n == 0) continue;
             // s x rounds monotonically in x, and so does base - s x: when
             // the row's first and last sample lie inside the profile, all
             // of them do.
-            const double v0 = base - columnS[dark.columns[first]], v1 = base - columnS[dark.columns[end - 1]];
-            if (!rowInside(v0, height) || !rowInside(v1, height)) {
-                for (int32_t k = first; k < end; ++k) addChords(profile, height, table, base - columnS[dark.columns[k]]);
+            if (!stepsFit || !rowInside(base - s * columns[0], height) || !rowInside(base - s * columns[n - 1], height)) {
+                for (int32_t k = 0; k < n; ++k) addChords(profile, height, table, base - s * columns[k]);
                 continue;
             }
-            int32_t k = first;
-            for (; k + DM_PROFILE_LANES <= end; k += DM_PROFILE_LANES)
-                for (int32_t l = 0; l < DM_PROFILE_LANES; ++l)
-                    addInsideChords(lane[l], table, base - columnS[dark.columns[k + l]]);
-            for (; k < end; ++k) addInsideChords(lane[0], table, base - columnS[dark.columns[k]]);
+            rowSteps(columns, n, base, s, steps.data);
+            int32_t k = 0;
+            for (; k + DM_PROFILE_LANES <= n; k += DM_PROFILE_LANES)
+                for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) addStepChords(lane[l], table, steps[k + l]);
+            for (; k < n; ++k) addStepChords(lane[0], table, steps[k]);
         }
         for (int32_t l = 0; l < DM_PROFILE_LANES; ++l)
             for (int32_t y = -1; y <= height + 1; ++y) profile[y] += lane[l][y];

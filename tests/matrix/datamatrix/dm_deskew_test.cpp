@@ -310,6 +310,55 @@ TEST(DmDeskew, SkewAllocationFailuresLeaveNothing) {
     }
 }
 
+// The same crop with three samples to a pixel, the first its grey and the
+// other two the opposite (dark where it is light), so that a kernel taking
+// bytes for samples sees a different picture.
+void threeChannelsOf(const GridImage &g, ImageHolder &rgb) {
+    EXPECT_EQ(rgb.create(), STATUS_OK);
+    EXPECT_EQ(imageAllocate(rgb.get(), g.width, g.height, PIXEL_RGB, SAMPLE_U8), STATUS_OK);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            uint8_t *pixel = rgb->pixels + y * rgb->rowBytes + 3 * x;
+            pixel[0] = g.at(x, y);
+            pixel[1] = pixel[2] = static_cast<uint8_t>(255 - g.at(x, y));
+        }
+}
+
+// Every first sample of two images of one size equal.
+bool sameFirstSamples(const ImageBuffer *a, const ImageBuffer *b) {
+    if (a->width != b->width || a->height != b->height) return false;
+    for (int y = 0; y < a->height; ++y)
+        for (int x = 0; x < a->width; ++x)
+            if (a->pixels[y * a->rowBytes + x * a->channels] != b->pixels[y * b->rowBytes + x * b->channels])
+                return false;
+    return true;
+}
+
+// Crops of more than one channel are read by their first: the skew, the
+// turned and trimmed crop and the trim are those of the grey crop.
+TEST(DmDeskew, ACropOfThreeChannelsIsReadByItsFirst) {
+    for (int turn : {0, 20}) {
+        SCOPED_TRACE("turned by " + std::to_string(turn));
+        GridImage grey = test::dmBinarize(test::rotateBilinear(greyOf(lShape(60, 3)), turn));
+        ImageHolder rgb;
+        threeChannelsOf(grey, rgb);
+        RotatedCrop fromGrey, fromRgb;
+        ASSERT_EQ(estimateSkew(grey.image(), 128, fromGrey), STATUS_OK);
+        ASSERT_EQ(estimateSkew(rgb.get(), 128, fromRgb), STATUS_OK);
+        EXPECT_EQ(fromRgb.angle, fromGrey.angle);
+        EXPECT_EQ(fromRgb.originX, fromGrey.originX);
+        EXPECT_EQ(fromRgb.originY, fromGrey.originY);
+        EXPECT_TRUE(sameFirstSamples(fromRgb.image.get(), fromGrey.image.get()));
+        ImageHolder trimmedGrey, trimmedRgb;
+        int32_t greyX = -1, greyY = -1, rgbX = -2, rgbY = -2;
+        ASSERT_EQ(trimToContentWithOrigin(grey.image(), trimmedGrey, &greyX, &greyY), STATUS_OK);
+        ASSERT_EQ(trimToContentWithOrigin(rgb.get(), trimmedRgb, &rgbX, &rgbY), STATUS_OK);
+        EXPECT_EQ(rgbX, greyX);
+        EXPECT_EQ(rgbY, greyY);
+        EXPECT_TRUE(sameFirstSamples(trimmedRgb.get(), trimmedGrey.get()));
+    }
+}
+
 // ---- trimToContent ------------------------------------------------------------
 
 TEST(DmDeskew, TrimWhitensAFarSpeckBeforeCropping) {
