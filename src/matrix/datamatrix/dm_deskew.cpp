@@ -410,15 +410,24 @@ struct Chords {
     int64_t here, next;
 };
 
+// The same pairs packed into one word, next in the high half, so that one
+// addition adds both to a row's pair of sums (see rotatedPeak); largest is
+// the largest chord.
 struct ChordTable {
     Chords at[DM_ROW_STEPS];
+    uint64_t packed[DM_ROW_STEPS];
+    int64_t largest;
 };
 
 void chordTable(const RotationMap &map, ChordTable &table) {
+    table.largest = 0;
     for (int32_t i = 0; i < DM_ROW_STEPS; ++i) {
         const double f = (i + 0.5) / DM_ROW_STEPS;
-        table.at[i].here = static_cast<int64_t>(chordLength(map, f) * DM_PROFILE_UNIT + 0.5);
-        table.at[i].next = static_cast<int64_t>(chordLength(map, 1.0 - f) * DM_PROFILE_UNIT + 0.5);
+        Chords &c = table.at[i];
+        c.here = static_cast<int64_t>(chordLength(map, f) * DM_PROFILE_UNIT + 0.5);
+        c.next = static_cast<int64_t>(chordLength(map, 1.0 - f) * DM_PROFILE_UNIT + 0.5);
+        table.packed[i] = static_cast<uint64_t>(c.next) << 32 | static_cast<uint64_t>(c.here);
+        table.largest = std::max({table.largest, c.here, c.next});
     }
 }
 
@@ -440,6 +449,12 @@ inline void addStepChords(int64_t *profile, const ChordTable &table, int64_t ste
     const Chords &c = table.at[steps & (DM_ROW_STEPS - 1)];
     profile[row] += c.here;
     profile[row + 1] += c.next;
+}
+
+// addStepChords into packed pairs (see rotatedPeak): pairs[-1] to
+// pairs[rows] exist.
+inline void addPackedChords(uint64_t *pairs, const ChordTable &table, int32_t steps) {
+    pairs[(steps >> DM_ROW_SHIFT) - 1] += table.packed[steps & (DM_ROW_STEPS - 1)];
 }
 
 // The step counts of a row's samples, all inside, v = base - s x: the
@@ -493,18 +508,25 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
         // The centre (x + 0.5, y + 0.5) of a sample turns to canvas row
         // -s (x + 0.5) + c (y + 0.5) + ty + H / 2 - cy.
         const double shift = 0.5 * (c - s) + map.ty + (height * 0.5 - map.cy) + tieBias(map);
-        // Neighbouring samples of a row add to the same rows: one profile
-        // per lane of samples keeps each addition from waiting on the one
-        // before it. The lanes' sums are whole numbers, added up exactly.
+        // Each sample adds its two chords to a row and the next: the pair
+        // of sums of row r, what r gets as the row and what r + 1 gets as
+        // the next one, are packed into pairs[r], the first in the low
+        // half, and a sample adds its packed chords in one addition. No
+        // half overflows while all the dark samples' chords together stay
+        // below 2^32. Neighbouring samples of a row add to the same rows:
+        // one set of pairs per lane of samples keeps each addition from
+        // waiting on the one before it. The sums are whole numbers, added
+        // up exactly in any order.
+        const int64_t samples = dark.rowStart[dark.height];
         const std::size_t laneRows = static_cast<std::size_t>(height) + 3;
-        HeapArray<int64_t> lanes;
+        HeapArray<uint64_t> pairs;
         HeapArray<int32_t> steps;
-        if (!lanes.allocate(laneRows * DM_PROFILE_LANES) || !steps.allocate(static_cast<std::size_t>(dark.width)))
+        if (!pairs.allocate(laneRows * DM_PROFILE_LANES) || !steps.allocate(static_cast<std::size_t>(dark.width)))
             return STATUS_NO_MEMORY;
-        int64_t *lane[DM_PROFILE_LANES];
-        for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) lane[l] = lanes.data + laneRows * l + 1;
+        uint64_t *lane[DM_PROFILE_LANES];
+        for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) lane[l] = pairs.data + laneRows * l + 1;
         // Step counts up to (rows + 1) DM_ROW_STEPS fit 32 bits.
-        const bool stepsFit = height < (INT32_MAX >> DM_ROW_SHIFT) - 1;
+        const bool packable = height < (INT32_MAX >> DM_ROW_SHIFT) - 1 && samples * table.largest < INT64_C(1) << 32;
         for (int32_t y = 0; y < dark.height; ++y) {
             const double base = c * y + shift;
             const int32_t *columns = dark.columns.data + dark.rowStart[y];
@@ -513,18 +535,21 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
             // s x rounds monotonically in x, and so does base - s x: when
             // the row's first and last sample lie inside the profile, all
             // of them do.
-            if (!stepsFit || !rowInside(base - s * columns[0], height) || !rowInside(base - s * columns[n - 1], height)) {
+            if (!packable || !rowInside(base - s * columns[0], height) || !rowInside(base - s * columns[n - 1], height)) {
                 for (int32_t k = 0; k < n; ++k) addChords(profile, height, table, base - s * columns[k]);
                 continue;
             }
             rowSteps(columns, n, base, s, steps.data);
             int32_t k = 0;
             for (; k + DM_PROFILE_LANES <= n; k += DM_PROFILE_LANES)
-                for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) addStepChords(lane[l], table, steps[k + l]);
-            for (; k < n; ++k) addStepChords(lane[0], table, steps[k]);
+                for (int32_t l = 0; l < DM_PROFILE_LANES; ++l) addPackedChords(lane[l], table, steps[k + l]);
+            for (; k < n; ++k) addPackedChords(lane[0], table, steps[k]);
         }
+        // The rows the peak is taken of; the spare rows are not read.
+        constexpr uint64_t LOW_HALF = 0xffffffffu;
         for (int32_t l = 0; l < DM_PROFILE_LANES; ++l)
-            for (int32_t y = -1; y <= height + 1; ++y) profile[y] += lane[l][y];
+            for (int32_t y = 0; y < height; ++y)
+                profile[y] += static_cast<int64_t>(lane[l][y] & LOW_HALF) + static_cast<int64_t>(lane[l][y - 1] >> 32);
     }
     profilePeak(profile, height, false, stats);
     return STATUS_OK;
