@@ -154,12 +154,52 @@ struct SolidEdge {
     float module; // thickness of the dark edge, a module
 };
 
-// Whether the pixels of start + step k for every k from `from` to `to` lie
-// inside the image. Each coordinate and its rounding move monotonically
-// with k, so the two ends decide.
-bool walkInside(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int32_t to) {
-    return inside(crop, pixelOf(start + step * static_cast<float>(from))) &&
-           inside(crop, pixelOf(start + step * static_cast<float>(to)));
+// Narrows [*lo, *hi] to the steps of a walk on the side of one border where
+// holds(pixel) is true, given that it is true at one end (atFirst: at
+// `from`) and false at the other: the crossing, found by bisection.
+template <typename Holds, typename At>
+void clipAtBorder(Holds holds, At at, int32_t from, int32_t to, bool atFirst, int32_t *lo, int32_t *hi) {
+    int32_t good = atFirst ? from : to, bad = atFirst ? to : from;
+    while (std::abs(bad - good) > 1) {
+        const int32_t mid = good + (bad - good) / 2;
+        (holds(pixelOf(at(mid))) ? good : bad) = mid;
+    }
+    if (atFirst)
+        *hi = std::min(*hi, good);
+    else
+        *lo = std::max(*lo, good);
+}
+
+// The steps from `from` to `to` of a walk whose pixels lie inside the
+// image: [*lo, *hi], empty when *lo > *hi. While no position is far enough
+// for pixelOf to refuse it, each coordinate of start + step k and its
+// rounding move monotonically with k, so the walk crosses each border of
+// the image at most once, and bisection finds where. False when an end is
+// that far (the caller then walks step by step).
+bool insideSpan(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int32_t to, int32_t *lo, int32_t *hi) {
+    constexpr float FAR = 1.0e8f; // pixelOf's limit
+    auto at = [&](int32_t k) { return start + step * static_cast<float>(k); };
+    const Vec first = at(from), last = at(to);
+    const Point p = pixelOf(first), q = pixelOf(last);
+    *lo = from;
+    *hi = to;
+    if (inside(crop, p) && inside(crop, q)) return true;
+    if (!(std::fabs(first.x) < FAR && std::fabs(first.y) < FAR && std::fabs(last.x) < FAR && std::fabs(last.y) < FAR))
+        return false;
+    const int32_t w = crop->width, h = crop->height;
+    auto clip = [&](auto holds) {
+        const bool atFirst = holds(p), atLast = holds(q);
+        if (atFirst == atLast) {
+            if (!atFirst) *lo = to + 1; // all on the outer side
+            return;
+        }
+        clipAtBorder(holds, at, from, to, atFirst, lo, hi);
+    };
+    clip([](Point r) { return r.x >= 0; });
+    clip([w](Point r) { return r.x < w; });
+    clip([](Point r) { return r.y >= 0; });
+    clip([h](Point r) { return r.y < h; });
+    return true;
 }
 
 // Whether the pixel of a position known to lie inside the image is dark:
@@ -173,8 +213,9 @@ bool darkInside(const ImageBuffer *crop, Vec v) {
 // dark pixel (as a count of steps in *at); pixels outside the image are
 // passed over.
 bool firstDarkAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t steps, int32_t *at) {
-    if (walkInside(crop, start, step, 0, steps)) {
-        for (int32_t k = 0; k <= steps; ++k)
+    int32_t lo = 0, hi = 0;
+    if (insideSpan(crop, start, step, 0, steps, &lo, &hi)) {
+        for (int32_t k = lo; k <= hi; ++k)
             if (darkInside(crop, start + step * static_cast<float>(k))) {
                 *at = k;
                 return true;
@@ -192,9 +233,11 @@ bool firstDarkAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t steps,
 // The dark run from step `from` on (the steps before it dark), at most
 // `limit` steps in all.
 int32_t darkRunAlong(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int32_t limit) {
-    int32_t k = from;
-    if (from < limit && walkInside(crop, start, step, from, limit - 1)) {
-        while (k < limit && darkInside(crop, start + step * static_cast<float>(k))) ++k;
+    int32_t k = from, lo = 0, hi = 0;
+    if (from < limit && insideSpan(crop, start, step, from, limit - 1, &lo, &hi)) {
+        // A step outside ends the run as a light one does.
+        if (lo > from) return from;
+        while (k <= hi && darkInside(crop, start + step * static_cast<float>(k))) ++k;
         return k;
     }
     while (k < limit && darkness(crop, start + step * static_cast<float>(k)) == 1) ++k;
@@ -598,6 +641,17 @@ float angleOf(Vec direction) {
 }
 
 } // namespace
+
+bool walkFirstDark(const ImageBuffer *crop, float startX, float startY, float stepX, float stepY, int32_t steps,
+                   int32_t *at) {
+    return usable(crop) && at != nullptr && firstDarkAlong(crop, {startX, startY}, {stepX, stepY}, steps, at);
+}
+
+int32_t walkDarkRunEnd(const ImageBuffer *crop, float startX, float startY, float stepX, float stepY, int32_t from,
+                       int32_t limit) {
+    if (!usable(crop)) return from;
+    return darkRunAlong(crop, {startX, startY}, {stepX, stepY}, from, limit);
+}
 
 bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle) {
     if (!usable(crop) || angle == nullptr) return false;

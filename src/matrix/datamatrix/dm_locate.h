@@ -201,6 +201,17 @@ struct CornerTrial {
 StatusCode tryCornerHypotheses(const ImageBuffer *crop, const EdgeSeed &first, const EdgeSeed &second,
                                const CornerTrial &trial, bool *located, float *edgeAngle);
 
+// The walks of the corner construction over a binarized crop, at the
+// positions start + step k (in single precision, each rounded to its
+// nearest pixel): walkFirstDark gives in *at the first k from 0 to steps
+// at a dark pixel (pixels outside the crop are passed over; false when
+// there is none); walkDarkRunEnd the first k from `from` on, below limit,
+// that is not at a dark pixel inside the crop, or limit.
+bool walkFirstDark(const ImageBuffer *crop, float startX, float startY, float stepX, float stepY, int32_t steps,
+                   int32_t *at);
+int32_t walkDarkRunEnd(const ImageBuffer *crop, float startX, float startY, float stepX, float stepY, int32_t from,
+                       int32_t limit);
+
 // The direction of the solid edge a seed lies on, in degrees (-90 to 90);
 // false when no boundary line could be fitted.
 bool fitEdgeAngle(const ImageBuffer *crop, const EdgeSeed &seed, float *angle);

@@ -78,6 +78,61 @@ TEST(DmFirstDark, FindsTheFirstDarkSampleFromEitherEnd) {
     EXPECT_TRUE(samePoint(p, {6, 0}));
 }
 
+// The corner construction's walks against their definition, step by step:
+// each position rounded to its pixel as the walks round it (positions of
+// 1e8 and beyond lie nowhere), pixels outside the crop passed over by the
+// search for dark and ending a dark run. Random crops and walks that start
+// inside, beside and far from the crop, run into it, out of it and across
+// it, at steps shorter and longer than a pixel.
+int darkAtStep(const GridImage &g, float startX, float startY, float stepX, float stepY, int k) {
+    const float x = startX + stepX * static_cast<float>(k), y = startY + stepY * static_cast<float>(k);
+    if (!(std::fabs(x) < 1.0e8f) || !(std::fabs(y) < 1.0e8f)) return -1;
+    const int px = static_cast<int>(std::floor(x + 0.5f)), py = static_cast<int>(std::floor(y + 0.5f));
+    if (px < 0 || py < 0 || px >= g.width || py >= g.height) return -1;
+    return g.at(px, py) == GRID_DARK ? 1 : 0;
+}
+
+TEST(DmWalks, MatchTheirDefinitionStepByStep) {
+    std::mt19937 random(29);
+    auto uniform = [&](float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random);
+    };
+    int crossing = 0;
+    for (int round = 0; round < 40; ++round) {
+        GridImage g(20 + static_cast<int>(random() % 30), 10 + static_cast<int>(random() % 30));
+        for (int i = 0; i < 4; ++i)
+            g.fillRect(static_cast<int>(random() % g.width) / 2, static_cast<int>(random() % g.height) / 2,
+                       1 + static_cast<int>(random() % g.width) / 2, 1 + static_cast<int>(random() % g.height) / 2,
+                       GRID_DARK);
+        for (int walk = 0; walk < 200; ++walk) {
+            const float angle = uniform(0.0f, 6.2831853f), length = walk % 3 == 0 ? 0.5f : uniform(0.3f, 2.2f);
+            const float stepX = std::cos(angle) * length, stepY = std::sin(angle) * length;
+            float startX = uniform(-25.0f, g.width + 25.0f), startY = uniform(-25.0f, g.height + 25.0f);
+            if (walk % 50 == 7) startX = 1.0e8f - 3.0f; // ends on both sides of the far limit
+            const int steps = static_cast<int>(random() % 70), from = static_cast<int>(random() % 10);
+            SCOPED_TRACE(testing::Message() << "crop " << g.width << "x" << g.height << " from (" << startX << ", "
+                                            << startY << ") by (" << stepX << ", " << stepY << ")");
+            int expectedAt = -1;
+            bool in = false, out = false;
+            for (int k = 0; k <= steps; ++k) {
+                const int v = darkAtStep(g, startX, startY, stepX, stepY, k);
+                (v < 0 ? out : in) = true;
+                if (v == 1 && expectedAt < 0) expectedAt = k;
+            }
+            crossing += in && out ? 1 : 0;
+            int at = -1;
+            ASSERT_EQ(walkFirstDark(g.image(), startX, startY, stepX, stepY, steps, &at), expectedAt >= 0)
+                << steps << " steps";
+            if (expectedAt >= 0) ASSERT_EQ(at, expectedAt) << steps << " steps";
+            int runEnd = from;
+            while (runEnd < steps && darkAtStep(g, startX, startY, stepX, stepY, runEnd) == 1) ++runEnd;
+            ASSERT_EQ(walkDarkRunEnd(g.image(), startX, startY, stepX, stepY, from, steps), runEnd)
+                << "from " << from << " below " << steps;
+        }
+    }
+    EXPECT_GT(crossing, 1000); // the walks across a border are the point
+}
+
 // ---- Gap-closing filter --------------------------------------------------------
 
 TEST(DmCloseGaps, JoinsDotsWhoseGapTheFilterSpans) {
