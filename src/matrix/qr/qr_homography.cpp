@@ -582,8 +582,10 @@ bool findAlignmentThrough(const ImageBuffer *crop, const QrProjection &h, QrPoin
 
 // Every alignment pattern of the version (those clear of the finder
 // patterns), searched near where the projection puts it.
+// With bottomRightMissed the bottom-right one is left out: its wide search
+// through this very grid already found nothing.
 void addAlignmentPoints(const ImageBuffer *crop, const QrProjection &h, int32_t n, bool firstSearch,
-                        FitPoints &points) {
+                        bool bottomRightMissed, FitPoints &points) {
     const QrVersionTable *table = qrVersionTable(QR_MODEL_2, (n - QR_MIN_SIZE) / 4 + 1);
     if (table == nullptr) return;
     const int32_t count = table->alignmentCount;
@@ -594,7 +596,9 @@ void addAlignmentPoints(const ImageBuffer *crop, const QrProjection &h, int32_t 
             const QrPointF module{c + 0.5, r + 0.5};
             // The bottom-right one, not found from the finder centres, is
             // searched as widely again through each refitted grid.
-            const bool wide = firstSearch && r == n - 7 && c == n - 7;
+            const bool bottomRight = r == n - 7 && c == n - 7;
+            if (bottomRight && bottomRightMissed) continue;
+            const bool wide = firstSearch && bottomRight;
             QrPointF found;
             if (findAlignmentThrough(crop, h, module, wide ? QR_FIRST_ALIGNMENT_REACH : QR_OTHER_ALIGNMENT_REACH,
                                      &found))
@@ -710,7 +714,9 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
     bool aligned = false;
     // Module (n - 7, n - 7) holds the bottom-right alignment pattern.
     const QrPointF alignmentModule{n - 6.5, n - 6.5};
-    if (n > QR_MIN_SIZE && findAlignmentThrough(crop, base, alignmentModule, QR_FIRST_ALIGNMENT_REACH, &alignment)) {
+    const bool found =
+        n > QR_MIN_SIZE && findAlignmentThrough(crop, base, alignmentModule, QR_FIRST_ALIGNMENT_REACH, &alignment);
+    if (found) {
         points->add(alignmentModule, alignment);
         aligned = fitProjection(points->from, points->to, points->count, &h);
         if (aligned) {
@@ -729,7 +735,9 @@ StatusCode decodeAtSize(const ImageBuffer *crop, const FinderFrame &f, int32_t n
         const bool trackUncounted = round > 0 || aligned || cornered;
         points->count = 0;
         addTimingPoints(crop, *walks, h, n, trackUncounted, *points);
-        if (n > QR_MIN_SIZE) addAlignmentPoints(crop, h, n, !aligned, *points);
+        // The first round measures through the first grid when the wide
+        // search through it missed: that search is not repeated.
+        if (n > QR_MIN_SIZE) addAlignmentPoints(crop, h, n, !aligned, round == 0 && !found, *points);
         if (aligned) points->add(alignmentModule, alignment);
         // The corners are measured on the patterns' thin outer rings: they
         // steer the first grid, but many points spread over the symbol fix
