@@ -1,4 +1,6 @@
-// Nearest-neighbour resizing, into another image or in place.
+// Image stage: nearest-neighbour resizing, into another image or in place
+// (no clause of a symbology standard; the Data Matrix search enlarges small
+// images with it).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,8 @@
-// Corner construction from two solid edges, and the outline search that
-// finds such edges when the probes did not. The design is described at the
-// top of dm_locate.cpp.
+// Data Matrix corner construction stage: the corners of an ECC 200 symbol
+// (ISO/IEC 16022: the L of two solid finder edges, the alternating timing
+// pattern along the other two sides) built from two solid edges, and the
+// outline search that finds such edges when the probes did not. The design
+// is described at the top of dm_locate.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -48,7 +50,8 @@ float length(Vec a) { return std::sqrt(dot(a, a)); }
 Vec toVec(Point p) { return {static_cast<float>(p.x), static_cast<float>(p.y)}; }
 
 // std::floor for |v| < 2^31 without its long inline sequence: the
-// truncation, one lower for a negative value with a fraction.
+// truncation, one lower for a negative value with a fraction. (pixelOf,
+// its caller, refuses positions of 1e8 and beyond first.)
 int32_t floorToInt(float v) {
     const int32_t whole = static_cast<int32_t>(v);
     return v < static_cast<float>(whole) ? whole - 1 : whole;

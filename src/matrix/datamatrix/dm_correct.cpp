@@ -1,3 +1,7 @@
+// Data Matrix error correction stage (ISO/IEC 16022, the ECC 200
+// Reed-Solomon code over GF(256) with the field polynomial
+// x^8 + x^5 + x^3 + x^2 + 1): the interleaved blocks of a symbol taken
+// apart, corrected each and put back.
 #include "matrix/datamatrix/dm_correct.h"
 
 #include "matrix/reed_solomon.h"

@@ -1,3 +1,5 @@
+// Data Matrix data decoding stage (ISO/IEC 16022, the ECC 200 encodation
+// schemes); see dm_decode.h.
 #include "matrix/datamatrix/dm_decode.h"
 
 #include <array>

@@ -1,3 +1,7 @@
+// Data Matrix deskew stage: the skew of a binarized crop, found as the turn
+// whose rows hold the densest one (the solid bar of the L finder pattern of
+// ISO/IEC 16022 lies along one row when the symbol is level); the turned
+// canvas, its trim to the dark content, and the test for an L in a corner.
 #include "matrix/datamatrix/dm_deskew.h"
 
 #include <algorithm>
@@ -437,8 +441,9 @@ inline bool rowInside(double v, int32_t rows) {
 }
 
 // The step count of a sample centred at row position v, for a v inside,
-// -1 < v < rows. Then 0 < v + 1 <= rows: the count is not negative and
-// splits by shift and mask into a row and where in it the centre falls.
+// -1 < v < rows. Then 0 < v + 1 <= rows + 1 (the sum may round up to
+// rows + 1; the spare rows take what falls there): the count is not negative
+// and splits by shift and mask into a row and where in it the centre falls.
 inline int64_t stepsOf(double v) {
     return static_cast<int64_t>((v + 1.0) * DM_ROW_STEPS);
 }

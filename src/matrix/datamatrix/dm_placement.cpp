@@ -1,3 +1,6 @@
+// Data Matrix codeword placement stage (ISO/IEC 16022, Annex F): the
+// placement grid of a mapping matrix, the mapping matrix joined from the
+// data regions of a sampled grid, and the codewords read from it.
 #include "matrix/datamatrix/dm_placement.h"
 
 #include <algorithm>
@@ -213,26 +216,15 @@ bool extractMappingMatrix(const DmModuleGrid &grid, const SymbolSizeEntry &size,
 }
 
 void readPlacedCodewords(const DmPlacementGrid &grid, const uint8_t *mapping, int32_t *codewords, int32_t total) {
-    for (int32_t i = 0; i < total; ++i) codewords[i] = 0;
-    const int32_t n = grid.rows * grid.columns;
-    if (grid.codewords > 0 && grid.codewords <= total) {
-        // Eight cells a codeword, most significant bit first.
-        for (int32_t k = 0; k < grid.codewords; ++k) {
-            const uint16_t *from = grid.sources.data + static_cast<std::size_t>(k) * 8;
-            int32_t value = 0;
-            for (int32_t bit = 0; bit < 8; ++bit) value = value << 1 | (mapping[from[bit]] != 0 ? 1 : 0);
-            codewords[k] = value;
-        }
-        return;
+    const int32_t placed = std::clamp(grid.codewords, 0, std::max(total, 0));
+    // Eight cells a codeword, most significant bit first.
+    for (int32_t k = 0; k < placed; ++k) {
+        const uint16_t *from = grid.sources.data + static_cast<std::size_t>(k) * 8;
+        int32_t value = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) value = value << 1 | (mapping[from[bit]] != 0 ? 1 : 0);
+        codewords[k] = value;
     }
-    for (int32_t i = 0; i < n; ++i) {
-        if (mapping[i] == 0) continue;
-        const int32_t entry = grid.cells[i];
-        if (entry < 10) continue;
-        const int32_t codeword = entry / 10 - 1;
-        const int32_t bit = entry % 10;
-        if (codeword < total && bit >= 1 && bit <= 8) codewords[codeword] |= 1 << (8 - bit);
-    }
+    for (int32_t k = placed; k < total; ++k) codewords[k] = 0;
 }
 
 namespace {

@@ -52,7 +52,8 @@ struct DmPlacementGrid {
     HeapArray<int32_t> cells; // rows * columns, row-major
     // The cell of each bit, by codeword (from 0) and bit (most significant
     // first): codewords * 8 entries; codewords: how many the grid places,
-    // 0 when some bit of them has no cell (the cells are then read one by one).
+    // 0 when some bit of them has no cell (no size of the table has such a
+    // bit: its grids then read nothing).
     HeapArray<uint16_t> sources;
     int32_t codewords = 0;
 };
@@ -75,7 +76,8 @@ bool buildPlacementGrid(DmPlacementGrid &grid, int32_t rows, int32_t columns);
 bool extractMappingMatrix(const DmModuleGrid &grid, const SymbolSizeEntry &size, bool mirrored, uint8_t *mapping);
 
 // Reads the `total` codewords that the placement grid assigns, from a
-// mapping matrix of the grid's size: every dark module sets its bit.
+// mapping matrix of the grid's size: every dark module sets its bit. Those
+// the grid does not place are 0.
 void readPlacedCodewords(const DmPlacementGrid &grid, const uint8_t *mapping, int32_t *codewords, int32_t total);
 
 // Scratch of one decode, reused across the attempts of one symbol.

@@ -1,3 +1,7 @@
+// Data Matrix sampling stage: the symbol size voted from the runs along the
+// timing edges, snapped to the side lengths of ISO/IEC 16022 (Table 7), and
+// the module grid sampled through the symbol's perspective map, checked
+// against the finder and timing pattern before it is read.
 #include "matrix/datamatrix/dm_sample.h"
 
 #include <cmath>

@@ -39,13 +39,15 @@ std::string bytesOf(const DmSymbolData &data) {
 }
 
 // Every bit of every codeword has exactly one module, and the modules left
-// over are the fixed corner pattern of the sizes that have one.
+// over are the fixed corner pattern of the sizes that have one; the list of
+// each codeword's cells holds every codeword of the size.
 TEST(DmPlacement, EveryCodewordBitHasOneModule) {
     for (const SymbolSizeEntry &size : DM_SYMBOL_SIZES) {
         SCOPED_TRACE(dmSizeName(size));
         DmPlacementGrid grid;
         ASSERT_TRUE(buildPlacementGrid(grid, size.mappingRows, size.mappingColumns));
         const int32_t total = symbolTotalCodewords(size);
+        EXPECT_EQ(grid.codewords, total);
         std::vector<int> seen(static_cast<size_t>(total) * 8, 0);
         int32_t fixed = 0, unused = 0;
         for (int32_t i = 0; i < grid.rows * grid.columns; ++i) {
