@@ -70,11 +70,6 @@ StatusCode resultListDeliver(DecoderContext &context) {
 
 void resultListClear(DecoderContext &context) { drainResultList(context, false); }
 
-void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
-                       int32_t stride) {
-    paintOutCorners(record.corners, {pixels, width, height, stride});
-}
-
 void resultTakeSymbol(DecodeResult &record, DecodedSymbol &symbol) {
     resultClear(&record);
     record.symbology = symbol.symbology;

@@ -38,11 +38,6 @@ void resultFree(DecodeResult *record);
 // the record (cleared first); the symbol is left empty.
 void resultTakeSymbol(DecodeResult &record, DecodedSymbol &symbol);
 
-// Paints the bounding box of the record's corners white in an 8-bit grey
-// image; the last row and column are never painted.
-void resultEraseRegion(const DecodeResult &record, uint8_t *pixels, int32_t width, int32_t height,
-                       int32_t stride);
-
 // Brings the corners from working-image to caller coordinates: undoes the
 // -90 degree rotation when the record is rotated, then adds the origin.
 void resultMapToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,

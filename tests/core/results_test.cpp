@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/results.h"
+#include "core/symbol.h"
 #include "api/api_fixture.h"
 
 using namespace vyko;
@@ -100,15 +102,13 @@ struct EraseCase {
 
 std::vector<uint8_t> erased(const EraseCase &e, int width, int height) {
     std::vector<uint8_t> image(static_cast<size_t>(width * height), 0);
-    DecodeResult record{};
-    std::copy(e.corners, e.corners + 4, record.corners);
-    resultEraseRegion(record, image.data(), width, height, width);
+    paintOutCorners(e.corners, {image.data(), width, height, width});
     return image;
 }
 
 } // namespace
 
-TEST(ResultEraseRegion, PaintsTheBoundingBoxButNeverTheLastRowOrColumn) {
+TEST(PaintOutCorners, PaintsTheBoundingBoxButNeverTheLastRowOrColumn) {
     const int W = 20, H = 10;
     const EraseCase cases[] = {
         {{{2, 3}, {8, 1}, {3, 6}, {9, 5}}, 1, 5, 2, 7},       // box (2..9) x (1..6), max edge excluded
@@ -116,6 +116,9 @@ TEST(ResultEraseRegion, PaintsTheBoundingBoxButNeverTheLastRowOrColumn) {
         {{{10, 5}, {40, 5}, {10, 30}, {40, 30}}, 5, 4, 10, 9}, // clipped before the last row and column
         {{{4, 4}, {4, 4}, {4, 4}, {4, 4}}, 0, 0, 0, 0},        // a point paints nothing
         {{{30, 2}, {35, 2}, {30, 4}, {35, 4}}, 0, 0, 0, 0},    // outside to the right
+        // Corners at the ends of the range: the whole image but its last row
+        // and column, with no overflow on the way.
+        {{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MAX}}, 0, 9, 0, 19},
     };
     for (const EraseCase &e : cases) {
         std::vector<uint8_t> image = erased(e, W, H);
