@@ -52,8 +52,10 @@ bool publishedNear(const DecoderContext &context, uint32_t symbology, const uint
             other->data == nullptr || data == nullptr ||
             std::memcmp(other->data, data, static_cast<std::size_t>(std::max(0, dataLength))) != 0)
             continue;
+        // In 64 bits: a wild corner near the end of the range must not overflow.
         const Box seen = boxOf(other->corners);
-        if (seen.x0 - gap <= box.x1 && box.x0 <= seen.x1 + gap && seen.y0 - gap <= box.y1 && box.y0 <= seen.y1 + gap)
+        const int64_t g = gap;
+        if (seen.x0 - g <= box.x1 && box.x0 <= seen.x1 + g && seen.y0 - g <= box.y1 && box.y0 <= seen.y1 + g)
             return true;
     }
     return false;

@@ -4,6 +4,7 @@
 // published, and the sink fills at maxSymbols.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -183,4 +184,33 @@ TEST(LinearSink, ARecordThatCannotBeAllocatedIsCountedAndNotPublished) {
     EXPECT_EQ(t.context().resultCount, 0);
     EXPECT_EQ(block[DIAG_RESULT_RECORD_FAILURES], 2u);
     setDiagnosticsBlock(previous);
+}
+
+// The repeat test compares boxes widened by the gap: a symbol whose corners
+// lie at the ends of the range (a wild fit) must neither overflow there nor
+// hide a repeat.
+TEST(PublishSymbol, RepeatsOfASymbolWithCornersAtTheEndsOfTheRangeAreFound) {
+    ScopedHandle handle;
+    setCallback(handle);
+    DecoderContext &c = handle.context();
+    const SymbolFrame frame{{}, -1, 0, false, {}, false, 16, true};
+    auto symbolAt = [](const char *text, Point p0, Point p3) {
+        DecodedSymbol symbol;
+        const Point corners[4] = {p0, {p3.x, p0.y}, {p0.x, p3.y}, p3};
+        EXPECT_EQ(symbolFill(symbol, SYMBOLOGY_CODE128, reinterpret_cast<const uint8_t *>(text),
+                             static_cast<int32_t>(std::strlen(text)), 0, corners),
+                  STATUS_OK);
+        return symbol;
+    };
+    DecodedSymbol wild = symbolAt("abc", {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX});
+    ASSERT_EQ(publishSymbol(c, wild, frame), STATUS_OK);
+    EXPECT_TRUE(publishedBefore(c, symbolAt("abc", {0, 0}, {10, 10}), frame));
+    EXPECT_FALSE(publishedBefore(c, symbolAt("abd", {0, 0}, {10, 10}), frame));
+    DecodedSymbol edge = symbolAt("xyz", {INT32_MAX - 4, INT32_MAX - 4}, {INT32_MAX, INT32_MAX});
+    ASSERT_EQ(publishSymbol(c, edge, frame), STATUS_OK);
+    EXPECT_TRUE(publishedBefore(c, symbolAt("xyz", {INT32_MAX - 20, INT32_MAX - 20}, {INT32_MAX - 19, INT32_MAX - 19}),
+                                frame));
+    EXPECT_FALSE(publishedBefore(c, symbolAt("xyz", {0, 0}, {10, 10}), frame));
+    resultListClear(c);
+    c.resultCount = 0;
 }
