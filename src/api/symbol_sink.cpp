@@ -19,10 +19,8 @@ void mapToCaller(const DecoderContext &context, DecodeResult &record, const Symb
     }
     paintOutCorners(record.corners, frame.unrotated);
     if (frame.addOrigin && context.roiActive && context.roi != nullptr) {
-        for (Point &p : record.corners) {
-            p.x += context.roi->x;
-            p.y += context.roi->y;
-        }
+        for (Point &p : record.corners)
+            p = {saturatedInt32(int64_t{p.x} + context.roi->x), saturatedInt32(int64_t{p.y} + context.roi->y)};
     }
 }
 

@@ -89,9 +89,9 @@ void resultTakeSymbol(DecodeResult &record, DecodedSymbol &symbol) {
 void resultMapPointsToCaller(DecodeResult &record, int32_t rotatedHeightMinusOne, int32_t originX,
                              int32_t originY) {
     for (Point &p : record.corners) {
-        if (record.rotated == 1) p = {rotatedHeightMinusOne - p.y, p.x};
-        p.x += originX;
-        p.y += originY;
+        const int64_t x = record.rotated == 1 ? int64_t{rotatedHeightMinusOne} - p.y : p.x;
+        const int64_t y = record.rotated == 1 ? p.x : p.y;
+        p = {saturatedInt32(x + originX), saturatedInt32(y + originY)};
     }
 }
 

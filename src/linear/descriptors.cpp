@@ -27,12 +27,6 @@ int32_t narrowestWidth(const ScanToken *tokens, int32_t count) {
     return narrowest;
 }
 
-int32_t clampToInt32(int64_t value) {
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 int64_t absolute(int64_t value) { return value < 0 ? -value : value; }
 
 // A Code 128 character is six elements spanning 11 modules; its pair sums
@@ -57,17 +51,17 @@ constexpr int64_t EAN_CHARACTER_MODULES = 7;
 
 int32_t estimateMeanWidth(const ScanToken *tokensFromIndex, int32_t startElements) {
     if (startElements < 1) return 0;
-    return clampToInt32(sumWidths(tokensFromIndex, startElements) / startElements + 500);
+    return saturatedInt32(sumWidths(tokensFromIndex, startElements) / startElements + 500);
 }
 
 int32_t estimatePairWidth(const ScanToken *tokensFromIndex, int32_t startElements) {
     // A pair is 6 narrow and 4 wide elements: 7/64 of it lies between one
     // narrow and one wide element for wide-to-narrow ratios of 2 to 3.
-    return clampToInt32((sumWidths(tokensFromIndex + startElements, ITF_PAIR_ELEMENTS) * 7) >> 6);
+    return saturatedInt32((sumWidths(tokensFromIndex + startElements, ITF_PAIR_ELEMENTS) * 7) >> 6);
 }
 
 int32_t estimateGuardModule(const ScanToken *tokensFromIndex, int32_t startElements) {
-    return clampToInt32((sumWidths(tokensFromIndex + startElements, EAN_CHARACTER_ELEMENTS) + 3) /
+    return saturatedInt32((sumWidths(tokensFromIndex + startElements, EAN_CHARACTER_ELEMENTS) + 3) /
                         EAN_CHARACTER_MODULES);
 }
 

@@ -105,10 +105,6 @@ struct ScanState {
 
 int32_t clampColumn(const ImageDescription &image, int32_t x) { return std::clamp(x, 0, image.width - 1); }
 
-int32_t clampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
 // ---- Texture screening ------------------------------------------------------
 
 struct TokenWindow {
@@ -271,7 +267,7 @@ int32_t referenceRow(const ImageDescription &image, int32_t lineRow, const ScanT
             break;
         }
     }
-    return clampToInt32(std::clamp<int64_t>(int64_t{chosen} + bandHeight / 2, 0, image.height - 1));
+    return saturatedInt32(std::clamp<int64_t>(int64_t{chosen} + bandHeight / 2, 0, image.height - 1));
 }
 
 struct HeightTrace {
@@ -384,7 +380,7 @@ LineResult searchLinearLine(ScanState &s, ScanLine &line, ScanCandidate &candida
 int32_t continuationRow(const ScanState &s, int32_t row, int32_t rightEdge, int32_t lineDistance) {
     int64_t next = row;
     if (rightEdge > s.image.width - SCAN_RIGHT_BORDER) next += lineDistance;
-    return clampToInt32(next);
+    return saturatedInt32(next);
 }
 
 LineResult acceptLinearSymbol(ScanState &s, const ScanLine &line, const ScanCandidate &candidate) {
@@ -693,8 +689,8 @@ void applyMinimumHeight(Point c[4], float minHeightRatio, int32_t resolutionY, i
     if (height >= minHeight) return;
     int64_t top = std::max<int64_t>(0, c[P0].y - (minHeight - height) / 2);
     int64_t bottom = std::min<int64_t>(top + std::llround(MIN_HEIGHT_WIDENING * minHeight), imageHeight - 1);
-    c[P0].y = c[P1].y = clampToInt32(top);
-    c[P2].y = c[P3].y = clampToInt32(bottom);
+    c[P0].y = c[P1].y = saturatedInt32(top);
+    c[P2].y = c[P3].y = saturatedInt32(bottom);
 }
 
 namespace {

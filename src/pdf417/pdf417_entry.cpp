@@ -42,9 +42,7 @@ constexpr int32_t PDF417_EDGE_DISTANCE = 4;
 // room for the traces, the end checks and the extended corners.
 constexpr int32_t PDF417_FRAME_MARGIN = 16;
 
-int32_t clampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-Point minus(Point a, Point b) { return {clampToInt32(int64_t{a.x} - b.x), clampToInt32(int64_t{a.y} - b.y)}; }
+Point minus(Point a, Point b) { return {saturatedInt32(int64_t{a.x} - b.x), saturatedInt32(int64_t{a.y} - b.y)}; }
 
 int64_t cross(Point from, Point to, Point p) {
     return (int64_t{to.x} - from.x) * (int64_t{p.y} - from.y) - (int64_t{to.y} - from.y) * (int64_t{p.x} - from.x);
@@ -58,7 +56,7 @@ int64_t cross(Point from, Point to, Point p) {
 int32_t trustedAcross(int32_t v, int32_t widthPixels) {
     const float w = static_cast<float>(widthPixels);
     if (std::fabs(std::fabs(static_cast<float>(v)) - w) > PDF417_WIDTH_TOLERANCE * w)
-        return clampToInt32(static_cast<int64_t>(v > 0 ? w : -w));
+        return saturatedInt32(static_cast<int64_t>(v > 0 ? w : -w));
     return v;
 }
 
@@ -68,8 +66,8 @@ int32_t trustedAcross(int32_t v, int32_t widthPixels) {
 Point farCorner(Point p, Point u, int32_t columns, int32_t patternType) {
     const int64_t num = patternType == PDF417_STOP_PATTERN ? 17 : 1;
     const int64_t den = patternType == PDF417_STOP_PATTERN ? 18 : 1;
-    return {clampToInt32(p.x + int64_t{columns} * u.x * num / den),
-            clampToInt32(p.y + int64_t{columns} * u.y * num / den)};
+    return {saturatedInt32(p.x + int64_t{columns} * u.x * num / den),
+            saturatedInt32(p.y + int64_t{columns} * u.y * num / den)};
 }
 
 // farA beyond the c2 end of the pattern, farB beyond the c1 end.
@@ -211,8 +209,8 @@ float spanInModules(const PatternCandidate &candidate, const SymbolOutline &o) {
 }
 
 Point alongEdge(Point from, Point to, float t) {
-    return {clampToInt32(std::llround(from.x + (double{1} * to.x - from.x) * static_cast<double>(t))),
-            clampToInt32(std::llround(from.y + (double{1} * to.y - from.y) * static_cast<double>(t)))};
+    return {saturatedInt32(std::llround(from.x + (double{1} * to.x - from.x) * static_cast<double>(t))),
+            saturatedInt32(std::llround(from.y + (double{1} * to.y - from.y) * static_cast<double>(t)))};
 }
 
 // The outline stretched along both pattern edges to the reach.

@@ -211,6 +211,18 @@ TEST(PublishSymbol, RepeatsOfASymbolWithCornersAtTheEndsOfTheRangeAreFound) {
     EXPECT_TRUE(publishedBefore(c, symbolAt("xyz", {INT32_MAX - 20, INT32_MAX - 20}, {INT32_MAX - 19, INT32_MAX - 19}),
                                 frame));
     EXPECT_FALSE(publishedBefore(c, symbolAt("xyz", {0, 0}, {10, 10}), frame));
+    // The region's origin moves such a corner no further.
+    c.roiActive = 1;
+    *c.roi = {5, 7, 64, 64};
+    SymbolFrame moved = frame;
+    moved.addOrigin = true;
+    DecodedSymbol far = symbolAt("far", {INT32_MAX - 1, 0}, {INT32_MAX, INT32_MAX});
+    ASSERT_EQ(publishSymbol(c, far, moved), STATUS_OK);
+    const Point *corners = c.resultTail->record->corners;
+    EXPECT_EQ(corners[P0].x, INT32_MAX);
+    EXPECT_EQ(corners[P0].y, 7);
+    EXPECT_EQ(corners[P3].y, INT32_MAX);
+    c.roiActive = 0;
     resultListClear(c);
     c.resultCount = 0;
 }

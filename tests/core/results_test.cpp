@@ -151,6 +151,19 @@ TEST(ResultMapToCaller, UndoesTheRotationAndKeepsTheCornerRoles) {
     resultMapToCaller(record, 499, 5, 7);
     EXPECT_EQ(record.corners[P0].x, 444);
     EXPECT_EQ(record.corners[P3].y, 97);
+    // Corners at the ends of the range (a wild fit) stay there, turned or
+    // moved, instead of wrapping round.
+    for (const int32_t rotated : {1, 0}) {
+        SCOPED_TRACE(rotated ? "rotated" : "moved");
+        DecodeResult wild{};
+        wild.rotated = rotated;
+        for (Point &p : wild.corners) p = {INT32_MAX, INT32_MIN};
+        resultMapPointsToCaller(wild, 499, rotated ? 0 : 5, rotated ? 0 : -7);
+        for (const Point &p : wild.corners) {
+            EXPECT_EQ(p.x, INT32_MAX);
+            EXPECT_EQ(p.y, rotated ? INT32_MAX : INT32_MIN);
+        }
+    }
 }
 
 // A decoder's symbol becomes the host's record whole, sequence fields
