@@ -62,7 +62,7 @@ int32_t estimatePairWidth(const ScanToken *tokensFromIndex, int32_t startElement
 
 int32_t estimateGuardModule(const ScanToken *tokensFromIndex, int32_t startElements) {
     return saturatedInt32((sumWidths(tokensFromIndex + startElements, EAN_CHARACTER_ELEMENTS) + 3) /
-                        EAN_CHARACTER_MODULES);
+                          EAN_CHARACTER_MODULES);
 }
 
 StatusCode startTestCode128(const ScanToken *tokens, int32_t index, const LinearSymbologyDescriptor &row,
@@ -196,8 +196,7 @@ constexpr LinearSymbologyDescriptor itfRow(uint32_t wideBits, int32_t startEleme
             .charElements = 10, .settingsIndex = SLOT_ITF, .quietZone = 10, .startCode = 0, .direction = direction,
             .decode = decodeInterleaved2of5, .startTest = startTestReading, .moduleEstimate = estimatePairWidth,
             .minHeightRatio = LINEAR_MIN_HEIGHT_RATIO, .startRead = readWideNarrowStart, .secondLine = true,
-            .checkCharacter = false,
-            .screenTokens = startElements + 4, .ditherScreen = true, .borderNeedsLight = true};
+            .checkCharacter = false, .screenTokens = startElements + 4, .ditherScreen = true, .borderNeedsLight = true};
 }
 
 constexpr LinearSymbologyDescriptor codabarRow(uint32_t wideBits, int32_t startCode, int32_t direction) {
