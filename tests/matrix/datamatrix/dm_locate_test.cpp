@@ -123,7 +123,9 @@ TEST(DmWalks, MatchTheirDefinitionStepByStep) {
             int at = -1;
             ASSERT_EQ(walkFirstDark(g.image(), startX, startY, stepX, stepY, steps, &at), expectedAt >= 0)
                 << steps << " steps";
-            if (expectedAt >= 0) ASSERT_EQ(at, expectedAt) << steps << " steps";
+            if (expectedAt >= 0) {
+                ASSERT_EQ(at, expectedAt) << steps << " steps";
+            }
             int runEnd = from;
             while (runEnd < steps && darkAtStep(g, startX, startY, stepX, stepY, runEnd) == 1) ++runEnd;
             ASSERT_EQ(walkDarkRunEnd(g.image(), startX, startY, stepX, stepY, from, steps), runEnd)
