@@ -290,12 +290,6 @@ bool scannedShowSymbol(const QrScannedFinder *found, int32_t count, double minMo
     return strong >= QR_WHOLE_IMAGE_MIN_PATTERNS;
 }
 
-bool scanShowsSymbol(const ImageBuffer *crop, bool lightOnDark, double minModule = 2.0) {
-    QrScannedFinder found[QR_MAX_SCANNED_FINDERS];
-    const int32_t count = scanFinderPatterns(crop, found, QR_MAX_SCANNED_FINDERS, lightOnDark,
-                                             static_cast<int32_t>(7.0 * minModule));
-    return scannedShowSymbol(found, count, minModule);
-}
 
 // The whole image cut out and thresholded once per decode: both passes
 // read the same crop (the first pass changes the working image only where
@@ -307,7 +301,25 @@ struct WholeImageCrop {
     bool inverted = false; // the crop holds dark and light exchanged
     bool tallied = false;
     QrFinderTally tally[2] = {};
+    // The photograph pass's gate scans a polarity for patterns of modules
+    // of two pixels, and at once for those the reader takes (scanning the
+    // crop for light patterns is scanning its inversion for dark ones):
+    // the reader does not scan the crop again.
+    bool scanned[2] = {false, false};
+    QrScannedPair scans[2];
 };
+
+// Whether polarity p (1: light on dark) of the crop shows the patterns of a
+// symbol of modules of two pixels or more; the scan the reader takes is
+// kept beside it.
+bool scanShowsSymbol(const ImageBuffer *crop, int32_t p, WholeImageCrop &whole) {
+    QrScannedPair &scan = whole.scans[p];
+    scan.wideWidth = 14;
+    scan.narrowWidth = 7;
+    scanFinderPatternsTwice(crop, p == 1, &scan);
+    whole.scanned[p] = true;
+    return scannedShowSymbol(scan.wide, scan.wideCount, 2.0);
+}
 
 // Which polarities of the whole-image crop are worth decoding: in the first
 // pass by the row search's tally, in the photograph pass by the scan.
@@ -328,7 +340,7 @@ void gateWholeImage(const ImageBuffer *image, WholeImageCrop &whole, bool photo,
         for (int32_t p = 0; p < 2; ++p) {
             bool &wanted = p == 0 ? *printed : *inverted;
             wanted = wanted && tally[p].patterns >= QR_WHOLE_IMAGE_MIN_PATTERNS &&
-                     (!large || tally[p].seenOnMinRows > 0) && scanShowsSymbol(crop, p == 1);
+                     (!large || tally[p].seenOnMinRows > 0) && scanShowsSymbol(crop, p, whole);
         }
         return;
     }
@@ -366,13 +378,23 @@ StatusCode decodeWholeImage(DecoderContext &context, ImageBuffer *image, const R
     }
     gateWholeImage(image, whole, photo, &printed, &inverted);
     const QrLocator locate = photo ? locateAndDecodeQrPhoto : locateAndDecodeQr;
-    StatusCode status =
-        printed ? decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, read)
-                : STATUS_FAILED;
+    // Polarity p of the crop (1 once inverted), from the gate's scan when
+    // it made one.
+    auto decode = [&](int32_t p) {
+        if (photo && whole.scanned[p]) {
+            const QrScannedPair &scan = whole.scans[p];
+            auto scanned = [&](const ImageBuffer *c, bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+                return locateScannedQrPhoto(c, scan.narrow, scan.narrowCount, keepIdentifier, data, corners);
+            };
+            return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), scanned, symbol, read);
+        }
+        return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, read);
+    };
+    StatusCode status = printed ? decode(0) : STATUS_FAILED;
     if (status != STATUS_FAILED || !inverted) return status;
     invertCrop(whole.crop.get());
     whole.inverted = true;
-    return decodeQrCandidate(context, {box.left, box.top}, whole.crop.get(), locate, symbol, read);
+    return decode(1);
 }
 
 // Paints the three finder patterns of a found symbol (with their

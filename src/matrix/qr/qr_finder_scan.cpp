@@ -246,24 +246,54 @@ void addSighting(QrScannedFinder *found, int32_t *count, int32_t capacity, doubl
         }
 }
 
+// A confirmed sighting: its centre and module size, and whether a column
+// of the crop saw it.
+struct Sighting {
+    double x, y, module;
+    bool column;
+};
+
 // The five runs ending at column `end` (exclusive) of row y confirmed
 // across: vertically through the centre run's middle, then horizontally
 // again through the vertical middle.
-void confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5], QrScannedFinder *found,
-             int32_t *count, int32_t capacity) {
+bool confirm(const ScanImage &crop, int32_t y, int32_t end, const int32_t runs[5], Sighting *sighting) {
     const int32_t total = runs[0] + runs[1] + runs[2] + runs[3] + runs[4];
     const int32_t cx = end - runs[4] - runs[3] - runs[2] / 2 - 1;
     double cy = 0.0, mv = 0.0, cxr = 0.0, mh = 0.0;
     const int32_t limit = 2 * total;
     // A quarter of the centre run to either side stays inside the core.
-    if (!crossCheckNear(crop, cx, y, false, runs[2] / 4, limit, &cy, &mv)) return;
+    if (!crossCheckNear(crop, cx, y, false, runs[2] / 4, limit, &cy, &mv)) return false;
     const int32_t row = static_cast<int32_t>(cy);
-    if (!crossCheck(crop, cx, row, true, limit, &cxr, &mh)) return;
+    if (!crossCheck(crop, cx, row, true, limit, &cxr, &mh)) return false;
     // Patterns are square: across and along within a factor of two (a slant
     // of 60 degrees).
-    if (mv > 2.0 * mh || mh > 2.0 * mv) return;
+    if (mv > 2.0 * mh || mh > 2.0 * mv) return false;
     if (crop.transposed) std::swap(cxr, cy);
-    addSighting(found, count, capacity, cxr, cy, (mh + mv) / 2.0, crop.transposed);
+    *sighting = {cxr, cy, (mh + mv) / 2.0, crop.transposed};
+    return true;
+}
+
+// One list of patterns a walk of the lines fills: the sightings of windows
+// of at least minWidth pixels, while it is active.
+struct ScanList {
+    QrScannedFinder *found;
+    int32_t count;
+    int32_t capacity;
+    int32_t minWidth;
+    bool active;
+};
+
+// A window (ratios passed, at least as wide as the narrowest active list
+// takes) confirmed and added to each active list it is wide enough for.
+void confirmInto(const ScanImage &crop, int32_t y, int32_t end, const int32_t window[5], ScanList *lists,
+                 int32_t n) {
+    Sighting s{};
+    if (!confirm(crop, y, end, window, &s)) return;
+    const int32_t total = window[0] + window[1] + window[2] + window[3] + window[4];
+    for (int32_t k = 0; k < n; ++k) {
+        ScanList &l = lists[k];
+        if (l.active && total >= l.minWidth) addSighting(l.found, &l.count, l.capacity, s.x, s.y, s.module, s.column);
+    }
 }
 
 // The runs of one line from its first dark pixel, dark and light in turn:
@@ -359,14 +389,12 @@ void copyBandColumns(const ImageBuffer *image, int32_t first, int32_t step, int3
 
 // Scans every `step`-th row of the (possibly transposed) crop. A dark run
 // cut by the border ends the line untested.
-void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedFinder *found, int32_t *foundCount,
-               int32_t capacity) {
+template <typename Sink> void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, Sink &sink) {
     // The checks across the lines keep their runs per column; without the
     // memory for them every check walks.
     HeapArray<LineProfile> profiles;
     ScanImage crop = scan;
     crop.profiles = profiles.allocate(static_cast<std::size_t>(scan.width)) ? profiles.data : nullptr;
-    int32_t &count = *foundCount;
     const ImageBuffer *image = crop.crop;
     // Line y from its pixels in a row of bytes, one per pixel: from one
     // change of value to the next, eight pixels compared at a time.
@@ -384,7 +412,7 @@ void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedF
             if (now == colour) return; // a change between two light values
             int32_t window[5];
             if (line.add(colour, x - start, window) && ratiosOk(window, minWidth))
-                confirm(crop, y, x, window, found, &count, capacity);
+                sink(crop, y, x, window);
             start = x;
             colour = now;
         });
@@ -433,8 +461,52 @@ void scanLines(const ScanImage &scan, int32_t step, int32_t minWidth, QrScannedF
             }
             if (x >= crop.width && colour) break; // a dark run cut by the border
             int32_t window[5];
-            if (line.add(colour, n, window) && ratiosOk(window, minWidth)) confirm(crop, y, x, window, found, &count, capacity);
+            if (line.add(colour, n, window) && ratiosOk(window, minWidth)) sink(crop, y, x, window);
         }
+    }
+}
+
+
+// Fills each of the `n` lists (one or two) as scanFinderPatterns with its
+// minimum width would alone, in one walk of the lines: a window wide
+// enough for both lists is confirmed once.
+void scanInto(const ImageBuffer *image, bool lightOnDark, ScanList *lists, int32_t n) {
+    const uint8_t darkValue = static_cast<uint8_t>(lightOnDark ? 255 : 0);
+    const int32_t step = image->height > QR_SCAN_EVERY_ROW_HEIGHT || image->width > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
+    auto walk = [&](const ScanImage &scan) {
+        int32_t narrowest = INT32_MAX;
+        for (int32_t k = 0; k < n; ++k)
+            if (lists[k].active) narrowest = std::min(narrowest, lists[k].minWidth);
+        auto each = [&](const ScanImage &crop, int32_t y, int32_t end, const int32_t window[5]) {
+            confirmInto(crop, y, end, window, lists, n);
+        };
+        scanLines(scan, step, narrowest, each);
+    };
+    // Rows, then columns, so that no turn of a pattern is scanned
+    // differently. A symbol shows two clear patterns along the rows at any
+    // turn; the columns, costly to walk in a large image, are scanned for
+    // the third one only then, not on a page of noise.
+    walk({image, darkValue, image->width, image->height, false});
+    bool columns = false;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t clear = 0;
+        for (int32_t i = 0; i < lists[k].count; ++i) clear += lists[k].found[i].rows >= QR_SCAN_CLEAR_ROWS ? 1 : 0;
+        lists[k].active = clear >= 2;
+        columns = columns || lists[k].active;
+    }
+    if (columns) walk({image, darkValue, image->height, image->width, true});
+    for (int32_t k = 0; k < n; ++k) {
+        QrScannedFinder *found = lists[k].found;
+        const int32_t count = lists[k].count;
+        // Lines, not scans: on every second line each sighting stands for
+        // two; a pattern counts the lines of the direction that saw it more
+        // often.
+        for (int32_t i = 0; i < count; ++i)
+            found[i].sightings = step * (found[i].rows > found[i].columns ? found[i].rows : found[i].columns);
+        // Strongest first.
+        for (int32_t i = 1; i < count; ++i)
+            for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j)
+                std::swap(found[j], found[j - 1]);
     }
 }
 
@@ -444,26 +516,20 @@ int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int
                            int32_t minWidth) {
     if (image == nullptr || image->pixels == nullptr || found == nullptr || capacity <= 0) return 0;
     if (capacity > QR_MAX_SCANNED_FINDERS) capacity = QR_MAX_SCANNED_FINDERS;
-    const uint8_t darkValue = static_cast<uint8_t>(lightOnDark ? 255 : 0);
-    const int32_t step = image->height > QR_SCAN_EVERY_ROW_HEIGHT || image->width > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
-    int32_t count = 0;
-    // Rows, then columns, so that no turn of a pattern is scanned
-    // differently. A symbol shows two clear patterns along the rows at any
-    // turn; the columns, costly to walk in a large image, are scanned for
-    // the third one only then, not on a page of noise.
-    scanLines({image, darkValue, image->width, image->height, false}, step, minWidth, found, &count, capacity);
-    int32_t clear = 0;
-    for (int32_t i = 0; i < count; ++i) clear += found[i].rows >= QR_SCAN_CLEAR_ROWS ? 1 : 0;
-    if (clear >= 2)
-        scanLines({image, darkValue, image->height, image->width, true}, step, minWidth, found, &count, capacity);
-    // Lines, not scans: on every second line each sighting stands for two;
-    // a pattern counts the lines of the direction that saw it more often.
-    for (int32_t i = 0; i < count; ++i)
-        found[i].sightings = step * (found[i].rows > found[i].columns ? found[i].rows : found[i].columns);
-    // Strongest first.
-    for (int32_t i = 1; i < count; ++i)
-        for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j) std::swap(found[j], found[j - 1]);
-    return count;
+    ScanList list{found, 0, capacity, minWidth, true};
+    scanInto(image, lightOnDark, &list, 1);
+    return list.count;
+}
+
+void scanFinderPatternsTwice(const ImageBuffer *image, bool lightOnDark, QrScannedPair *pair) {
+    if (pair == nullptr) return;
+    pair->wideCount = pair->narrowCount = 0;
+    if (image == nullptr || image->pixels == nullptr) return;
+    ScanList lists[2] = {{pair->wide, 0, QR_MAX_SCANNED_FINDERS, pair->wideWidth, true},
+                         {pair->narrow, 0, QR_MAX_SCANNED_FINDERS, std::min(pair->narrowWidth, pair->wideWidth), true}};
+    scanInto(image, lightOnDark, lists, 2);
+    pair->wideCount = lists[0].count;
+    pair->narrowCount = lists[1].count;
 }
 
 QrFinderCandidate candidateFromScan(const QrScannedFinder &f) {

@@ -34,6 +34,19 @@ struct QrScannedFinder {
 int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int32_t capacity,
                            bool lightOnDark = false, int32_t minWidth = 7);
 
+// Two scans of one crop in one walk of its lines: `wide` gets what
+// scanFinderPatterns finds with minWidth wideWidth, `narrow` what it finds
+// with narrowWidth (at most wideWidth), each with QR_MAX_SCANNED_FINDERS
+// room. A window wide enough for both is confirmed once, so the pair costs
+// about what the narrow scan alone does.
+struct QrScannedPair {
+    int32_t wideWidth = 14, narrowWidth = 7;
+    QrScannedFinder wide[QR_MAX_SCANNED_FINDERS];
+    QrScannedFinder narrow[QR_MAX_SCANNED_FINDERS];
+    int32_t wideCount = 0, narrowCount = 0;
+};
+void scanFinderPatternsTwice(const ImageBuffer *crop, bool lightOnDark, QrScannedPair *pair);
+
 // The candidate record the readers take, from a scanned pattern.
 QrFinderCandidate candidateFromScan(const QrScannedFinder &finder);
 

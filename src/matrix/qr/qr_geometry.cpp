@@ -681,6 +681,12 @@ StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, 
     if (crop == nullptr || crop->pixels == nullptr || corners == nullptr) return STATUS_FAILED;
     QrScannedFinder scanned[QR_MAX_SCANNED_FINDERS];
     const int32_t count = scanFinderPatterns(crop, scanned, QR_MAX_SCANNED_FINDERS);
+    return locateScannedQrPhoto(crop, scanned, count, keepIdentifier, data, corners);
+}
+
+StatusCode locateScannedQrPhoto(const ImageBuffer *crop, const QrScannedFinder *scanned, int32_t count,
+                                bool keepIdentifier, QrDecodedData &data, Point corners[4]) {
+    if (crop == nullptr || crop->pixels == nullptr || scanned == nullptr || corners == nullptr) return STATUS_FAILED;
     return decodeScannedTriples(crop, scanned, count, nullptr, keepIdentifier, data, corners,
                                 2 * QR_MAX_TRIPLE_ATTEMPTS);
 }

@@ -123,6 +123,11 @@ StatusCode locateAndDecodeQr(const ImageBuffer *crop, bool keepIdentifier, QrDec
 StatusCode locateAndDecodeQrPhoto(const ImageBuffer *crop, bool keepIdentifier, QrDecodedData &data,
                                   Point corners[4]);
 
+// The same from the `count` patterns the tolerant scan already found in
+// this crop.
+StatusCode locateScannedQrPhoto(const ImageBuffer *crop, const QrScannedFinder *scanned, int32_t count,
+                                bool keepIdentifier, QrDecodedData &data, Point corners[4]);
+
 // Where a symbol printed inside one just read may lie, in crop
 // coordinates: its centre inside the box, the distance between its two
 // far finder patterns below maxSpan.

@@ -359,6 +359,56 @@ TEST(QrFinderScan, KeptLineProfilesChangeNothing) {
     }
 }
 
+// Two minimum widths in one walk give what two scans give: on pages where
+// the wide list sees fewer clear patterns than the narrow one (the small
+// patterns are narrower than its minimum), so that only one of them walks
+// the columns, and on pages where both do; both polarities.
+TEST(QrFinderScan, TwoWidthsInOneWalkMatchTwoScans) {
+    const HostileCase pages[] = {{HostileFamily::FakeQrGrid, 2}, {HostileFamily::Noise, 1},
+                                 {HostileFamily::Noise, 3}, {HostileFamily::Checkerboard, 2}};
+    for (const HostileCase &p : pages)
+        for (int32_t small : {1, 3}) {
+            SCOPED_TRACE(std::string(hostileFamilyName(p.family)) + " module " + std::to_string(p.module) +
+                         ", small patterns of module " + std::to_string(small));
+            GridImage g = pageWithFinders(p, 300, 260, 9,
+                                          {{10, 10, small, 0}, {200, 12, small, 0}, {12, 190, small, 0},
+                                           {120, 120, 4, 0}});
+            for (bool lightOnDark : {false, true}) {
+                QrScannedPair pair;
+                pair.wideWidth = 14;
+                pair.narrowWidth = 7;
+                scanFinderPatternsTwice(g.image(), lightOnDark, &pair);
+                QrScannedFinder wide[QR_MAX_SCANNED_FINDERS], narrow[QR_MAX_SCANNED_FINDERS];
+                ASSERT_EQ(pair.wideCount, scanFinderPatterns(g.image(), wide, QR_MAX_SCANNED_FINDERS, lightOnDark, 14));
+                ASSERT_EQ(pair.narrowCount,
+                          scanFinderPatterns(g.image(), narrow, QR_MAX_SCANNED_FINDERS, lightOnDark, 7));
+                expectSameScan(pair.wide, wide, pair.wideCount);
+                expectSameScan(pair.narrow, narrow, pair.narrowCount);
+                if (!lightOnDark) {
+                    EXPECT_GE(pair.narrowCount, 3);
+                }
+            }
+        }
+    QrScannedPair pair;
+    pair.wideCount = pair.narrowCount = 5;
+    scanFinderPatternsTwice(nullptr, false, &pair);
+    EXPECT_EQ(pair.wideCount + pair.narrowCount, 0);
+}
+
+// The whole-image reader takes the scan for light patterns made on the crop
+// for the crop inverted: on a crop of two levels it finds the dark patterns
+// of the inversion.
+TEST(QrFinderScan, LightPatternsAreTheDarkOnesOfTheInversion) {
+    GridImage g = pageWithFinders({HostileFamily::FakeQrGrid, 3}, 280, 240, 4, {{20, 20, 4, 0}, {200, 30, 3, 0}});
+    GridImage inverted(g.width, g.height);
+    for (size_t i = 0; i < g.pixels.size(); ++i) inverted.pixels[i] = static_cast<uint8_t>(255 - g.pixels[i]);
+    QrScannedFinder light[QR_MAX_SCANNED_FINDERS], dark[QR_MAX_SCANNED_FINDERS];
+    const int32_t n = scanFinderPatterns(g.image(), light, QR_MAX_SCANNED_FINDERS, true);
+    ASSERT_EQ(scanFinderPatterns(inverted.image(), dark, QR_MAX_SCANNED_FINDERS, false), n);
+    EXPECT_GT(n, 0);
+    expectSameScan(light, dark, n);
+}
+
 // ---- Choice of three ----------------------------------------------------------
 
 QrFinderCandidate at(int x, int y) {
