@@ -581,8 +581,8 @@ bool findAlignmentThrough(const ImageBuffer *crop, const QrProjection &h, QrPoin
 }
 
 // Every alignment pattern of the version (those clear of the finder
-// patterns), searched near where the projection puts it.
-// With bottomRightMissed the bottom-right one is left out: its wide search
+// patterns), searched near where the projection puts it. With
+// bottomRightMissed the bottom-right one is left out: its wide search
 // through this very grid already found nothing.
 void addAlignmentPoints(const ImageBuffer *crop, const QrProjection &h, int32_t n, bool firstSearch,
                         bool bottomRightMissed, FitPoints &points) {

@@ -436,7 +436,6 @@ void collectAlignmentHits(const ImageBuffer *crop, const SearchWindow &w, double
     hits.complete = hits.complete && scanned;
 }
 
-
 SearchWindow unionWindow(const SearchWindow &a, const SearchWindow &b) {
     if (a.x1 < a.x0) return b;
     if (b.x1 < b.x0) return a;
