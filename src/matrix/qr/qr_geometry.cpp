@@ -341,20 +341,27 @@ float candidateModule(const QrFinderCandidate &c) {
     return static_cast<float>(across > down ? across : down) / 7.0f;
 }
 
+// The candidates' module sizes and the distances between their centres,
+// each taken once for all the triples they make.
+struct TripleMeasures {
+    float module[QR_MAX_FINDER_CANDIDATES_WIDE];
+    float distance[QR_MAX_FINDER_CANDIDATES_WIDE][QR_MAX_FINDER_CANDIDATES_WIDE];
+};
+
 // How far from right isosceles the triangle is, relative to its shortest
 // side; negative when the three cannot be the patterns of one symbol: sizes
 // more than maxSizeRatio apart, or centres closer than 7 module sizes (a
 // version 1 symbol has 14).
-float tripleShape(const QrFinderCandidate *c, int32_t i, int32_t j, int32_t k, float maxSizeRatio) {
-    float small = candidateModule(c[i]), large = small;
-    for (int32_t m : {j, k}) {
-        const float v = candidateModule(c[m]);
+float tripleShape(const QrFinderCandidate *c, const TripleMeasures &m, int32_t i, int32_t j, int32_t k,
+                  float maxSizeRatio) {
+    float small = m.module[i], large = small;
+    for (int32_t o : {j, k}) {
+        const float v = m.module[o];
         small = v < small ? v : small;
         large = v > large ? v : large;
     }
     if (!(small > 0.0f) || large > maxSizeRatio * small) return -1.0f;
-    float sides[3] = {pointDistance(c[i].centre, c[j].centre), pointDistance(c[i].centre, c[k].centre),
-                      pointDistance(c[j].centre, c[k].centre)};
+    const float sides[3] = {m.distance[i][j], m.distance[i][k], m.distance[j][k]};
     float shortest = sides[0];
     for (float v : sides) shortest = v < shortest ? v : shortest;
     if (shortest < 7.0f * large) return -1.0f;
@@ -366,6 +373,13 @@ float tripleShape(const QrFinderCandidate *c, int32_t i, int32_t j, int32_t k, f
 // already tried, best shape first, at most QR_MAX_TRIPLE_ATTEMPTS.
 int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int32_t count, const int32_t tried[3],
                          float maxSizeRatio, QrTriple *out) {
+    // No store holds more than the wide one.
+    if (count > QR_MAX_FINDER_CANDIDATES_WIDE) count = QR_MAX_FINDER_CANDIDATES_WIDE;
+    TripleMeasures measures;
+    for (int32_t i = 0; i < count; ++i) {
+        measures.module[i] = candidateModule(c[i]);
+        for (int32_t j = i + 1; j < count; ++j) measures.distance[i][j] = pointDistance(c[i].centre, c[j].centre);
+    }
     int32_t n = 0;
     auto wasTried = [&](int32_t i, int32_t j, int32_t k) {
         int32_t hits = 0;
@@ -377,7 +391,7 @@ int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int3
         for (int32_t j = i + 1; j < count; ++j)
             for (int32_t k = j + 1; k < count; ++k) {
                 if (scores[i] <= 0 || scores[j] <= 0 || scores[k] <= 0 || wasTried(i, j, k)) continue;
-                const float shape = tripleShape(c, i, j, k, maxSizeRatio);
+                const float shape = tripleShape(c, measures, i, j, k, maxSizeRatio);
                 if (shape < 0.0f) continue;
                 QrTriple t{{i, j, k}, shape};
                 // Insertion into the list ordered by shape; the worst falls off.
