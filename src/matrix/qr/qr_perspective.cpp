@@ -382,8 +382,18 @@ bool scanAlignmentWindow(const ImageBuffer *crop, const SearchWindow &w, double 
         const uint8_t *pixels = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
         for (int32_t x = w.x0; x <= w.x1; ++x) {
             // Light pixels, and the rest of a dark run that failed across,
-            // fail at once inside alignmentAt too.
-            if (pixels[static_cast<std::size_t>(x) * step] != 0 || (row.y == y && x <= row.last && !row.ok)) continue;
+            // fail at once inside alignmentAt too: a one-channel row is
+            // searched for its next dark pixel, and such a run stepped over.
+            if (step == 1 && pixels[x] != 0) {
+                const void *dark = std::memchr(pixels + x, 0, static_cast<std::size_t>(w.x1 - x + 1));
+                if (dark == nullptr) break;
+                x = static_cast<int32_t>(static_cast<const uint8_t *>(dark) - pixels);
+            }
+            if (row.y == y && x <= row.last && !row.ok) {
+                x = row.last;
+                continue;
+            }
+            if (pixels[static_cast<std::size_t>(x) * step] != 0) continue;
             QrPointF c;
             if (alignmentAt(crop, x, y, moduleSize, row, columns[static_cast<std::size_t>(x - w.x0)], &c))
                 hit(x, y, c);
