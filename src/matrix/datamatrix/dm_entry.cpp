@@ -461,7 +461,7 @@ bool whitenOverlapping(ImageBuffer *image, const FoundSymbolBox *found, int32_t 
 // The gap-closing filters join the separate dots of a dotted symbol into
 // solid edges. Such a symbol shows its dark content as dots: compact
 // components, no more than twice as long as wide (a dot seen at a slant of
-// 60 degrees) and filling most of their box (a disc or an ellipse fills π/4
+// 60 degrees) and filling most of their box (a disc or an ellipse fills 79 %
 // of it, a square dot all of it upright), as printed modules that stand
 // alone do too. Text shows letters: strokes, rings, bowls and whole words
 // run together, of which about half at most are compact, and there the
