@@ -316,8 +316,9 @@ bool scanShowsSymbol(const ImageBuffer *crop, int32_t p, WholeImageCrop &whole) 
     QrScannedPair &scan = whole.scans[p];
     scan.wideWidth = 14;
     scan.narrowWidth = 7;
+    scan.narrowWanted = [](const QrScannedFinder *wide, int32_t count) { return scannedShowSymbol(wide, count, 2.0); };
     scanFinderPatternsTwice(crop, p == 1, &scan);
-    whole.scanned[p] = true;
+    whole.scanned[p] = scan.narrowMade;
     return scannedShowSymbol(scan.wide, scan.wideCount, 2.0);
 }
 

@@ -470,7 +470,24 @@ template <typename Sink> void scanLines(const ScanImage &scan, int32_t step, int
 // Fills each of the `n` lists (one or two) as scanFinderPatterns with its
 // minimum width would alone, in one walk of the lines: a window wide
 // enough for both lists is confirmed once.
-void scanInto(const ImageBuffer *image, bool lightOnDark, ScanList *lists, int32_t n) {
+// Lines, not scans: on every second line each sighting stands for two; a
+// pattern counts the lines of the direction that saw it more often.
+// Strongest first.
+void finishList(ScanList &list, int32_t step) {
+    QrScannedFinder *found = list.found;
+    for (int32_t i = 0; i < list.count; ++i)
+        found[i].sightings = step * (found[i].rows > found[i].columns ? found[i].rows : found[i].columns);
+    for (int32_t i = 1; i < list.count; ++i)
+        for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j) std::swap(found[j], found[j - 1]);
+}
+
+// With `wanted`, the second list is only made when the first, finished,
+// passes it: when the first takes no columns its rows decide, and the
+// second list's columns are not walked for nothing (*secondMade false).
+using ListWanted = bool (*)(const QrScannedFinder *found, int32_t count);
+
+void scanInto(const ImageBuffer *image, bool lightOnDark, ScanList *lists, int32_t n, ListWanted wanted = nullptr,
+              bool *secondMade = nullptr) {
     const uint8_t darkValue = static_cast<uint8_t>(lightOnDark ? 255 : 0);
     const int32_t step = image->height > QR_SCAN_EVERY_ROW_HEIGHT || image->width > QR_SCAN_EVERY_ROW_HEIGHT ? 2 : 1;
     auto walk = [&](const ScanImage &scan) {
@@ -487,27 +504,25 @@ void scanInto(const ImageBuffer *image, bool lightOnDark, ScanList *lists, int32
     // turn; the columns, costly to walk in a large image, are scanned for
     // the third one only then, not on a page of noise.
     walk({image, darkValue, image->width, image->height, false});
-    bool columns = false;
     for (int32_t k = 0; k < n; ++k) {
         int32_t clear = 0;
         for (int32_t i = 0; i < lists[k].count; ++i) clear += lists[k].found[i].rows >= QR_SCAN_CLEAR_ROWS ? 1 : 0;
         lists[k].active = clear >= 2;
-        columns = columns || lists[k].active;
     }
+    bool made = true;
+    if (n == 2 && wanted != nullptr && !lists[0].active) {
+        finishList(lists[0], step);
+        made = wanted(lists[0].found, lists[0].count);
+        if (!made) {
+            lists[1].active = false;
+            n = 1;
+        }
+    }
+    if (secondMade != nullptr) *secondMade = made;
+    bool columns = false;
+    for (int32_t k = 0; k < n; ++k) columns = columns || lists[k].active;
     if (columns) walk({image, darkValue, image->height, image->width, true});
-    for (int32_t k = 0; k < n; ++k) {
-        QrScannedFinder *found = lists[k].found;
-        const int32_t count = lists[k].count;
-        // Lines, not scans: on every second line each sighting stands for
-        // two; a pattern counts the lines of the direction that saw it more
-        // often.
-        for (int32_t i = 0; i < count; ++i)
-            found[i].sightings = step * (found[i].rows > found[i].columns ? found[i].rows : found[i].columns);
-        // Strongest first.
-        for (int32_t i = 1; i < count; ++i)
-            for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j)
-                std::swap(found[j], found[j - 1]);
-    }
+    for (int32_t k = 0; k < n; ++k) finishList(lists[k], step);
 }
 
 } // namespace
@@ -527,9 +542,9 @@ void scanFinderPatternsTwice(const ImageBuffer *image, bool lightOnDark, QrScann
     if (image == nullptr || image->pixels == nullptr) return;
     ScanList lists[2] = {{pair->wide, 0, QR_MAX_SCANNED_FINDERS, pair->wideWidth, true},
                          {pair->narrow, 0, QR_MAX_SCANNED_FINDERS, std::min(pair->narrowWidth, pair->wideWidth), true}};
-    scanInto(image, lightOnDark, lists, 2);
+    scanInto(image, lightOnDark, lists, 2, pair->narrowWanted, &pair->narrowMade);
     pair->wideCount = lists[0].count;
-    pair->narrowCount = lists[1].count;
+    pair->narrowCount = pair->narrowMade ? lists[1].count : 0;
 }
 
 QrFinderCandidate candidateFromScan(const QrScannedFinder &f) {

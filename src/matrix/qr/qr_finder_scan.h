@@ -38,12 +38,17 @@ int32_t scanFinderPatterns(const ImageBuffer *crop, QrScannedFinder *found, int3
 // scanFinderPatterns finds with minWidth wideWidth, `narrow` what it finds
 // with narrowWidth (at most wideWidth), each with QR_MAX_SCANNED_FINDERS
 // room. A window wide enough for both is confirmed once, so the pair costs
-// about what the narrow scan alone does.
+// about what the narrow scan alone does. With narrowWanted, a narrow list
+// the wide one shows to be of no use (narrowWanted false on it, once the
+// rows have decided it) is not finished: narrowMade is then false and
+// narrowCount 0.
 struct QrScannedPair {
     int32_t wideWidth = 14, narrowWidth = 7;
+    bool (*narrowWanted)(const QrScannedFinder *wide, int32_t wideCount) = nullptr;
     QrScannedFinder wide[QR_MAX_SCANNED_FINDERS];
     QrScannedFinder narrow[QR_MAX_SCANNED_FINDERS];
     int32_t wideCount = 0, narrowCount = 0;
+    bool narrowMade = false;
 };
 void scanFinderPatternsTwice(const ImageBuffer *crop, bool lightOnDark, QrScannedPair *pair);
 

@@ -395,6 +395,47 @@ TEST(QrFinderScan, TwoWidthsInOneWalkMatchTwoScans) {
     EXPECT_EQ(pair.wideCount + pair.narrowCount, 0);
 }
 
+// A narrow list the caller does not want, told once the rows have decided
+// the wide one (it walks no columns), is not made; one it wants, or one
+// whose wide list walks the columns, is what the plain scan gives.
+TEST(QrFinderScan, NarrowListOnlyWhenTheWideOneWantsIt) {
+    struct Case {
+        const char *name;
+        int32_t wideModule; // the big pattern's module: 4 passes the wide width, 1 does not
+        int32_t bigPatterns; // how many of them: three take the columns
+        bool wanted;
+        bool made;
+    };
+    const Case cases[] = {{"one wide pattern, refused", 4, 1, false, false},
+                          {"one wide pattern, wanted", 4, 1, true, true},
+                          {"three wide patterns walk the columns", 4, 3, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        GridImage g(320, 280);
+        drawFinder(g, 10, 10, 1);
+        drawFinder(g, 40, 10, 1);
+        drawFinder(g, 10, 40, 1);
+        const int xs[3] = {120, 220, 120}, ys[3] = {120, 120, 210};
+        for (int i = 0; i < c.bigPatterns; ++i) drawFinder(g, xs[i], ys[i], c.wideModule);
+        QrScannedPair pair;
+        pair.narrowWanted = c.wanted ? [](const QrScannedFinder *, int32_t) { return true; }
+                                     : [](const QrScannedFinder *, int32_t) { return false; };
+        scanFinderPatternsTwice(g.image(), false, &pair);
+        QrScannedFinder wide[QR_MAX_SCANNED_FINDERS], narrow[QR_MAX_SCANNED_FINDERS];
+        ASSERT_EQ(pair.wideCount, scanFinderPatterns(g.image(), wide, QR_MAX_SCANNED_FINDERS, false, 14));
+        expectSameScan(pair.wide, wide, pair.wideCount);
+        EXPECT_EQ(pair.wideCount, c.bigPatterns);
+        EXPECT_EQ(pair.narrowMade, c.made);
+        if (c.made) {
+            ASSERT_EQ(pair.narrowCount, scanFinderPatterns(g.image(), narrow, QR_MAX_SCANNED_FINDERS, false, 7));
+            expectSameScan(pair.narrow, narrow, pair.narrowCount);
+            EXPECT_EQ(pair.narrowCount, 3 + c.bigPatterns);
+        } else {
+            EXPECT_EQ(pair.narrowCount, 0);
+        }
+    }
+}
+
 // The whole-image reader takes the scan for light patterns made on the crop
 // for the crop inverted: on a crop of two levels it finds the dark patterns
 // of the inversion.
