@@ -493,6 +493,16 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
         const double width = crop->width, height = crop->height;
         int32_t row = -1;
         double rowX = 0.0, rowY = 0.0, rowW = 0.0;
+        // A row sampled whole has the positions of all its modules computed
+        // first, in a loop of its own that divides several at a time; the
+        // same operations in the same order give the same values. (A
+        // division by a vanishing w is computed but not used.)
+        double rowPx[QR_MAX_SIZE], rowPy[QR_MAX_SIZE], rowWs[QR_MAX_SIZE];
+        bool wholeRow = false;
+        auto sampledWhole = [which](int32_t r) {
+            const bool probeRow = r == 6 || r == 8;
+            return which == QR_SAMPLE_ALL || (which == QR_SAMPLE_PROBE_LINES) == probeRow;
+        };
         qrForEachSampledModule(size, which, [&](int32_t r, int32_t c) {
             if (r != row) {
                 row = r;
@@ -500,11 +510,19 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
                 rowX = m[0][1] * y;
                 rowY = m[1][1] * y;
                 rowW = m[2][1] * y;
+                wholeRow = sampledWhole(r);
+                if (wholeRow)
+                    for (int32_t k = 0; k < size; ++k) {
+                        rowWs[k] = columnW[k] + rowW + m[2][2];
+                        rowPx[k] = (columnX[k] + rowX + m[0][2]) / rowWs[k];
+                        rowPy[k] = (columnY[k] + rowY + m[1][2]) / rowWs[k];
+                    }
             }
-            const double w = columnW[c] + rowW + m[2][2];
+            const double w = wholeRow ? rowWs[c] : columnW[c] + rowW + m[2][2];
             bool light = false;
             if (std::fabs(w) > QR_PROJECTION_EPSILON) {
-                const double px = (columnX[c] + rowX + m[0][2]) / w, py = (columnY[c] + rowY + m[1][2]) / w;
+                const double px = wholeRow ? rowPx[c] : (columnX[c] + rowX + m[0][2]) / w;
+                const double py = wholeRow ? rowPy[c] : (columnY[c] + rowY + m[1][2]) / w;
                 if (std::isfinite(px) && std::isfinite(py) && px >= 0.0 && py >= 0.0 && px < width && py < height)
                     light = pixels[static_cast<std::size_t>(py) * rowBytes + static_cast<std::size_t>(px) * step] != 0;
             }
