@@ -483,9 +483,26 @@ void sampleQrModules(const QrGeometry &g, QrSymbol &symbol, const ImageBuffer *c
     // pointer, after which the fields would be read again.
     const uint8_t *pixels = crop->pixels;
     const auto rowBytes = static_cast<std::size_t>(crop->rowBytes), step = static_cast<std::size_t>(crop->channels);
+    // A row sampled whole has the positions of all its modules computed
+    // first, in a loop of its own that divides several at a time; the same
+    // operations give the same values.
+    float rowPx[QR_MAX_SIZE], rowPy[QR_MAX_SIZE];
+    int32_t row = -1;
+    bool wholeRow = false;
     qrForEachSampledModule(size, which, [&](int32_t r, int32_t c) {
+        if (r != row) {
+            row = r;
+            wholeRow = qrSamplesWholeRow(which, r);
+            if (wholeRow)
+                for (int32_t k = 0; k < size; ++k) t.inverse(gridX[k], gridY[r], &rowPx[k], &rowPy[k]);
+        }
         float px, py;
-        t.inverse(gridX[c], gridY[r], &px, &py);
+        if (wholeRow) {
+            px = rowPx[c];
+            py = rowPy[c];
+        } else {
+            t.inverse(gridX[c], gridY[r], &px, &py);
+        }
         // The negated tests also send a NaN position to the dark default.
         if (!(px >= 0.0f && px < maxX && py >= 0.0f && py < maxY)) {
             qrSetModuleColour(symbol, r, c, false);

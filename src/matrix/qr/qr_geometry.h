@@ -65,6 +65,13 @@ int32_t fitQrEdges(QrGeometry *geometry, const ImageBuffer *crop, int32_t mode);
 // places.
 enum QrSampledModules : uint8_t { QR_SAMPLE_ALL, QR_SAMPLE_PROBE_LINES, QR_SAMPLE_REST };
 
+// Whether the set holds every module of row r, the probe columns 6 and 8 of
+// the rest set aside: a sampler computes such a row's positions at once.
+inline bool qrSamplesWholeRow(QrSampledModules which, int32_t r) {
+    const bool probeRow = r == 6 || r == 8;
+    return which == QR_SAMPLE_ALL || (which == QR_SAMPLE_PROBE_LINES) == probeRow;
+}
+
 // Calls visit(row, column) for each module of that set in a matrix of
 // `size`, row by row.
 template <typename Visit>

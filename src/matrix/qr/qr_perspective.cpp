@@ -499,10 +499,6 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
         // division by a vanishing w is computed but not used.)
         double rowPx[QR_MAX_SIZE], rowPy[QR_MAX_SIZE], rowWs[QR_MAX_SIZE];
         bool wholeRow = false;
-        auto sampledWhole = [which](int32_t r) {
-            const bool probeRow = r == 6 || r == 8;
-            return which == QR_SAMPLE_ALL || (which == QR_SAMPLE_PROBE_LINES) == probeRow;
-        };
         qrForEachSampledModule(size, which, [&](int32_t r, int32_t c) {
             if (r != row) {
                 row = r;
@@ -510,7 +506,7 @@ void sampleQrModulesProjected(const QrProjection &projection, QrSymbol &symbol, 
                 rowX = m[0][1] * y;
                 rowY = m[1][1] * y;
                 rowW = m[2][1] * y;
-                wholeRow = sampledWhole(r);
+                wholeRow = qrSamplesWholeRow(which, r);
                 if (wholeRow)
                     for (int32_t k = 0; k < size; ++k) {
                         rowWs[k] = columnW[k] + rowW + m[2][2];

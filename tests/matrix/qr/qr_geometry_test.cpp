@@ -241,6 +241,65 @@ TEST(QrProjection, SpreadSamplingOutvotesASpeck) {
     }
 }
 
+// The probe lines and then the rest sample every module as one whole pass
+// does, through a projection (one sample or five) over noise, partly
+// outside the crop; the similarity sampling likewise below.
+TEST(QrProjection, ProbeThenRestSampleAsTheWhole) {
+    GridImage g(160, 120);
+    uint32_t state = 7;
+    for (uint8_t &p : g.pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = (state >> 20) & 1 ? GRID_DARK : GRID_LIGHT;
+    }
+    constexpr int N = 33;
+    const QrPointF square[4] = {{0, 0}, {N, 0}, {N, N}, {0, N}};
+    const QrPointF quad[4] = {{-10, 5}, {150, -8}, {170, 130}, {12, 110}};
+    QrProjection p;
+    ASSERT_TRUE(projectionFromQuads(square, quad, &p));
+    auto colours = [](const QrSymbol &symbol) {
+        std::vector<int> out;
+        for (int r = 0; r < static_cast<int>(symbol.size); ++r)
+            for (int c = 0; c < static_cast<int>(symbol.size); ++c) out.push_back(qrModuleColour(symbol, r, c));
+        return out;
+    };
+    for (const bool spread : {false, true}) {
+        QrSymbol whole{}, parts{};
+        for (QrSymbol *symbol : {&whole, &parts}) {
+            symbol->size = N;
+            symbol->version = 4;
+            ASSERT_EQ(qrAllocateModules(*symbol), STATUS_OK);
+        }
+        QrModulesHolder wholeHolder(whole), partsHolder(parts);
+        sampleQrModulesProjected(p, whole, g.image(), spread, QR_SAMPLE_ALL);
+        sampleQrModulesProjected(p, parts, g.image(), spread, QR_SAMPLE_PROBE_LINES);
+        sampleQrModulesProjected(p, parts, g.image(), spread, QR_SAMPLE_REST);
+        EXPECT_EQ(colours(parts), colours(whole)) << "spread " << spread;
+    }
+#if VYKO_HAVE_ZINT
+    const RenderedQr s = renderQrCrop("probe and rest", 3, 4);
+    QrGeometry geometry;
+    ASSERT_TRUE(geometryOf(s.crop, &geometry));
+    GridImage speckled(s.crop.width, s.crop.height);
+    std::copy(s.crop.pixels.begin(), s.crop.pixels.end(), speckled.pixels.begin());
+    for (int i = 0; i < 400; ++i) {
+        state = state * 1664525u + 1013904223u;
+        speckled.set(static_cast<int>((state >> 8) % speckled.width), static_cast<int>((state >> 20) % speckled.height),
+                     GRID_DARK);
+    }
+    QrSymbol whole{}, parts{};
+    for (QrSymbol *symbol : {&whole, &parts}) {
+        symbol->size = static_cast<uint32_t>(geometry.size);
+        symbol->version = static_cast<uint32_t>(geometry.version);
+        ASSERT_EQ(qrAllocateModules(*symbol), STATUS_OK);
+    }
+    QrModulesHolder wholeHolder(whole), partsHolder(parts);
+    sampleQrModules(geometry, whole, speckled.image(), QR_SAMPLE_ALL);
+    sampleQrModules(geometry, parts, speckled.image(), QR_SAMPLE_PROBE_LINES);
+    sampleQrModules(geometry, parts, speckled.image(), QR_SAMPLE_REST);
+    EXPECT_EQ(colours(parts), colours(whole)) << "similarity";
+#endif
+}
+
 TEST(QrAlignment, FoundNearThePredictionAtItsCentre) {
     GridImage g(80, 80);
     // 5 x 5 modules of 4 pixels from (30, 34): centre module 38..41 x 42..45.
