@@ -73,7 +73,8 @@
 // extent less a margin to the extent plus the margin, clipped to the image.
 // The margin (16 narrow modules plus 16 pixels, half the extent, at least 48
 // pixels) holds the quiet zones and what the blob missed of the symbol. A
-// line is sampled every half pixel, bilinearly, each sample the mean of five
+// line is sampled every half pixel (wide modules: an eighth of the module,
+// at most 1.5 pixels), bilinearly, each sample the mean of five
 // taps one pixel apart along the bars. The samples are tokenized: the 2nd
 // and 98th percentile give the line's contrast; a run ends where the samples
 // swing 0.12 of it away from the run's extreme; the edge between two runs
@@ -96,7 +97,8 @@
 // either side. The symbol's ends along the line come from the decoder's
 // corner tokens; its extent along the bars is traced from the line outwards
 // in steps of 2 pixels while each line of samples still shows contrast and
-// correlates with the previous one. The corners are those ends and extents,
+// correlates with the previous one, at most the symbol's length or the
+// blob's extent along the bars and four row steps, whichever is more. The corners are those ends and extents,
 // ordered top-left, top-right, bottom-left, bottom-right as the symbol reads
 // (its start at the left). The symbol is painted out and published, and the
 // run goes on with the next region until the rows (then the columns) end or
@@ -129,6 +131,10 @@ constexpr int32_t OMNI_MIN_REGION_SEGMENTS = 2;
 constexpr int32_t OMNI_MIN_REGION_BARS = 12;
 constexpr double OMNI_MIN_COHERENCE = 0.4;
 constexpr double OMNI_SAMPLE_STEP = 0.5;
+// Wide modules keep this many samples each with a longer step, up to
+// OMNI_MAX_SAMPLE_STEP pixels.
+constexpr double OMNI_SAMPLES_PER_MODULE = 8.0;
+constexpr double OMNI_MAX_SAMPLE_STEP = 1.5;
 constexpr int32_t OMNI_BAND_HALF = 2;
 constexpr int32_t OMNI_MIN_LINE_TOKENS = 13;
 constexpr double OMNI_MIN_MARGIN = 48.0;
@@ -257,9 +263,13 @@ bool tokenizeClipped(OmniRun &run, int buffer, LineTokens &out) {
     return out.count >= OMNI_MIN_LINE_TOKENS;
 }
 
+double sampleStep(const OmniFrame &frame) {
+    return std::clamp(frame.module / OMNI_SAMPLES_PER_MODULE, OMNI_SAMPLE_STEP, OMNI_MAX_SAMPLE_STEP);
+}
+
 bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offset, double from, double to,
                   LineTokens &out) {
-    return omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, OMNI_SAMPLE_STEP, run.capacity, out.line) &&
+    return omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, sampleStep(frame), run.capacity, out.line) &&
            tokenizeClipped(run, buffer, out);
 }
 
@@ -379,7 +389,11 @@ double traceExtent(OmniRun &run, const OmniFrame &frame, const Span &span, doubl
     line.count = std::clamp(static_cast<int32_t>(span.to - span.from) + 1, 2, run.capacity);
     float *previous = run.samples[0].data, *current = run.samples[1].data;
     omniSampleLine(run.image, line, 0, previous);
-    const double limit = std::min(OMNI_TRACE_LIMIT, (frame.bMax - frame.bMin) + 4.0 * run.parameters.rowStep);
+    // The blob may hold a part of the bars' height only: the trace may go
+    // as far as the symbol is long, as the bars of a linear symbol seldom
+    // stand taller than that.
+    const double reach = std::max(frame.bMax - frame.bMin + 4.0 * run.parameters.rowStep, span.to - span.from);
+    const double limit = std::min(OMNI_TRACE_LIMIT, reach);
     double reached = 0;
     for (double d = OMNI_TRACE_STEP; d <= limit; d += OMNI_TRACE_STEP) {
         line.offset = offset + direction * d;
@@ -458,7 +472,7 @@ StatusCode publish(OmniRun &run, const Point corners[4]) {
 StatusCode searchLine(OmniRun &run, const OmniFrame &frame, double offset, double from, double to, bool &found) {
     found = false;
     LineTokens line{};
-    if (!omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, OMNI_SAMPLE_STEP, run.capacity, line.line) ||
+    if (!omniClipLine(run.image, frame.ux, frame.uy, offset, from, to, sampleStep(frame), run.capacity, line.line) ||
         searchedBefore(run, line.line))
         return STATUS_OK;
     if (run.searchedCount < OMNI_SEARCHED_LINES) run.searched[run.searchedCount++] = line.line;

@@ -970,6 +970,31 @@ TEST_F(LocatorOnly, ReadsSmallNoisyAndBlurredSymbols) {
     }
 }
 
+TEST_F(LocatorOnly, ReadsSymbolsOfWideModulesWithTheirOutline) {
+    // Lines across wide modules take fewer samples per pixel: each module
+    // still gets several, blurred or noisy. Tall bars reach beyond the blob
+    // that led to the symbol: the outline follows them to their ends.
+    struct Case {
+        const SymbolCase *symbol;
+        Placement at;
+        int page;
+    };
+    const Case cases[] = {
+        {&CODE128, {30, 6}, 1400}, {&ITF, {75, 8, -1, -1, 0, 2.0}, 1400}, {&EAN13, {200, 9}, 1600},
+        {&CODE39, {300, 7, -1, -1, 30}, 1600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.symbol->name) + " at " + std::to_string(c.at.degrees) + " module " +
+                     std::to_string(c.at.module));
+        Quad quad;
+        GreyImage page = pageWith(*c.symbol, c.at, quad, c.page);
+        auto found = decodeAll(page, {c.symbol->enable}, {{VYKO_PROP_ROTATION_MODE, 0}});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].data, c.symbol->expected);
+        expectOutline(found[0], quad);
+    }
+}
+
 TEST_F(LocatorOnly, FindsARotatedSymbolAmongText) {
     for (double degrees : {15.0, 45.0, 80.0, 170.0}) {
         GreyImage page = textPage(1600, 1200, 5);
