@@ -378,7 +378,8 @@ void copyBandColumns(const ImageBuffer *image, int32_t first, int32_t step, int3
             for (; r + 8 <= r1; r += 8)
                 transposeBlock(source + static_cast<std::size_t>(r) * pitch, pitch, out + r, length);
             for (; r < r1; ++r)
-                for (int32_t j = 0; j < 8; ++j) out[static_cast<std::size_t>(j) * length + r] = source[static_cast<std::size_t>(r) * pitch + j];
+                for (int32_t j = 0; j < 8; ++j)
+                    out[static_cast<std::size_t>(j) * length + r] = source[static_cast<std::size_t>(r) * pitch + j];
         }
     for (; k < lines; ++k) {
         uint8_t *out = band + static_cast<std::size_t>(k) * length;
@@ -466,10 +467,6 @@ template <typename Sink> void scanLines(const ScanImage &scan, int32_t step, int
     }
 }
 
-
-// Fills each of the `n` lists (one or two) as scanFinderPatterns with its
-// minimum width would alone, in one walk of the lines: a window wide
-// enough for both lists is confirmed once.
 // Lines, not scans: on every second line each sighting stands for two; a
 // pattern counts the lines of the direction that saw it more often.
 // Strongest first.
@@ -478,14 +475,18 @@ void finishList(ScanList &list, int32_t step) {
     for (int32_t i = 0; i < list.count; ++i)
         found[i].sightings = step * (found[i].rows > found[i].columns ? found[i].rows : found[i].columns);
     for (int32_t i = 1; i < list.count; ++i)
-        for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j) std::swap(found[j], found[j - 1]);
+        for (int32_t j = i; j > 0 && found[j].sightings > found[j - 1].sightings; --j)
+            std::swap(found[j], found[j - 1]);
 }
 
-// With `wanted`, the second list is only made when the first, finished,
-// passes it: when the first takes no columns its rows decide, and the
-// second list's columns are not walked for nothing (*secondMade false).
 using ListWanted = bool (*)(const QrScannedFinder *found, int32_t count);
 
+// Fills each of the `n` lists (one or two) as scanFinderPatterns with its
+// minimum width would alone, in one walk of the lines: a window wide
+// enough for both lists is confirmed once. With `wanted`, the second list
+// is only made when the first, finished, passes it: when the first takes
+// no columns its rows decide, and the second list's columns are not walked
+// for nothing (*secondMade false).
 void scanInto(const ImageBuffer *image, bool lightOnDark, ScanList *lists, int32_t n, ListWanted wanted = nullptr,
               bool *secondMade = nullptr) {
     const uint8_t darkValue = static_cast<uint8_t>(lightOnDark ? 255 : 0);
@@ -539,6 +540,7 @@ int32_t scanFinderPatterns(const ImageBuffer *image, QrScannedFinder *found, int
 void scanFinderPatternsTwice(const ImageBuffer *image, bool lightOnDark, QrScannedPair *pair) {
     if (pair == nullptr) return;
     pair->wideCount = pair->narrowCount = 0;
+    pair->narrowMade = false;
     if (image == nullptr || image->pixels == nullptr) return;
     ScanList lists[2] = {{pair->wide, 0, QR_MAX_SCANNED_FINDERS, pair->wideWidth, true},
                          {pair->narrow, 0, QR_MAX_SCANNED_FINDERS, std::min(pair->narrowWidth, pair->wideWidth), true}};
