@@ -387,10 +387,20 @@ int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int3
             for (int32_t t = 0; t < 3; ++t) hits += tried[t] == m ? 1 : 0;
         return hits == 3;
     };
-    for (int32_t i = 0; i < count; ++i)
-        for (int32_t j = i + 1; j < count; ++j)
+    // A pair that fails the size or the spacing test fails it in every
+    // triple: the triple's sizes are at least as far apart, its shortest
+    // side no longer than the pair's and its larger size no smaller.
+    auto pairFails = [&](int32_t i, int32_t j) {
+        const float mi = measures.module[i], mj = measures.module[j];
+        const float small = mi < mj ? mi : mj, large = mi > mj ? mi : mj;
+        return !(small > 0.0f) || large > maxSizeRatio * small || measures.distance[i][j] < 7.0f * large;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        if (scores[i] <= 0) continue;
+        for (int32_t j = i + 1; j < count; ++j) {
+            if (scores[j] <= 0 || pairFails(i, j)) continue;
             for (int32_t k = j + 1; k < count; ++k) {
-                if (scores[i] <= 0 || scores[j] <= 0 || scores[k] <= 0 || wasTried(i, j, k)) continue;
+                if (scores[k] <= 0 || wasTried(i, j, k)) continue;
                 const float shape = tripleShape(c, measures, i, j, k, maxSizeRatio);
                 if (shape < 0.0f) continue;
                 QrTriple t{{i, j, k}, shape};
@@ -402,6 +412,8 @@ int32_t plausibleTriples(const QrFinderCandidate *c, const int32_t *scores, int3
                 }
                 if (at < QR_MAX_TRIPLE_ATTEMPTS) out[at] = t;
             }
+        }
+    }
     return n;
 }
 
