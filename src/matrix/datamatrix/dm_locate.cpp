@@ -443,17 +443,15 @@ bool solidFill(const ImageBuffer *image) {
     int64_t dark = 0, span = 0;
     for (int32_t y = 0; y < image->height; ++y) {
         const uint8_t *row = rowOf(image, y);
-        int32_t first = -1, last = -1, count = 0;
-        for (int32_t x = 0; x < image->width; ++x)
-            if (row[x] == 0) {
-                if (first < 0) first = x;
-                last = x;
-                ++count;
-            }
-        if (first >= 0) {
-            dark += count;
-            span += last - first + 1;
-        }
+        const auto *firstDark = static_cast<const uint8_t *>(std::memchr(row, 0, static_cast<std::size_t>(image->width)));
+        if (firstDark == nullptr) continue;
+        const int32_t first = static_cast<int32_t>(firstDark - row);
+        int32_t last = image->width - 1;
+        while (row[last] != 0) --last;
+        int32_t count = 0;
+        for (int32_t x = first; x <= last; ++x) count += int32_t{row[x] == 0};
+        dark += count;
+        span += last - first + 1;
     }
     return span > 0 && dark * DM_FILTER_SOLID_DENOMINATOR > span * DM_FILTER_SOLID_NUMERATOR;
 }
@@ -759,36 +757,78 @@ bool firstDarkOnLine(const ImageBuffer *image, Point from, Point to, Point *foun
 // sample lies in rows j - r to j + r, so each column keeps the last closing
 // row seen (looking r rows ahead) and each row the last closing column,
 // which makes the filter linear in the image size whatever r is.
+namespace {
+
+// One row's horizontal closings, widened to the 2r + 1 samples each darkens:
+// marks holds the closing centres at [r, r + w) with r zeros on each side,
+// span (same size) the result at [0, w). The widening doubles a window of
+// ORed marks until it covers half the span, then joins two overlapping
+// windows: a few passes of plain byte loops instead of a branch per sample.
+void widenClosings(uint8_t *marks, uint8_t *span, int32_t w, int32_t r) {
+    const int32_t length = 2 * r + 1, size = w + 2 * r;
+    int32_t window = 1;
+    for (; 2 * window <= length; window *= 2)
+        for (int32_t i = 0; i + window < size; ++i) marks[i] |= marks[i + window];
+    const int32_t rest = length - window;
+    for (int32_t x = 0; x < w; ++x) span[x] = marks[x] | marks[x + rest];
+}
+
+} // namespace
+
 int64_t closeGaps(const ImageBuffer *source, ImageBuffer *work, int32_t r) {
     if (!usableCrop(source) || !usableCrop(work) || r < 1) return -1;
     const int32_t w = source->width, h = source->height;
     if (work->width != w || work->height != h || work->channels != 1 || source->channels != 1 || w < 2 * r + 1 ||
         h < 2 * r + 1)
         return -1;
+    // Per column, the last row whose vertical closing has been seen; a
+    // sample is darkened by one within r rows of it.
     HeapArray<int32_t> lastClosingRow;
-    if (!lastClosingRow.allocate(static_cast<std::size_t>(w))) return -1;
+    HeapArray<uint8_t> marks, span, darken;
+    const std::size_t padded = static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r);
+    if (!lastClosingRow.allocate(static_cast<std::size_t>(w)) || !marks.allocate(padded) ||
+        !span.allocate(static_cast<std::size_t>(w)) || !darken.allocate(static_cast<std::size_t>(w)))
+        return -1;
     std::fill(lastClosingRow.data, lastClosingRow.data + w, -2 * r - 2);
     int64_t dark = 0;
     for (int32_t j = 0; j < h; ++j) {
         const int32_t ahead = j + r;
         if (ahead < h - r) {
             const uint8_t *mid = rowOf(source, ahead), *up = rowOf(source, ahead - r), *down = rowOf(source, ahead + r);
-            for (int32_t x = r; x < w - r; ++x)
-                if (mid[x] != 0 && up[x] == 0 && down[x] == 0) lastClosingRow[static_cast<std::size_t>(x)] = ahead;
-        }
-        const bool interiorRow = j >= r && j < h - r;
-        const uint8_t *in = rowOf(source, j);
-        uint8_t *out = rowOf(work, j);
-        int32_t lastClosingColumn = -2 * r - 2;
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t c = x + r;
-            if (interiorRow && c < w - r && in[c] != 0 && in[c - r] == 0 && in[c + r] == 0) lastClosingColumn = c;
-            const bool interiorDark = interiorRow && x >= r && x < w - r && in[x] == 0;
-            if (interiorDark || lastClosingRow[static_cast<std::size_t>(x)] >= j - r || lastClosingColumn >= x - r) {
-                out[x] = 0;
-                ++dark;
+            int32_t *last = lastClosingRow.data;
+            // Bitwise tests, not branches: the loops run over every sample.
+            for (int32_t x = r; x < w - r; ++x) {
+                const int32_t closing = int32_t{mid[x] != 0} & int32_t{up[x] == 0} & int32_t{down[x] == 0};
+                last[x] = closing != 0 ? ahead : last[x];
             }
         }
+        const int32_t *last = lastClosingRow.data;
+        const int32_t since = j - r;
+        uint8_t *d = darken.data;
+        for (int32_t x = 0; x < w; ++x) d[x] = last[x] >= since ? 1 : 0;
+        if (j >= r && j < h - r) {
+            const uint8_t *in = rowOf(source, j);
+            uint8_t *m = marks.data;
+            uint8_t any = 0;
+            std::fill(m, m + padded, uint8_t{0});
+            for (int32_t c = r; c < w - r; ++c) {
+                const uint8_t closing = uint8_t(uint8_t{in[c] != 0} & uint8_t{in[c - r] == 0} & uint8_t{in[c + r] == 0});
+                m[c + r] = closing;
+                d[c] |= uint8_t{in[c] == 0}; // interior dark samples stay dark
+                any |= closing;
+            }
+            if (any != 0) {
+                widenClosings(m, span.data, w, r);
+                for (int32_t x = 0; x < w; ++x) d[x] |= span[static_cast<std::size_t>(x)];
+            }
+        }
+        uint8_t *out = rowOf(work, j);
+        int32_t count = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            out[x] = d[x] != 0 ? uint8_t{0} : out[x];
+            count += d[x];
+        }
+        dark += count;
     }
     return dark;
 }

@@ -175,6 +175,45 @@ TEST(DmCloseGaps, OnlyInteriorSamplesAreVisited) {
     EXPECT_EQ(closeGaps(g.image(), other.image(), 1), -1);
 }
 
+// The filter against its definition, pixel by pixel, on random two-level
+// images of several densities (sparse dots to nearly solid) and every
+// half-size the filter attempts use: the darkened set, the untouched
+// samples of work and the count.
+TEST(DmCloseGaps, MatchesTheDefinitionOnRandomImages) {
+    std::mt19937 random(17);
+    for (const int darkPercent : {5, 30, 50, 70, 95}) {
+        for (const int r : {1, 2, 3, 5, 8, 13}) {
+            const int w = 2 * r + 1 + static_cast<int>(random() % 40), h = 2 * r + 1 + static_cast<int>(random() % 40);
+            GridImage g(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if (static_cast<int>(random() % 100) < darkPercent) g.set(x, y, GRID_DARK);
+            auto dark = [&](int x, int y) { return g.at(x, y) == GRID_DARK; };
+            auto closesVertically = [&](int x, int a) {
+                return a >= r && a < h - r && x >= r && x < w - r && !dark(x, a) && dark(x, a - r) && dark(x, a + r);
+            };
+            auto closesHorizontally = [&](int c, int y) {
+                return y >= r && y < h - r && c >= r && c < w - r && !dark(c, y) && dark(c - r, y) && dark(c + r, y);
+            };
+            GridImage work(w, h, 7); // a value the filter never writes
+            const int64_t count = closeGaps(g.image(), work.image(), r);
+            int64_t expected = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    bool darkened = y >= r && y < h - r && x >= r && x < w - r && dark(x, y);
+                    for (int d = -r; d <= r && !darkened; ++d) {
+                        if (y + d >= 0 && y + d < h && closesVertically(x, y + d)) darkened = true;
+                        if (x + d >= 0 && x + d < w && closesHorizontally(x + d, y)) darkened = true;
+                    }
+                    expected += darkened ? 1 : 0;
+                    ASSERT_EQ(work.at(x, y), darkened ? GRID_DARK : 7)
+                        << "dark " << darkPercent << "% r " << r << " at " << x << "," << y;
+                }
+            EXPECT_EQ(count, expected) << "dark " << darkPercent << "% r " << r;
+        }
+    }
+}
+
 // ---- Rotated canvases ------------------------------------------------------------
 
 // A pixel turned with rotateImage comes back where it was.
