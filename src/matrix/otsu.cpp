@@ -92,9 +92,11 @@ OtsuSplit splitOfSpan(const ImageBuffer *image, PixelSpan span) {
     const uint64_t width = static_cast<uint64_t>(span.x1 - span.x0);
     for (int32_t y = span.y0; y < span.y1; ++y) {
         const uint8_t *row = imageRow(image, y);
+        // Eight pixels a step, two to each partial: the loop's own count
+        // and test were a third of the work of four.
         int32_t x = span.x0;
-        for (; x + OTSU_PARTIALS <= span.x1; x += OTSU_PARTIALS)
-            for (int32_t p = 0; p < OTSU_PARTIALS; ++p) ++partial[p][row[x + p]];
+        for (; x + 2 * OTSU_PARTIALS <= span.x1; x += 2 * OTSU_PARTIALS)
+            for (int32_t p = 0; p < 2 * OTSU_PARTIALS; ++p) ++partial[p % OTSU_PARTIALS][row[x + p]];
         for (; x < span.x1; ++x) ++partial[0][row[x]];
         total += width;
         pending += width;

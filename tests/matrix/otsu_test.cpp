@@ -139,6 +139,30 @@ TEST_F(Otsu, RowPaddingIsNotCounted) {
     EXPECT_EQ(otsuThreshold(image), 51);
 }
 
+// Rows are counted eight pixels a step and the rest one by one: rects of
+// widths on both sides of each step, at an odd column, against every level
+// scored over the rect's own pixels, with the levels it holds.
+TEST_F(Otsu, RectsOfEveryWidthSplitAsTheirPixels) {
+    std::mt19937 random(29);
+    std::vector<int> all(40 * 12);
+    for (int &v : all) v = random() % 4 == 0 ? static_cast<int>(random() % 80) : 120 + static_cast<int>(random() % 136);
+    ImageBuffer *image = grey(40, 12, [&](int x, int y) { return all[static_cast<size_t>(y * 40 + x)]; });
+    for (int w : {1, 3, 7, 8, 9, 15, 16, 17, 23, 33}) {
+        const PixelRect r{3, 2, w, 7};
+        std::vector<int> levels;
+        for (int y = r.y; y < r.y + r.h; ++y)
+            for (int x = r.x; x < r.x + r.w; ++x) levels.push_back(all[static_cast<size_t>(y * 40 + x)]);
+        const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+        const OtsuSplit split = otsuSplitInRect(image, r);
+        EXPECT_EQ(split.threshold, referenceSplit(levels)) << "width " << w;
+        EXPECT_EQ(split.low, *low) << "width " << w;
+        EXPECT_EQ(split.high, *high) << "width " << w;
+        std::vector<int> distinct = levels;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(split.levels, std::unique(distinct.begin(), distinct.end()) - distinct.begin()) << "width " << w;
+    }
+}
+
 // The windowed estimator sees exactly the window: the same as the whole-image
 // estimator on a sub-image of that window.
 TEST_F(Otsu, RectCountsOnlyItsPixels) {
