@@ -513,23 +513,30 @@ void alignmentSampleRows(const ImageBuffer *crop, double y, AlignmentSamples &s)
 }
 
 // How many of the 25 centres around the position at x on the current row
-// show their colour. A position stops counting at its third miss: it can no
-// longer reach QR_ALIGNMENT_MIN_MATCHES, and the count it returns is below
-// it.
+// show their colour, exactly when a pattern can be there (at most
+// 25 - QR_ALIGNMENT_MIN_MATCHES misses); any smaller count otherwise. The
+// samples are taken in groups without a branch each, the inner nine first:
+// whether a sample matches is as unforeseeable as the image.
 int32_t alignmentMatches(const ImageBuffer *crop, const AlignmentSamples &s, double x) {
     constexpr int32_t allowedMisses = 25 - QR_ALIGNMENT_MIN_MATCHES;
+    static constexpr uint8_t OUTSIDE = 255;
     const double width = crop->width;
     const auto channels = static_cast<std::size_t>(crop->channels);
-    int32_t matches = 0, misses = 0;
-    for (int32_t k = 0; k < AlignmentSamples::COUNT; ++k) {
-        const double sx = x + s.alongI[k] + s.alongJ[k];
-        if (s.rows[k] != nullptr && sx >= 0.0 && sx < width &&
-            (s.rows[k][static_cast<std::size_t>(sx) * channels] == 0) == s.dark[k])
-            ++matches;
-        else if (++misses > allowedMisses)
-            return matches;
-    }
-    return matches;
+    auto misses = [&](int32_t from, int32_t to) {
+        int32_t count = 0;
+        for (int32_t k = from; k < to; ++k) {
+            const double sx = x + s.alongI[k] + s.alongJ[k];
+            const bool inside = s.rows[k] != nullptr && sx >= 0.0 && sx < width;
+            // Outside the crop a light byte stands in, and the sample misses.
+            const uint8_t *pixel =
+                inside ? s.rows[k] + static_cast<std::size_t>(inside ? sx : 0.0) * channels : &OUTSIDE;
+            count += inside && (*pixel == 0) == s.dark[k] ? 0 : 1;
+        }
+        return count;
+    };
+    const int32_t inner = misses(0, 9);
+    if (inner > allowedMisses) return 0;
+    return AlignmentSamples::COUNT - inner - misses(9, AlignmentSamples::COUNT);
 }
 
 // The alignment pattern centred near module centre `module`, searched
