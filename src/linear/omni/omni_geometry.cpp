@@ -165,7 +165,7 @@ void addProjection(Projection &p, double value, double weight) {
 } // namespace
 
 bool omniOrientation(const ImageDescription &image, const OmniBox &requested, int32_t bins, OmniFrame &frame,
-                     const OmniCellMap *map, const OmniBlob *blob) {
+                     const OmniCellMap *map, const OmniBlob *blob, OmniEdgeSample *edges) {
     if (image.width < 3 || image.height < 3 || bins < 3 || bins > OMNI_HISTOGRAM_MAX_BINS) return false;
     Grid grid = gradientGrid(image, requested);
     if (grid.box.x1 < grid.box.x0 || grid.box.y1 < grid.box.y0) return false;
@@ -177,7 +177,13 @@ bool omniOrientation(const ImageDescription &image, const OmniBox &requested, in
     Histogram h{};
     // Weights are squared magnitudes, as in a structure tensor: the sharp
     // edges of bars outweigh the many weak ones of noise and texture.
-    forEachEdgePixel(image, grid, [&](int32_t, int32_t, const Gradient &g, double magnitude) {
+    int32_t kept = 0;
+    bool allKept = edges != nullptr;
+    forEachEdgePixel(image, grid, [&](int32_t x, int32_t y, const Gradient &g, double magnitude) {
+        if (allKept && kept < OMNI_EDGE_CAPACITY)
+            edges[kept++] = {x, y, g.gx, g.gy};
+        else
+            allKept = false;
         int32_t k = orientationBin(g, bins);
         h.weight[k] += magnitude * magnitude;
         // magnitude^2 * (cos 2t, sin 2t) = (gx^2 - gy^2, 2 gx gy)
@@ -210,13 +216,23 @@ bool omniOrientation(const ImageDescription &image, const OmniBox &requested, in
     // angles are close: cos 2(phi - theta) >= cos 2 window.
     const double c2t = std::cos(2 * theta), s2t = std::sin(2 * theta);
     const double least = std::cos(2 * 1.5 * OMNI_PI / bins);
-    forEachEdgePixel(image, grid, [&](int32_t x, int32_t y, const Gradient &g, double magnitude) {
+    auto project = [&](int32_t x, int32_t y, const Gradient &g, double magnitude) {
         const double m2 = magnitude * magnitude;
         const double c2 = (double(g.gx) * g.gx - double(g.gy) * g.gy) / m2, s2 = 2.0 * g.gx * g.gy / m2;
         if (c2 * c2t + s2 * s2t < least) return;
         addProjection(pu, x * frame.ux + y * frame.uy, magnitude * magnitude);
         addProjection(pb, x * bx + y * by, magnitude * magnitude);
-    });
+    };
+    if (allKept) {
+        // The same pixels in the same order, their magnitude as the walk takes it.
+        for (int32_t k = 0; k < kept; ++k) {
+            const Gradient g{edges[k].gx, edges[k].gy};
+            const int64_t m2 = int64_t{g.gx} * g.gx + int64_t{g.gy} * g.gy;
+            project(edges[k].x, edges[k].y, g, std::sqrt(static_cast<double>(m2)));
+        }
+    } else {
+        forEachEdgePixel(image, grid, project);
+    }
     if (pu.total <= 0) return false;
     frame.uMin = percentile(pu.bins, pu.total, 0.01, pu.origin, pu.binWidth);
     frame.uMax = percentile(pu.bins, pu.total, 0.99, pu.origin, pu.binWidth);

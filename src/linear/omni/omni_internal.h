@@ -269,8 +269,14 @@ OmniBox omniBlobBox(const OmniCellMap &map, const OmniBlob &blob);
 // 0..180 degrees, bins from omniHistogramBins) and the frame it gives; with a
 // map and a blob only the blob's pixels count. False when the box holds too
 // little edge weight.
+// edges, when given, holds OMNI_EDGE_CAPACITY entries: the edge pixels of
+// the first pass are kept there for the second instead of measured again.
+struct OmniEdgeSample {
+    int32_t x, y, gx, gy;
+};
+constexpr int32_t OMNI_EDGE_CAPACITY = 16384;
 bool omniOrientation(const ImageDescription &image, const OmniBox &box, int32_t bins, OmniFrame &frame,
-                     const OmniCellMap *map = nullptr, const OmniBlob *blob = nullptr);
+                     const OmniCellMap *map = nullptr, const OmniBlob *blob = nullptr, OmniEdgeSample *edges = nullptr);
 
 // Corrects the frame's angle by the lean of the bars between two lines
 // either side of its middle; first and second hold capacity samples. False

@@ -189,6 +189,7 @@ struct OmniRun {
     HeapArray<int32_t> scratch{};
     HeapArray<OmniCell> cells{};
     HeapArray<int32_t> stack{};
+    HeapArray<OmniEdgeSample> edges{}; // an orientation's edge pixels between its passes
     HeapArray<uint8_t> stripPixels{}; // the column pass's strip
     OmniColumnStrip strip{};
     DecodedSymbol symbol{}; // the read being made
@@ -223,7 +224,8 @@ StatusCode allocateLineBuffers(OmniRun &run) {
     const std::size_t n = static_cast<std::size_t>(run.capacity);
     for (int k = 0; k < 2; ++k)
         if (!run.samples[k].allocate(n) || !run.tokens[k].allocate(n + 1)) return OMNI_NO_WORK_AREA;
-    if (!run.scratch.allocate(n) || !run.cells.allocate(OMNI_MAX_CELLS) || !run.stack.allocate(OMNI_MAX_CELLS))
+    if (!run.scratch.allocate(n) || !run.cells.allocate(OMNI_MAX_CELLS) || !run.stack.allocate(OMNI_MAX_CELLS) ||
+        !run.edges.allocate(OMNI_EDGE_CAPACITY))
         return OMNI_NO_WORK_AREA;
     return STATUS_OK;
 }
@@ -565,7 +567,7 @@ bool leftToRows(const OmniRun &run, const OmniFrame &frame) {
 // bars, then the lines across it.
 StatusCode examineBlob(OmniRun &run, int32_t slot, const OmniCellMap &map, const OmniBlob &blob, int32_t narrowest) {
     OmniFrame frame{};
-    bool oriented = omniOrientation(run.image, omniBlobBox(map, blob), run.bins, frame, &map, &blob);
+    bool oriented = omniOrientation(run.image, omniBlobBox(map, blob), run.bins, frame, &map, &blob, run.edges.data);
     if (!oriented || frame.coherence < OMNI_MIN_COHERENCE || leftToRows(run, frame)) return STATUS_OK;
     omniRefineAngle(run.image, frame, run.samples[0].data, run.samples[1].data, run.capacity);
     if (StatusCode status = extendAlongRegion(run, slot, frame); status != STATUS_OK) return status;
