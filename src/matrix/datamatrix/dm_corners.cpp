@@ -207,9 +207,14 @@ bool insideSpan(const ImageBuffer *crop, Vec start, Vec step, int32_t from, int3
 
 // Whether the pixel of a position known to lie inside the image is dark:
 // its coordinates plus a half are not negative, so truncation rounds them
-// as pixelOf does.
+// as pixelOf does. The clamp to the last column and row never moves a pixel
+// where single precision is exact; it keeps the read inside where a
+// compiler evaluates floats in a wider precision and may round this sum
+// and the one that found the walk inside apart.
 bool darkInside(const ImageBuffer *crop, Vec v) {
-    return sampleAt(crop, {static_cast<int32_t>(v.x + 0.5f), static_cast<int32_t>(v.y + 0.5f)}) == 0;
+    const int32_t x = std::min(static_cast<int32_t>(v.x + 0.5f), crop->width - 1);
+    const int32_t y = std::min(static_cast<int32_t>(v.y + 0.5f), crop->height - 1);
+    return sampleAt(crop, {x, y}) == 0;
 }
 
 // Walks from start along step for at most steps pixels and returns the first

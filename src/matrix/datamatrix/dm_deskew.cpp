@@ -540,7 +540,8 @@ StatusCode rotatedPeak(const DarkSamples &dark, int32_t angle, int32_t threshold
             // s x rounds monotonically in x, and so does base - s x: when
             // the row's first and last sample lie inside the profile, all
             // of them do.
-            if (!packable || !rowInside(base - s * columns[0], height) || !rowInside(base - s * columns[n - 1], height)) {
+            if (!packable || !rowInside(base - s * columns[0], height) ||
+                !rowInside(base - s * columns[n - 1], height)) {
                 for (int32_t k = 0; k < n; ++k) addChords(profile, height, table, base - s * columns[k]);
                 continue;
             }
