@@ -357,21 +357,66 @@ int32_t buildRegionRecords(int32_t *labels, int32_t width, int32_t height, int32
     return 0;
 }
 
-bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponents &out) {
+// The runs of a labelling, row by row, while they stay within the limit;
+// once past it, none are kept.
+struct RunStore {
+    HeapArray<int32_t> &runs;    // three entries per run
+    HeapArray<int32_t> &rowRuns; // height + 1 entries
+    int64_t limit;
+    int32_t count = 0, row = -1;
+    bool kept = true;
+
+    bool begin(int32_t height) { return allocateUncleared(rowRuns, static_cast<std::size_t>(height) + 1); }
+    // Rows up to y (exclusive of its runs) start at the current count.
+    void startRowsTo(int32_t y) {
+        while (row < y) rowRuns[static_cast<std::size_t>(++row)] = count;
+    }
+    void add(int32_t y, int32_t x0, int32_t x1, int32_t label) {
+        if (!kept) return;
+        startRowsTo(y);
+        if (3 * static_cast<std::size_t>(count) + 3 > runs.count && !grow()) return;
+        int32_t *r = runs.data + 3 * static_cast<std::size_t>(count++);
+        r[0] = x0;
+        r[1] = x1;
+        r[2] = label;
+    }
+    bool grow() {
+        const int64_t have = static_cast<int64_t>(runs.count / 3);
+        const int64_t want = std::min(std::max<int64_t>(2 * have, 1024), limit);
+        HeapArray<int32_t> bigger;
+        if (want <= have || !allocateUncleared(bigger, 3 * static_cast<std::size_t>(want))) {
+            kept = false;
+            return false;
+        }
+        if (count > 0) std::memcpy(bigger.data, runs.data, 3 * static_cast<std::size_t>(count) * sizeof(int32_t));
+        runs.swap(bigger);
+        return true;
+    }
+};
+
+bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponents &out, bool keepRuns) {
     out.kept.reset();
     out.componentOf.reset();
+    out.runs.reset();
+    out.rowRuns.reset();
+    out.runsOf = nullptr;
     out.count = 0;
     if (!componentImageUsable(image)) return false;
     RunTables tables;
     HeapArray<DarkComponent> stats;
     if (!tables.allocate(image) || !allocateUncleared(stats, labelBound(image))) return false;
     const int64_t width = image->width;
+    const int64_t pixels = width * image->height;
+    RunStore store{out.runs, out.rowRuns,
+                   std::max<int64_t>(COMPONENT_KEPT_RUNS_MIN, pixels / COMPONENT_PIXELS_PER_KEPT_RUN)};
+    store.kept = keepRuns && store.begin(image->height);
     int32_t labels = 0;
     // Labels are handed out in order, each first to the run it starts at.
     int32_t started = 0;
     const bool labelled = labelDarkRuns(
         image, tables, &labels,
         [&](int32_t y, int32_t x0, int32_t x1, int32_t label) {
+            store.add(y, x0, x1, label);
             DarkComponent &c = stats[static_cast<std::size_t>(label)];
             if (label == started) {
                 ++started;
@@ -385,6 +430,13 @@ bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponent
         },
         image->height);
     if (!labelled || labels == 0 || !out.componentOf.allocate(static_cast<std::size_t>(labels))) return false;
+    if (store.kept) {
+        store.startRowsTo(image->height);
+        out.runsOf = image;
+    } else {
+        out.runs.reset();
+        out.rowRuns.reset();
+    }
     // Every label's samples into its root's record.
     int32_t *parent = tables.parent.data;
     for (int32_t i = 0; i < labels; ++i) {
@@ -429,9 +481,39 @@ bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponent
     return true;
 }
 
+namespace {
+
+// componentRowExtremes from the kept runs: the rows of the component's box,
+// each run of it widening its row's stretch.
+int32_t keptRowExtremes(const DarkComponents &components, int32_t which, Point *points) {
+    const DarkComponent &c = components.kept[static_cast<std::size_t>(which)];
+    const int32_t *rowRuns = components.rowRuns.data;
+    const int32_t *componentOf = components.componentOf.data;
+    const std::size_t known = components.componentOf.count;
+    int32_t n = 0;
+    for (int32_t y = c.yMin; y <= c.yMax; ++y) {
+        int32_t left = -1, right = -1;
+        for (int32_t r = rowRuns[y]; r < rowRuns[y + 1]; ++r) {
+            const int32_t *run = components.runs.data + 3 * static_cast<std::size_t>(r);
+            if (static_cast<std::size_t>(run[2]) >= known) return -1;
+            if (componentOf[run[2]] != which) continue;
+            if (left < 0) left = run[0];
+            right = run[1];
+        }
+        if (left < 0) continue;
+        points[n++] = {left, y};
+        if (right != left) points[n++] = {right, y};
+    }
+    return n;
+}
+
+} // namespace
+
 int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &components, int32_t which,
                              Point *points) {
     if (!componentImageUsable(image) || points == nullptr || which < 0 || which >= components.count) return -1;
+    if (components.runsOf == image && components.rowRuns.count == static_cast<std::size_t>(image->height) + 1)
+        return keptRowExtremes(components, which, points);
     RunTables tables;
     if (!tables.allocate(image)) return -1;
     // The labelling runs again as it ran when the components were found,

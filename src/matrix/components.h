@@ -76,23 +76,39 @@ struct DarkComponent {
 // per pixel. kept holds those of at least the minimum area in raster order
 // of their first sample; componentOf maps the labelling's provisional
 // labels to them (-1: dropped).
+// Runs kept at most: one per this many pixels of the image, and at least
+// COMPONENT_KEPT_RUNS_MIN (a crop of busy texture has a run for every other
+// sample, and at twelve bytes a run their table would outweigh the crop).
+constexpr int32_t COMPONENT_PIXELS_PER_KEPT_RUN = 16;
+constexpr int32_t COMPONENT_KEPT_RUNS_MIN = 4096;
+
+// With keepRuns, the runs are kept as well (runs: first column, last
+// column and provisional label of each, row by row; rowRuns: where each
+// row's runs begin, height + 1 entries; runsOf: the image), so that
+// componentRowExtremes need not label the image again; past the limit
+// above none are kept (rowRuns left empty).
 struct DarkComponents {
     HeapArray<DarkComponent> kept;
     int32_t count = 0;
     HeapArray<int32_t> componentOf;
+    HeapArray<int32_t> runs;
+    HeapArray<int32_t> rowRuns;
+    const ImageBuffer *runsOf = nullptr;
 };
 
 // Fills out; false when the image is unusable (as for labelDarkPixels), has
 // no dark sample, needs more provisional labels than the table holds, or an
 // allocation fails. count may then be 0 on success as well, when no
 // component reaches minArea.
-bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponents &out);
+bool findDarkComponents(const ImageBuffer *image, int32_t minArea, DarkComponents &out, bool keepRuns = false);
 
 // The leftmost and the rightmost sample of kept component `which` in each
 // row it has samples in, top row first (one point when they coincide);
-// points needs room for two per row. Returns how many were written, -1 when
-// the image is not the one the components were found in or an allocation
-// fails.
+// points needs room for two per row. Taken from the kept runs when the
+// components were found with them in this image, else by labelling the
+// image again down to the component's last row. Returns how many were
+// written, -1 when the image is not the one the components were found in or
+// an allocation fails.
 int32_t componentRowExtremes(const ImageBuffer *image, const DarkComponents &components, int32_t which,
                              Point *points);
 

@@ -291,15 +291,20 @@ TEST_F(Components, RunComponentsAreThoseOfThePixelLabelling) {
                 pattern(size + 3, size, [&](int, int) { return static_cast<int>(random() % 100) < density; }));
     images.push_back(art({"#.#.#.#", "#.#.###", "#.#.#..", "#######"}));
     images.push_back(art({"#####", "#...#", "#.#.#", "#.###"}));
+    // Stripes: 10,000 runs, more than are kept for 20,000 pixels.
+    images.push_back(pattern(200, 100, [](int x, int) { return x % 2 == 0; }));
     images.push_back(pattern(64, 251, [](int x, int y) { return y % 2 == 0 && x % 2 == 0; })); // fails
     images.push_back(pattern(8193, 1, [](int x, int) { return x % 2 == 0; }));                 // fails
+    int runsKept = 0, runsDropped = 0; // both ways of taking the row extremes are tested
     for (std::size_t i = 0; i < images.size(); ++i) {
         SCOPED_TRACE(i);
         const ImageBuffer *image = images[i];
         std::vector<int32_t> labels = labelsFor(image);
         const int32_t labelCount = labelDarkPixels(image, labels.data(), labels.size());
-        DarkComponents components;
+        DarkComponents components, withRuns;
         const bool found = findDarkComponents(image, 3, components);
+        ASSERT_EQ(findDarkComponents(image, 3, withRuns, true), found);
+        (withRuns.rowRuns.count != 0 ? runsKept : runsDropped) += found ? 1 : 0;
         if (labelCount <= 0) {
             EXPECT_FALSE(found);
             continue;
@@ -333,13 +338,19 @@ TEST_F(Components, RunComponentsAreThoseOfThePixelLabelling) {
                 expected.push_back({left, y});
                 if (right != left) expected.push_back({right, y});
             }
-            std::vector<Point> points(2 * static_cast<std::size_t>(image->height));
-            const int32_t n = componentRowExtremes(image, components, k, points.data());
-            ASSERT_EQ(n, static_cast<int32_t>(expected.size())) << "component " << k;
-            for (int32_t j = 0; j < n; ++j)
-                EXPECT_TRUE(points[j].x == expected[j].x && points[j].y == expected[j].y) << "component " << k;
+            // Labelled again, and from the kept runs (or, past their limit,
+            // labelled again as well).
+            for (const DarkComponents *found : {&components, &withRuns}) {
+                std::vector<Point> points(2 * static_cast<std::size_t>(image->height));
+                const int32_t n = componentRowExtremes(image, *found, k, points.data());
+                ASSERT_EQ(n, static_cast<int32_t>(expected.size())) << "component " << k;
+                for (int32_t j = 0; j < n; ++j)
+                    EXPECT_TRUE(points[j].x == expected[j].x && points[j].y == expected[j].y) << "component " << k;
+            }
         }
     }
+    EXPECT_GT(runsKept, 10);
+    EXPECT_EQ(runsDropped, 1);
 }
 
 TEST_F(Components, BoxSearchesRankByBoundingBoxArea) {

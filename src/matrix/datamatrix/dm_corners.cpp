@@ -871,7 +871,7 @@ bool outlinePoints(const ImageBuffer *crop, HeapArray<Point> &points, int32_t *n
     int32_t best = -1;
     int64_t bestArea = -1;
     content = {true, 0, {0, crop->width - 1, 0, crop->height - 1}};
-    if (findDarkComponents(crop, COMPONENT_BOX_MIN_AREA, components))
+    if (findDarkComponents(crop, COMPONENT_BOX_MIN_AREA, components, /*keepRuns=*/true))
         for (int32_t i = 0; i < components.count; ++i) {
             const DarkComponent &c = components.kept[static_cast<std::size_t>(i)];
             const int64_t area = int64_t{c.xMax - c.xMin + 1} * (c.yMax - c.yMin + 1);
