@@ -3,6 +3,7 @@
 #include "matrix/components.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -256,14 +257,37 @@ struct RunTables {
 };
 
 // The first column at or after x that is not dark (width when none): eight
-// dark samples at a time, then one by one.
+// dark samples at a time, the first light one of a word found from its
+// lowest non-zero byte, then one by one.
 int32_t darkRunEnd(const uint8_t *row, int32_t x, int32_t width) {
     for (uint64_t word = 0; x + 8 <= width; x += 8) {
         std::memcpy(&word, row + x, sizeof word);
-        if (word != 0) break;
+        if (word != 0) {
+            if constexpr (std::endian::native == std::endian::little) return x + std::countr_zero(word) / 8;
+            break;
+        }
     }
     while (x < width && row[x] == 0) ++x;
     return x;
+}
+
+// The first dark column at or after x (width when none): the next eight
+// samples tested as one word, since most light stretches between runs are
+// short, then the library's search.
+int32_t nextDark(const uint8_t *row, int32_t x, int32_t width) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (x + 8 <= width) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + x, sizeof word);
+            // The lowest set bit marks the lowest zero byte; the marks above
+            // it may be false, the lowest never is.
+            const uint64_t zero = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+            if (zero != 0) return x + std::countr_zero(zero) / 8;
+            x += 8;
+        }
+    }
+    const void *dark = std::memchr(row + x, 0, static_cast<std::size_t>(width - x));
+    return dark == nullptr ? width : static_cast<int32_t>(static_cast<const uint8_t *>(dark) - row);
 }
 
 // Joins each dark run to the runs above it that share a column and calls
@@ -287,9 +311,8 @@ bool labelDarkRuns(const ImageBuffer *image, RunTables &t, int32_t *labels, OnRu
         int32_t p = 0;
         for (int32_t x = 0; x < width;) {
             // The light stretch up to the next dark sample, skipped at once.
-            const void *dark = std::memchr(in + x, 0, static_cast<std::size_t>(width - x));
-            if (dark == nullptr) break;
-            x = static_cast<int32_t>(static_cast<const uint8_t *>(dark) - in);
+            x = nextDark(in, x, width);
+            if (x >= width) break;
             const int32_t x0 = x;
             x = darkRunEnd(in, x, width);
             const int32_t x1 = x - 1;

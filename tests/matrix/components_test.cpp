@@ -291,6 +291,9 @@ TEST_F(Components, RunComponentsAreThoseOfThePixelLabelling) {
                 pattern(size + 3, size, [&](int, int) { return static_cast<int>(random() % 100) < density; }));
     images.push_back(art({"#.#.#.#", "#.#.###", "#.#.#..", "#######"}));
     images.push_back(art({"#####", "#...#", "#.#.#", "#.###"}));
+    // Light samples of value 1 beside 255: only 0 is dark, eight samples a
+    // word or one by one.
+    images.push_back(art({"1..1##1#1#.#1#1#11#1#.1#1#1", "11#11##1111..11111#.#.#11.#", "..11#1.#...#.1##1#.#.##1#.#", "1###111#1#.1.1.##1..###1.11"}));
     // Stripes: 10,000 runs, more than are kept for 20,000 pixels.
     images.push_back(pattern(200, 100, [](int x, int) { return x % 2 == 0; }));
     images.push_back(pattern(64, 251, [](int x, int y) { return y % 2 == 0 && x % 2 == 0; })); // fails
