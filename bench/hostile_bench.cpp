@@ -84,6 +84,30 @@ std::vector<uint32_t> disabled;
 
 void VYKO_CDECL countSymbol(vyko_handle, uintptr_t arg) { ++*reinterpret_cast<int *>(arg); }
 
+struct Timing {
+    double medianMs = 0, medianCpuMs = 0;
+    int symbols = 0; // of the last decode
+};
+
+// Decodes the handle's image `repetitions` times (at least once).
+Timing timeDecodes(vyko_handle h, int repetitions) {
+    std::vector<double> times, cpuTimes;
+    Timing t;
+    for (int i = 0; i < std::max(1, repetitions); ++i) {
+        t.symbols = 0;
+        auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        vyko_Decode(h, reinterpret_cast<uintptr_t>(&t.symbols));
+        cpuTimes.push_back(threadCpuMs() - cpuStart);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpuTimes.begin(), cpuTimes.end());
+    t.medianMs = times[times.size() / 2];
+    t.medianCpuMs = cpuTimes[cpuTimes.size() / 2];
+    return t;
+}
+
 // Runs in the child: paints the page, decodes it, writes the result to fd.
 void runCase(HostileFamily family, int side, int repetitions, int fd) {
     HostilePage page{family, side, side, side, 3, 0x76796B6F};
@@ -103,21 +127,12 @@ void runCase(HostileFamily family, int side, int repetitions, int fd) {
         if (std::find(disabled.begin(), disabled.end(), id) == disabled.end()) vyko_Set(h, id, 1);
     vyko_Set(h, VYKO_PROP_RESULT_CALLBACK, reinterpret_cast<vyko_value>(&countSymbol));
     long before = maxResidentKb();
-    std::vector<double> times, cpuTimes;
-    CaseResult result;
-    for (int i = 0; i < repetitions; ++i) {
-        result.symbols = 0;
-        auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        vyko_Decode(h, reinterpret_cast<uintptr_t>(&result.symbols));
-        cpuTimes.push_back(threadCpuMs() - cpuStart);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    const Timing timing = timeDecodes(h, repetitions);
     vyko_Destroy(h);
-    std::sort(times.begin(), times.end());
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    result.medianMs = times[times.size() / 2];
-    result.medianCpuMs = cpuTimes[cpuTimes.size() / 2];
+    CaseResult result;
+    result.symbols = timing.symbols;
+    result.medianMs = timing.medianMs;
+    result.medianCpuMs = timing.medianCpuMs;
     result.peakBytesPerPixel = static_cast<double>(maxResidentKb() - before) * 1024.0 / (double(side) * side);
     ssize_t written = write(fd, &result, sizeof result);
     (void)written;
@@ -178,31 +193,13 @@ uint8_t disabledBits() {
     return bits;
 }
 
-struct Timing {
-    double medianMs = 0, medianCpuMs = 0;
-    int symbols = 0;
-};
-
 Timing timePage(const vyko::fuzz::ExpandedPage &page, uint8_t enables, int repetitions) {
     vyko_handle h = 0;
-    Timing t;
-    if (vyko_Create(&h) != VYKO_STATUS_OK) return t;
+    if (vyko_Create(&h) != VYKO_STATUS_OK) return {};
     vyko::fuzz::configurePage(h, page, enables);
     vyko_Set(h, VYKO_PROP_RESULT_CALLBACK, reinterpret_cast<vyko_value>(&countSymbol));
-    std::vector<double> times, cpuTimes;
-    for (int i = 0; i < repetitions; ++i) {
-        t.symbols = 0;
-        auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        vyko_Decode(h, reinterpret_cast<uintptr_t>(&t.symbols));
-        cpuTimes.push_back(threadCpuMs() - cpuStart);
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
+    const Timing t = timeDecodes(h, repetitions);
     vyko_Destroy(h);
-    std::sort(times.begin(), times.end());
-    std::sort(cpuTimes.begin(), cpuTimes.end());
-    t.medianMs = times[times.size() / 2];
-    t.medianCpuMs = cpuTimes[cpuTimes.size() / 2];
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,7 +78,10 @@ class FuzzReplay : public ::testing::TestWithParam<Target> {
     }
 };
 
-TEST_P(FuzzReplay, SavedFindingsStayFixed) { replay("regressions"); }
+TEST_P(FuzzReplay, SavedFindingsStayFixed) {
+    if (GetParam().run == fuzz::runPagesInput) return; // PagesReplay takes them one by one
+    replay("regressions");
+}
 
 TEST_P(FuzzReplay, SeedsRunClean) {
     ASSERT_FALSE(inputsOf("corpus", GetParam().name).empty()) << "no seeds for " << GetParam().name;
@@ -86,6 +90,30 @@ TEST_P(FuzzReplay, SeedsRunClean) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(TARGETS),
                          [](const ::testing::TestParamInfo<Target> &info) { return std::string(info.param.name); });
+
+// The pages target's findings one to a test: each decodes a page of up to
+// 4000 x 4000 pixels, and the test runner shares them out among its jobs.
+class PagesReplay : public ::testing::TestWithParam<fs::path> {
+  protected:
+    void SetUp() override { fuzz::violationHandler = recordViolation; }
+    void TearDown() override { fuzz::violationHandler = fuzz::abortOnViolation; }
+};
+
+TEST_P(PagesReplay, StaysFixed) {
+    std::vector<uint8_t> bytes = readFile(GetParam());
+    gViolation.clear();
+    fuzz::runPagesInput(bytes.data(), bytes.size());
+    EXPECT_EQ(gViolation, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, PagesReplay, ::testing::ValuesIn(inputsOf("regressions", "pages")),
+                         [](const ::testing::TestParamInfo<fs::path> &info) {
+                             std::string name = info.param.filename().string();
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PagesReplay);
 
 // ---- Reed-Solomon: a locator longer than the syndromes can support --------------
 
