@@ -277,12 +277,14 @@ bool tokenizeLine(OmniRun &run, int buffer, const OmniFrame &frame, double offse
 
 // Whether a line searched before in this region samples what `line` would:
 // both ends of `line` lie within OMNI_SAME_LINE_ACROSS of it along the bars
-// and within its stretch across them (give or take OMNI_SAME_LINE_ALONG).
+// and within its stretch across them (give or take OMNI_SAME_LINE_ALONG),
+// and its step is no longer.
 bool searchedBefore(const OmniRun &run, const OmniLine &line) {
     const double last = line.from + (line.count - 1) * line.step;
     for (int32_t k = 0; k < run.searchedCount; ++k) {
         const OmniLine &old = run.searched[k];
-        if (line.ux * old.ux + line.uy * old.uy <= 0) continue;
+        // A line sampled more coarsely than this one reads less of it.
+        if (line.ux * old.ux + line.uy * old.uy <= 0 || old.step > line.step) continue;
         const double oldLast = old.from + (old.count - 1) * old.step;
         bool covered = true;
         for (double t : {line.from, last}) {
