@@ -1,6 +1,7 @@
 // Line walks and run profiles over two-level images.
 #include "matrix/walks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -84,6 +85,23 @@ uint16_t cappedLength(int32_t length) {
 }
 
 bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+
+// The pixels after `pixel` (stepping by `step`) that hold `value`, at most
+// `most`: the vertical walks take a run's pixels in this tight loop and
+// test the change that ends it, and the reach and run limits, once a run.
+int32_t sameRowsAhead(const uint8_t *pixel, std::ptrdiff_t step, uint8_t value, int32_t most) {
+    int32_t n = 0;
+    while (n < most && pixel[static_cast<std::ptrdiff_t>(n + 1) * step] == value) ++n;
+    return n;
+}
+
+// The rows a run of `length` pixels may still take, with `rows` left within
+// reach, before it grows past `longestRun`: the walk's tests of each pixel
+// stop nothing sooner.
+int32_t runRoom(int32_t rows, int32_t length, int32_t longestRun) {
+    const int64_t room = std::min<int64_t>(rows, int64_t{longestRun} - length);
+    return room > 0 ? static_cast<int32_t>(room) : 0;
+}
 
 RunSegment runAt(int32_t x, int32_t y, uint8_t value, uint16_t length) {
     auto ux = static_cast<uint16_t>(x);
@@ -213,6 +231,11 @@ int32_t verticalRunsAbove(Point point, const ImageBuffer *image, RunSegment *run
                                           static_cast<std::ptrdiff_t>(x) * image->channels];
     int32_t length = 1;
     for (int32_t r = point.y - 1; r >= top; --r) {
+        const int32_t n = sameRowsAhead(pixel, -stride, value, runRoom(r - top + 1, length, longestRun));
+        pixel -= n * stride;
+        r -= n;
+        length += n;
+        if (r < top) break;
         pixel -= stride;
         uint8_t p = *pixel;
         if (p != value) {
@@ -249,6 +272,11 @@ int32_t verticalRunsBelow(Point point, const ImageBuffer *image, RunSegment *run
                                           static_cast<std::ptrdiff_t>(x) * image->channels];
     int32_t length = runs[2].length;
     for (int32_t r = point.y + 1; r <= bottom; ++r) {
+        const int32_t n = sameRowsAhead(pixel, stride, value, runRoom(bottom - r + 1, length, longestRun));
+        pixel += n * stride;
+        r += n;
+        length += n;
+        if (r > bottom) break;
         pixel += stride;
         uint8_t p = *pixel;
         if (p != value) {

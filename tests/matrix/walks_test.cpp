@@ -356,6 +356,98 @@ TEST(VerticalRunProfile, LongestRunStopsEitherWalk) {
     }
 }
 
+// The two walks of a column, one pixel and one test of each limit at a
+// time, as their contract states them.
+int32_t referenceAbove(const GridImage &g, Point p, RunSegment *runs, int32_t reach, int32_t longest) {
+    const ImageBuffer *image = g.image();
+    const int32_t top = p.y - 1 < reach ? 1 : p.y - reach;
+    const auto ux = static_cast<uint16_t>(p.x);
+    for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) runs[i] = RunSegment{};
+    uint8_t value = g.at(p.x, p.y);
+    runs[2] = RunSegment{0, 0, ux, static_cast<uint16_t>(p.y), value, 1};
+    int32_t index = 2, changes = 0, length = 1;
+    for (int32_t r = p.y - 1; r >= top; --r) {
+        const uint8_t v = image->pixels[static_cast<std::size_t>(r) * image->rowBytes + p.x];
+        if (v != value) {
+            runs[index].length = static_cast<uint16_t>(length);
+            runs[index].x0 = ux;
+            runs[index].y0 = static_cast<uint16_t>(r + 1);
+            runs[index].colour = value;
+            if (++changes == 3) return 1;
+            runs[--index] = RunSegment{0, 0, ux, static_cast<uint16_t>(r), v, 0};
+            value = v;
+            length = 0;
+        }
+        if (++length > longest) return 0;
+    }
+    runs[index].length = static_cast<uint16_t>(length);
+    return 0;
+}
+
+int32_t referenceBelow(const GridImage &g, Point p, RunSegment *runs, int32_t reach, int32_t longest) {
+    const ImageBuffer *image = g.image();
+    const int32_t bottom = image->height - 2 - p.y < reach ? image->height - 2 : p.y + reach;
+    const auto ux = static_cast<uint16_t>(p.x);
+    uint8_t value = g.at(p.x, p.y);
+    int32_t index = 2, changes = 0, length = runs[2].length;
+    for (int32_t r = p.y + 1; r <= bottom; ++r) {
+        const uint8_t v = image->pixels[static_cast<std::size_t>(r) * image->rowBytes + p.x];
+        if (v != value) {
+            runs[index].length = static_cast<uint16_t>(length);
+            runs[index].x1 = ux;
+            runs[index].y1 = static_cast<uint16_t>(r - 1);
+            runs[index].colour = value;
+            if (++changes == 3) return 1;
+            runs[++index] = RunSegment{ux, static_cast<uint16_t>(r), 0, 0, v, 0};
+            value = v;
+            length = 0;
+        }
+        if (++length > longest) return 0;
+    }
+    runs[index].length = static_cast<uint16_t>(length);
+    return 0;
+}
+
+void expectSameRuns(const std::vector<RunSegment> &runs, const std::vector<RunSegment> &expected) {
+    for (int32_t i = 0; i < 5; ++i) {
+        const RunSegment &e = expected[static_cast<size_t>(i)];
+        expectRun(runs[static_cast<size_t>(i)], {e.x0, e.y0, e.x1, e.y1, e.colour, e.length}, i);
+    }
+}
+
+// Columns of random runs (one to nine pixels), walked from every row with
+// reaches and run limits around the runs' lengths: the walks' results and
+// every run they write, finished or not, match the definition.
+TEST(VerticalRunProfile, WalksMatchThePixelByPixelDefinition) {
+    std::mt19937 rng(1607);
+    for (int32_t trial = 0; trial < 40; ++trial) {
+        GridImage g(2, 40);
+        for (int32_t x = 0; x < 2; ++x) {
+            bool dark = (rng() & 1) != 0;
+            for (int32_t y = 0; y < 40;) {
+                const int32_t n = 1 + static_cast<int32_t>(rng() % 9);
+                for (int32_t k = 0; k < n && y < 40; ++k, ++y) g.set(x, y, dark ? GRID_DARK : GRID_LIGHT);
+                dark = !dark;
+            }
+        }
+        for (int32_t y = 1; y < 40; ++y)
+            for (int32_t reach : {1, 4, 11, 100})
+                for (int32_t longest : {0, 1, 3, 6, INT32_MAX}) {
+                    SCOPED_TRACE(testing::Message() << "trial " << trial << " row " << y << " reach " << reach
+                                                    << " longest " << longest);
+                    const Point p{static_cast<int32_t>(trial % 2), y};
+                    auto runs = sentinels(5), expected = sentinels(5);
+                    const int32_t above = verticalRunsAbove(p, g.image(), runs.data(), reach, longest);
+                    ASSERT_EQ(above, referenceAbove(g, p, expected.data(), reach, longest));
+                    expectSameRuns(runs, expected);
+                    if (above != 1) continue;
+                    const int32_t below = verticalRunsBelow(p, g.image(), runs.data(), reach, longest);
+                    ASSERT_EQ(below, referenceBelow(g, p, expected.data(), reach, longest));
+                    expectSameRuns(runs, expected);
+                }
+    }
+}
+
 TEST(IsClearPath, DarkPixelsAndTheBorderBlock) {
     GridImage g = GridImage::fromRows({"......", "...#..", "......"});
     EXPECT_EQ(isClearPath(g.image(), {0, 0}, {5, 0}), 1);

@@ -244,15 +244,20 @@ struct RunWindow {
     }
 };
 
-// Tests the five runs of the window, which ends at `end`, and stores a
-// sighting that the vertical runs confirm (in `also` too when given).
+// A centre run below 0.31 or above 0.53 of the window, which ends at
+// `end`, fails the ratio test; told apart without a division, in the row
+// walk itself, before the call that most windows of a row need not make.
+bool centreMayFit(const RunWindow &w, int32_t end) {
+    const int64_t total = end - w.s0, centre = w.s3 - w.s2;
+    return 100 * centre >= 31 * total && 100 * centre <= 53 * total;
+}
+
+// Tests the five runs of the window, which ends at `end` and passed
+// centreMayFit, and stores a sighting that the vertical runs confirm (in
+// `also` too when given).
 void testWindow(const SearchImage &search, int32_t y, const RunWindow &w, int32_t end, CandidateStore &store,
                 CandidateStore *also = nullptr) {
     const int32_t total = end - w.s0;
-    // A centre run below 0.31 or above 0.53 of the window fails the ratio
-    // test; told apart here without a division.
-    const int64_t centre = w.s3 - w.s2;
-    if (100 * centre < 31 * int64_t{total} || 100 * centre > 53 * int64_t{total}) return;
     const int32_t runs[5] = {w.s1 - w.s0, w.s2 - w.s1, w.s3 - w.s2, w.s4 - w.s3, end - w.s4};
     if (!finderRunsHorizontalOk(runs)) return;
     QrFinderCandidate sighting{};
@@ -279,7 +284,8 @@ void scanFinderRow(const SearchImage &search, int32_t y, CandidateStore &store, 
     RunWindow window(first);
     forEachRowEdge(row + first, width - first, [&](int32_t edge) {
         edge += first;
-        if (window.complete() && (window.started - 5) % 2 == 0) testWindow(search, y, window, edge, store, also);
+        if (window.complete() && (window.started - 5) % 2 == 0 && centreMayFit(window, edge))
+            testWindow(search, y, window, edge, store, also);
         window.advance(edge);
     });
 }
@@ -294,7 +300,7 @@ void tallyFinderRow(const SearchImage &search, int32_t y, int32_t minWidth, Cand
     const uint8_t *row = cropRow(crop, y);
     RunWindow window(0);
     forEachRowEdge(row, crop->width, [&](int32_t edge) {
-        if (window.complete() && edge - window.s0 >= minWidth)
+        if (window.complete() && edge - window.s0 >= minWidth && centreMayFit(window, edge))
             testWindow(search, y, window, edge, stores[row[window.s0] == 0 ? 0 : 1]);
         window.advance(edge);
     });

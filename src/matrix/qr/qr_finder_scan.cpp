@@ -57,15 +57,17 @@ bool dark(const ScanImage &image, int32_t x, int32_t y) {
 // every few pixels.
 static_assert(QR_SCAN_TOLERANCE == 0.5, "the integer ratio test assumes half a module");
 
-bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {
+// Each bound |d| <= b is tested as one unsigned comparison of d + b with
+// 2b.
+inline bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {
     const int64_t total = int64_t{runs[0]} + runs[1] + runs[2] + runs[3] + runs[4];
     if (total < minWidth || total < 7) return false;
-    for (int32_t i : {0, 1, 3, 4}) {
-        const int64_t off = 14 * int64_t{runs[i]} - 2 * total;
-        if ((off < 0 ? -off : off) > total + 7) return false;
-    }
-    const int64_t off = 14 * int64_t{runs[2]} - 6 * total;
-    return (off < 0 ? -off : off) <= 3 * total;
+    auto within = [](int64_t d, int64_t bound) {
+        return static_cast<uint64_t>(d + bound) <= static_cast<uint64_t>(2 * bound);
+    };
+    auto outer = [&](int32_t r) { return within(14 * int64_t{r} - 2 * total, total + 7); };
+    return outer(runs[0]) && outer(runs[1]) && outer(runs[3]) && outer(runs[4]) &&
+           within(14 * int64_t{runs[2]} - 6 * total, 3 * total);
 }
 
 // The pixels of one scan line through a point: position `at` of `length`
