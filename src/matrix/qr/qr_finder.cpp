@@ -199,8 +199,13 @@ bool confirmSighting(const SearchImage &search, int32_t y, int32_t xa, int32_t x
     if (need < 1) need = 1;
     RunSegment profile[VERTICAL_PROFILE_RUNS];
     RunSegment lastHit[VERTICAL_PROFILE_RUNS];
+    RunSegment middle[VERTICAL_PROFILE_RUNS];
     int32_t hits = 0;
     const int32_t longest = longestProfileRun(static_cast<float>(total) / 7.0f);
+    const int32_t xm = (xa + xb) / 2;
+    // A middle column that confirmed has the runs its full profile would
+    // give (the run limit only ends walks that fail): it is not walked again.
+    bool middleKnown = false;
     // The columns left can no longer make up the hits needed once
     // hits + (xb - x) < need: on a page of noise nearly every sighting
     // fails, and each column's walk reads a cache line per row.
@@ -208,13 +213,19 @@ bool confirmSighting(const SearchImage &search, int32_t y, int32_t xa, int32_t x
         if (!profileOk(search, {x, y}, total, longest, profile)) continue;
         ++hits;
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) lastHit[i] = profile[i];
+        if (x == xm) {
+            for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) middle[i] = profile[i];
+            middleKnown = true;
+        }
     }
     if (hits < need) return false;
-    const int32_t xm = (xa + xb) / 2;
     // The middle column normally agrees with the columns that confirmed; when
     // its profile cannot be measured the last confirming column stands in.
-    if (verticalRunProfile({xm, y}, crop, profile, profileReach(total)) != 1)
+    if (middleKnown) {
+        for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) profile[i] = middle[i];
+    } else if (verticalRunProfile({xm, y}, crop, profile, profileReach(total)) != 1) {
         for (int32_t i = 0; i < VERTICAL_PROFILE_RUNS; ++i) profile[i] = lastHit[i];
+    }
     const int32_t cx = profile[2].x0;
     const int32_t cy = (profile[2].y0 + profile[2].y1) / 2;
     out->centre = {cx, cy};

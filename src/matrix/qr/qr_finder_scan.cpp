@@ -58,7 +58,7 @@ bool dark(const ScanImage &image, int32_t x, int32_t y) {
 static_assert(QR_SCAN_TOLERANCE == 0.5, "the integer ratio test assumes half a module");
 
 // Each bound |d| <= b is tested as one unsigned comparison of d + b with
-// 2b.
+// 2b; the centre's first, which on noise fails most often.
 inline bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {
     const int64_t total = int64_t{runs[0]} + runs[1] + runs[2] + runs[3] + runs[4];
     if (total < minWidth || total < 7) return false;
@@ -66,8 +66,8 @@ inline bool ratiosOk(const int32_t runs[5], int32_t minWidth = 7) {
         return static_cast<uint64_t>(d + bound) <= static_cast<uint64_t>(2 * bound);
     };
     auto outer = [&](int32_t r) { return within(14 * int64_t{r} - 2 * total, total + 7); };
-    return outer(runs[0]) && outer(runs[1]) && outer(runs[3]) && outer(runs[4]) &&
-           within(14 * int64_t{runs[2]} - 6 * total, 3 * total);
+    return within(14 * int64_t{runs[2]} - 6 * total, 3 * total) && outer(runs[0]) && outer(runs[1]) &&
+           outer(runs[3]) && outer(runs[4]);
 }
 
 // The pixels of one scan line through a point: position `at` of `length`
