@@ -517,6 +517,9 @@ void alignmentSampleRows(const ImageBuffer *crop, double y, AlignmentSamples &s)
 // 25 - QR_ALIGNMENT_MIN_MATCHES misses); any smaller count otherwise. The
 // samples are taken in groups without a branch each, the inner nine first:
 // whether a sample matches is as unforeseeable as the image.
+// With allInside every sample is known to lie inside the crop, and none
+// is tested.
+template <bool allInside>
 int32_t alignmentMatches(const ImageBuffer *crop, const AlignmentSamples &s, double x) {
     constexpr int32_t allowedMisses = 25 - QR_ALIGNMENT_MIN_MATCHES;
     static constexpr uint8_t OUTSIDE = 255;
@@ -526,17 +529,35 @@ int32_t alignmentMatches(const ImageBuffer *crop, const AlignmentSamples &s, dou
         int32_t count = 0;
         for (int32_t k = from; k < to; ++k) {
             const double sx = x + s.alongI[k] + s.alongJ[k];
-            const bool inside = s.rows[k] != nullptr && sx >= 0.0 && sx < width;
-            // Outside the crop a light byte stands in, and the sample misses.
-            const uint8_t *pixel =
-                inside ? s.rows[k] + static_cast<std::size_t>(inside ? sx : 0.0) * channels : &OUTSIDE;
-            count += inside && (*pixel == 0) == s.dark[k] ? 0 : 1;
+            if constexpr (allInside) {
+                count += (s.rows[k][static_cast<std::size_t>(sx) * channels] == 0) == s.dark[k] ? 0 : 1;
+            } else {
+                const bool inside = s.rows[k] != nullptr && sx >= 0.0 && sx < width;
+                // Outside the crop a light byte stands in, and the sample misses.
+                const uint8_t *pixel =
+                    inside ? s.rows[k] + static_cast<std::size_t>(inside ? sx : 0.0) * channels : &OUTSIDE;
+                count += inside && (*pixel == 0) == s.dark[k] ? 0 : 1;
+            }
         }
         return count;
     };
     const int32_t inner = misses(0, 9);
     if (inner > allowedMisses) return 0;
     return AlignmentSamples::COUNT - inner - misses(9, AlignmentSamples::COUNT);
+}
+
+// Whether every sample of every position from x = first to x = last lies
+// inside the crop, the rows of the samples set. A sample's column,
+// x + alongI + alongJ in that order, never decreases as x grows (rounding
+// keeps the order of sums), so the two ends of the row decide for all the
+// positions between them.
+bool samplesInsideFor(const ImageBuffer *crop, const AlignmentSamples &s, double first, double last) {
+    const double width = crop->width;
+    bool inside = true;
+    for (int32_t k = 0; k < AlignmentSamples::COUNT; ++k)
+        inside = inside && s.rows[k] != nullptr && first + s.alongI[k] + s.alongJ[k] >= 0.0 &&
+                 last + s.alongI[k] + s.alongJ[k] < width;
+    return inside;
 }
 
 // The alignment pattern centred near module centre `module`, searched
@@ -560,20 +581,27 @@ bool findAlignmentThrough(const ImageBuffer *crop, const QrProjection &h, QrPoin
     const auto channels = static_cast<std::size_t>(crop->channels);
     AlignmentSamples samples;
     alignmentSamples(ex, ey, samples);
+    // Every row of positions has its columns at the same offsets: the
+    // first and the last are those of any row.
+    double lastDx = -radius;
+    for (double dx = -radius; dx <= radius; dx += step) lastDx = dx;
+    const double firstX = p.x + -radius, lastX = p.x + lastDx;
     for (double dy = -radius; dy <= radius; dy += step) {
         // A row of positions above or below the crop has none to test.
         const double cy = p.y + dy;
         if (!(cy >= 0.0 && cy < crop->height)) continue;
         const uint8_t *row = crop->pixels + static_cast<std::size_t>(cy) * static_cast<std::size_t>(crop->rowBytes);
-        bool rowsSet = false;
+        bool rowsSet = false, allInside = false;
         for (double dx = -radius; dx <= radius; dx += step) {
             const QrPointF c{p.x + dx, cy};
             if (!(c.x >= 0.0 && c.x < crop->width) || row[static_cast<std::size_t>(c.x) * channels] != 0) continue;
             if (!rowsSet) {
                 alignmentSampleRows(crop, cy, samples);
+                allInside = samplesInsideFor(crop, samples, firstX, lastX);
                 rowsSet = true;
             }
-            const int32_t matches = alignmentMatches(crop, samples, c.x);
+            const int32_t matches = allInside ? alignmentMatches<true>(crop, samples, c.x)
+                                              : alignmentMatches<false>(crop, samples, c.x);
             const double d = dx * dx + dy * dy;
             if (matches > best || (matches == best && found && d < nearest)) {
                 best = matches;
