@@ -461,19 +461,28 @@ bool whitenOverlapping(ImageBuffer *image, const FoundSymbolBox *found, int32_t 
 // The gap-closing filters join the separate dots of a dotted symbol into
 // solid edges. Such a symbol shows its dark content as dots: compact
 // components, no more than twice as long as wide (a dot seen at a slant of
-// 60 degrees) and filling most of their box (a disc or an ellipse fills 79 %
-// of it, a square dot all of it upright), as printed modules that stand
-// alone do too. Text shows letters: strokes, rings, bowls and whole words
-// run together, of which about half at most are compact, and there the
+// 60 degrees) and filling at least five ninths of their box (a disc or an
+// ellipse fills 79 % of it, a square dot all of it upright, the smallest
+// dot, a 3 x 3 plus, five ninths), as printed modules that stand alone do
+// too. Where blur, low contrast or a turn of 30 to 45 degrees runs
+// neighbouring dots together, pairs and clusters of dots take the place of
+// many of them, and such a symbol, which needs the filters most, may keep
+// little more than half of its components compact. Text shows letters:
+// strokes, rings, bowls and whole words run together, fewer than half of
+// them compact (a quarter to two fifths on photos of print), and there the
 // filters, run at every size on the crop and on its turn, took most of the
-// time of photos of print. The filters run where at least two thirds of the
-// crop's dark components (of DM_DOT_MIN_AREA pixels or more) are compact;
-// where the components cannot be counted they run as before.
+// time of such photos. The filters run where at least half of the crop's
+// dark components (of DM_DOT_MIN_AREA pixels or more) are compact and at
+// least DM_DOT_MIN_COUNT are (a symbol has dozens of dots, and a dozen or
+// more stay apart where many run together; a crop of a few specks is no
+// dotted symbol); where the components cannot be counted they run as
+// before.
 constexpr int32_t DM_DOT_MIN_AREA = 4;
+constexpr int32_t DM_DOT_MIN_COUNT = 8;
 
 bool compactComponent(const DarkComponent &k) {
     const int64_t w = k.xMax - k.xMin + 1, h = k.yMax - k.yMin + 1;
-    return std::max(w, h) <= 2 * std::min(w, h) && 5 * int64_t{k.area} >= 3 * w * h;
+    return std::max(w, h) <= 2 * std::min(w, h) && 9 * int64_t{k.area} >= 5 * w * h;
 }
 
 bool mostlyDots(RegionScan &s) {
@@ -484,7 +493,7 @@ bool mostlyDots(RegionScan &s) {
             int32_t compact = 0;
             for (int32_t i = 0; i < components.count; ++i)
                 compact += compactComponent(components.kept[static_cast<std::size_t>(i)]) ? 1 : 0;
-            dots = 3 * compact >= 2 * components.count;
+            dots = compact >= DM_DOT_MIN_COUNT && 2 * compact >= components.count;
         }
         s.mostlyDots = dots ? 1 : 0;
     }

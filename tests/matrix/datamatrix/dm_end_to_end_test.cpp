@@ -694,6 +694,21 @@ TEST(DmEndToEnd, DottedSymbolsReadTurnedSlantedFaintAndClose) {
     }
 }
 
+// Dotted symbols whose dots run partly together, so that blobs of two or
+// three dots stand among the single ones: round dots one pixel apart,
+// turned and blurred. They read only with the gap-closing filters, which
+// must not be left out for them.
+TEST(DmEndToEnd, DottedSymbolsWhoseDotsRunTogetherRead) {
+    for (const std::string text : {"DOTTED 30", "ABC123"})
+        for (double degrees : {20.0, 30.0, 45.0})
+            for (double sigma : {0.7, 1.0}) {
+                GreyImage page = blur(onPage(rotateBilinear(dottedDm(text, 5, 4, true), degrees, 255), 30), sigma);
+                std::vector<FoundSymbol> found = decodeDm(page);
+                EXPECT_EQ(found.size(), 1u) << text << " turned " << degrees << ", blur " << sigma;
+                if (found.size() == 1) EXPECT_EQ(found[0].data, text) << text << " turned " << degrees;
+            }
+}
+
 // Printed symbols on labels in a busy scene, turned, seen at a slant and
 // at low contrast: the turns by a located edge run only where the crop is
 // framed by light, and on a label it is.
