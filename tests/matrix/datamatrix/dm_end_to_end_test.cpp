@@ -705,7 +705,9 @@ TEST(DmEndToEnd, DottedSymbolsWhoseDotsRunTogetherRead) {
                 GreyImage page = blur(onPage(rotateBilinear(dottedDm(text, 5, 4, true), degrees, 255), 30), sigma);
                 std::vector<FoundSymbol> found = decodeDm(page);
                 EXPECT_EQ(found.size(), 1u) << text << " turned " << degrees << ", blur " << sigma;
-                if (found.size() == 1) EXPECT_EQ(found[0].data, text) << text << " turned " << degrees;
+                if (found.size() == 1) {
+                    EXPECT_EQ(found[0].data, text) << text << " turned " << degrees;
+                }
             }
 }
 
