@@ -485,6 +485,52 @@ bool compactComponent(const DarkComponent &k) {
     return std::max(w, h) <= 2 * std::min(w, h) && 9 * int64_t{k.area} >= 5 * w * h;
 }
 
+// A crop may hold a dotted symbol beside a block of text (their boxes
+// joined into one region), where the letters outnumber the dots and the
+// share of the whole crop is that of text. The dots of a symbol lie close
+// together, all compact, so the crop is also judged window by window: a
+// window of DM_DOT_CELL x DM_DOT_CELL cells, two by two, in which at
+// least DM_DOT_WINDOW_COUNT components are compact and they are at least
+// two thirds of its components. Letters run well below that share over so
+// many components (fewer than half of them compact); a symbol of 10 x 10
+// modules or more shows that many dots in a window of its size. A crop no
+// larger than a region's least charge (a small symbol alone, whose fine
+// dots blur into pairs and clusters) needs DM_DOT_MIN_COUNT compact ones
+// only: its filters cost little, and the reshaping budget bounds them.
+constexpr int32_t DM_DOT_CELL = 64;
+constexpr int32_t DM_DOT_WINDOW_COUNT = 24;
+
+struct DotCell {
+    int32_t compact, all;
+};
+
+bool denseDotWindow(const ImageBuffer *crop, const DarkComponents &components) {
+    const int32_t cols = (crop->width + DM_DOT_CELL - 1) / DM_DOT_CELL;
+    const int32_t rows = (crop->height + DM_DOT_CELL - 1) / DM_DOT_CELL;
+    HeapArray<DotCell> cells;
+    if (!cells.allocate(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows))) return true;
+    for (int32_t i = 0; i < components.count; ++i) {
+        const DarkComponent &k = components.kept[static_cast<std::size_t>(i)];
+        const int32_t cx = (k.xMin + k.xMax) / 2 / DM_DOT_CELL, cy = (k.yMin + k.yMax) / 2 / DM_DOT_CELL;
+        DotCell &cell = cells[static_cast<std::size_t>(cy) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(cx)];
+        cell.compact += compactComponent(k) ? 1 : 0;
+        ++cell.all;
+    }
+    for (int32_t y = 0; y < std::max(rows - 1, 1); ++y)
+        for (int32_t x = 0; x < std::max(cols - 1, 1); ++x) {
+            DotCell window{0, 0};
+            for (int32_t dy = 0; dy < 2 && y + dy < rows; ++dy)
+                for (int32_t dx = 0; dx < 2 && x + dx < cols; ++dx) {
+                    const DotCell &cell = cells[static_cast<std::size_t>(y + dy) * static_cast<std::size_t>(cols) +
+                                                static_cast<std::size_t>(x + dx)];
+                    window.compact += cell.compact;
+                    window.all += cell.all;
+                }
+            if (window.compact >= DM_DOT_WINDOW_COUNT && 3 * window.compact >= 2 * window.all) return true;
+        }
+    return false;
+}
+
 bool mostlyDots(RegionScan &s) {
     if (s.mostlyDots < 0) {
         DarkComponents components;
@@ -493,7 +539,9 @@ bool mostlyDots(RegionScan &s) {
             int32_t compact = 0;
             for (int32_t i = 0; i < components.count; ++i)
                 compact += compactComponent(components.kept[static_cast<std::size_t>(i)]) ? 1 : 0;
-            dots = compact >= DM_DOT_MIN_COUNT && 2 * compact >= components.count;
+            const bool small = boxArea(s.saved) <= DM_REGION_MIN_CHARGE;
+            dots = (compact >= DM_DOT_MIN_COUNT && (2 * compact >= components.count || small)) ||
+                   (compact >= DM_DOT_WINDOW_COUNT && denseDotWindow(s.c.get(), components));
         }
         s.mostlyDots = dots ? 1 : 0;
     }
