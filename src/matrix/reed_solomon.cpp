@@ -361,4 +361,16 @@ int32_t rsDecodeShortened(RsCodec *codec, int32_t *block, int32_t length) {
     return corrected;
 }
 
+RsCodec *rsCachedCodec(RsCodecCache &cache, const int32_t *fieldPolynomial, int32_t parityCount, int32_t firstRoot) {
+    for (RsCodecHolder &holder : cache.codecs)
+        if (holder && holder.get()->parityCount == parityCount) return holder.get();
+    RsCodec *codec = rsCreate(fieldPolynomial, parityCount, firstRoot);
+    if (codec == nullptr) return nullptr;
+    RsCodecHolder &slot = cache.codecs[cache.next];
+    cache.next = (cache.next + 1) % RsCodecCache::SLOTS;
+    rsDestroy(slot.codec);
+    slot.codec = codec;
+    return codec;
+}
+
 } // namespace vyko

@@ -75,4 +75,17 @@ struct RsCodecHolder {
     explicit operator bool() const { return codec != nullptr; }
 };
 
+// The codecs of one field kept by parity count across the blocks and grids
+// of a decode, a few at a time (a symbol's blocks share one or two counts).
+struct RsCodecCache {
+    static constexpr int32_t SLOTS = 4;
+    RsCodecHolder codecs[SLOTS];
+    int32_t next = 0; // the slot a new codec takes
+};
+
+// The cache's codec for a parity count, or a new one of the field in the
+// next slot (replacing the oldest); null when it cannot be made. A cache
+// serves one field and first root only.
+RsCodec *rsCachedCodec(RsCodecCache &cache, const int32_t *fieldPolynomial, int32_t parityCount, int32_t firstRoot);
+
 } // namespace vyko

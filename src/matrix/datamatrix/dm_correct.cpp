@@ -53,20 +53,6 @@ bool hasSoundShape(const SymbolSizeEntry &size, int32_t total) {
     return blockDataCodewords(size, 0) + size.ecPerBlock <= RS_BLOCK_LENGTH;
 }
 
-// The cached codec for a parity count, or a new one in the next slot
-// (replacing the oldest); null when it cannot be made.
-RsCodec *cachedCodec(DmCodecCache &cache, int32_t parityCount) {
-    for (RsCodecHolder &holder : cache.codecs)
-        if (holder && holder.get()->parityCount == parityCount) return holder.get();
-    RsCodec *codec = rsCreate(DM_FIELD_POLYNOMIAL, parityCount, DM_FIRST_ROOT);
-    if (codec == nullptr) return nullptr;
-    RsCodecHolder &slot = cache.codecs[cache.next];
-    cache.next = (cache.next + 1) % DmCodecCache::SLOTS;
-    rsDestroy(slot.codec);
-    slot.codec = codec;
-    return codec;
-}
-
 } // namespace
 
 StatusCode correctSymbolCodewords(int32_t *codewords, const SymbolSizeEntry &size, int32_t total,
@@ -75,7 +61,7 @@ StatusCode correctSymbolCodewords(int32_t *codewords, const SymbolSizeEntry &siz
     RsCodecHolder own;
     RsCodec *codec = nullptr;
     if (codecs != nullptr) {
-        codec = cachedCodec(*codecs, size.ecPerBlock);
+        codec = rsCachedCodec(*codecs, DM_FIELD_POLYNOMIAL, size.ecPerBlock, DM_FIRST_ROOT);
     } else {
         own.codec = rsCreate(DM_FIELD_POLYNOMIAL, size.ecPerBlock, DM_FIRST_ROOT);
         codec = own.get();

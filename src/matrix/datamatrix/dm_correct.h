@@ -28,11 +28,7 @@ constexpr int32_t DM_FIRST_ROOT = 1;
 // codecs, when not null, keeps the codecs made between calls (a search
 // corrects many grids of a few sizes, and a codec costs more to make than a
 // clean block to check).
-struct DmCodecCache {
-    static constexpr int32_t SLOTS = 4;
-    RsCodecHolder codecs[SLOTS];
-    int32_t next = 0; // the slot a new codec takes
-};
+using DmCodecCache = RsCodecCache;
 
 StatusCode correctSymbolCodewords(int32_t *codewords, const SymbolSizeEntry &size, int32_t total,
                                   DmCodecCache *codecs = nullptr);

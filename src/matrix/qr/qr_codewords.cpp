@@ -71,20 +71,6 @@ void putModuleBlock(const QrSymbol &symbol, QrBitWriter &w, int32_t row, int32_t
 
 int32_t writerResult(const QrBitWriter &w) { return w.overflow ? -1 : w.position; }
 
-// The scratch's codec for a parity count, or a new one in the next slot
-// (replacing the oldest); null when it cannot be made.
-RsCodec *cachedCodec(QrScratch &scratch, int32_t parityCount) {
-    for (RsCodecHolder &holder : scratch.codecs)
-        if (holder && holder.get()->parityCount == parityCount) return holder.get();
-    RsCodec *codec = rsCreate(QR_FIELD_POLYNOMIAL, parityCount, QR_FIRST_ROOT);
-    if (codec == nullptr) return nullptr;
-    RsCodecHolder &slot = scratch.codecs[scratch.nextCodec];
-    scratch.nextCodec = (scratch.nextCodec + 1) % QrScratch::CODECS;
-    rsDestroy(slot.codec);
-    slot.codec = codec;
-    return codec;
-}
-
 // Model 1, columns n - 5, n - 9, ... while above 9: 2 x 4 blocks from the
 // bottom up, stepping over the horizontal timing row and function modules.
 void putModel1BlockColumns(const QrSymbol &symbol, QrBitWriter &w) {
@@ -275,7 +261,7 @@ StatusCode correctQrBlocks(int32_t model, const QrLevelTable &level, const uint8
     RsCodecHolder own;
     RsCodec *codec = nullptr;
     if (scratch != nullptr) {
-        codec = cachedCodec(*scratch, layout.parity);
+        codec = rsCachedCodec(scratch->codecs, QR_FIELD_POLYNOMIAL, layout.parity, QR_FIRST_ROOT);
     } else {
         own.codec = rsCreate(QR_FIELD_POLYNOMIAL, layout.parity, QR_FIRST_ROOT);
         codec = own.get();

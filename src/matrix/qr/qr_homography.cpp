@@ -552,11 +552,14 @@ int32_t alignmentMatches(const ImageBuffer *crop, const AlignmentSamples &s, dou
 // keeps the order of sums), so the two ends of the row decide for all the
 // positions between them.
 bool samplesInsideFor(const ImageBuffer *crop, const AlignmentSamples &s, double first, double last) {
+    // A pixel of margin on each side: where floats are evaluated in a wider
+    // precision (x87 on 32-bit x86) the sums here and in the unchecked reads
+    // may round apart by an ulp, which must not step past the row.
     const double width = crop->width;
     bool inside = true;
     for (int32_t k = 0; k < AlignmentSamples::COUNT; ++k)
-        inside = inside && s.rows[k] != nullptr && first + s.alongI[k] + s.alongJ[k] >= 0.0 &&
-                 last + s.alongI[k] + s.alongJ[k] < width;
+        inside = inside && s.rows[k] != nullptr && first + s.alongI[k] + s.alongJ[k] >= 1.0 &&
+                 last + s.alongI[k] + s.alongJ[k] < width - 1.0;
     return inside;
 }
 

@@ -94,9 +94,7 @@ struct QrScratch {
     HeapArray<uint8_t> cells;
     HeapArray<uint8_t> colours;
 
-    static constexpr int32_t CODECS = 4;
-    RsCodecHolder codecs[CODECS];
-    int32_t nextCodec = 0; // the slot a new codec takes
+    RsCodecCache codecs;
 
     struct FailedGrid {
         uint64_t hash = 0;
