@@ -4,6 +4,7 @@
 // turns these into plain loads and stores.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,23 @@ struct Complex {
     float re;
     float im;
 };
+
+// The first column at or after x, before end, of a one-channel row that is
+// not dark (0), or end when none: eight samples at a time while all are
+// dark (the first light one of a word found from its lowest non-zero byte on
+// little-endian machines), then one by one. Long dark runs of binary crops
+// are common, and the runs are walked per row.
+inline int32_t darkRunEnd(const uint8_t *row, int32_t x, int32_t end) {
+    for (uint64_t word = 0; x + 8 <= end; x += 8) {
+        std::memcpy(&word, row + x, sizeof word);
+        if (word != 0) {
+            if constexpr (std::endian::native == std::endian::little) return x + std::countr_zero(word) / 8;
+            break;
+        }
+    }
+    while (x < end && row[x] == 0) ++x;
+    return x;
+}
 
 // Start of row y; row y lies rowBytes * y bytes after row 0.
 inline uint8_t *imageRow(const ImageBuffer *image, int32_t y) {

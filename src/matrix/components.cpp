@@ -256,21 +256,6 @@ struct RunTables {
     }
 };
 
-// The first column at or after x that is not dark (width when none): eight
-// dark samples at a time, the first light one of a word found from its
-// lowest non-zero byte, then one by one.
-int32_t darkRunEnd(const uint8_t *row, int32_t x, int32_t width) {
-    for (uint64_t word = 0; x + 8 <= width; x += 8) {
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != 0) {
-            if constexpr (std::endian::native == std::endian::little) return x + std::countr_zero(word) / 8;
-            break;
-        }
-    }
-    while (x < width && row[x] == 0) ++x;
-    return x;
-}
-
 // The first dark column at or after x (width when none): the next eight
 // samples tested as one word, since most light stretches between runs are
 // short, then the library's search.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "image/image_rows.h"
 #include "matrix/components.h"
 #include "matrix/datamatrix/dm_locate.h"
 #include "matrix/lines.h"
@@ -432,17 +433,6 @@ void addRun(const ObliqueTest &test, int32_t y, int32_t first, int32_t last, int
 // Difference array to bin counts (positive where some run covers the bin).
 void accumulate(int32_t *bins, int32_t n) {
     for (int32_t i = 1; i < n; ++i) bins[i] += bins[i - 1];
-}
-
-// The first column from x on that is not dark (end when none), eight
-// samples at a time while all are dark.
-int32_t darkRunEnd(const uint8_t *row, int32_t x, int32_t end) {
-    for (uint64_t eight = 0; x + 8 <= end; x += 8) {
-        std::memcpy(&eight, row + x, sizeof eight);
-        if (eight != 0) break;
-    }
-    while (x < end && row[x] == 0) ++x;
-    return x;
 }
 
 // Narrows the columns [*from, *to] of a row to those where a linear

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "image/image_rows.h"
 #include "matrix/lines.h"
 
 #include "matrix/qr/qr_format.h"
@@ -147,17 +148,9 @@ int32_t lastOfDarkRun(const ImageBuffer *crop, int32_t x, int32_t y) {
         while (x + 1 < crop->width && pixelDark(crop, x + 1, y)) ++x;
         return x;
     }
-    // Eight pixels at a time while all are dark: the runs of large dark
-    // areas are long.
+    // The runs of large dark areas are long.
     const uint8_t *row = crop->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(crop->rowBytes);
-    while (x + 8 < crop->width) {
-        uint64_t eight;
-        std::memcpy(&eight, row + x + 1, sizeof eight);
-        if (eight != 0) break;
-        x += 8;
-    }
-    while (x + 1 < crop->width && row[x + 1] == 0) ++x;
-    return x;
+    return darkRunEnd(row, x + 1, crop->width) - 1;
 }
 
 // The horizontal test of alignmentAxis for one dark pixel, which depends on
